@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace tw {
+
+inline constexpr std::string_view kVersion = "1.2.0";
+
+// The report that --self-test prints, one compact line without its line feed.
+inline constexpr std::string_view kSelfTestReport =
+    R"({"architecture":"amd64","ok":true,"platform":"windows","version":"1.2.0"})";
+
+// "Tarrowind is already running": one value for the whole process, recognised by
+// identity (Error::is), never by its text.
+const Error& errAlreadyRunning();
+
+struct AppPaths {
+    std::string dataFolder;  // LOCALAPPDATA\Tarrowind, else the home folder\Tarrowind
+    std::string exeFolder;   // the folder of the running executable
+};
+
+// Resolves both folders without creating either.
+Result<AppPaths> applicationPaths();
+
+// Checks the link validator and that yt-dlp.exe stands in `exeFolder`, then prints the
+// report and a line feed to standard output.
+Error selfTest(const std::string& exeFolder);
+
+// Writes text to standard output; when it is not redirected, to the console of the
+// process that started us, if there is one.
+Error writeStdout(std::string_view text);
+
+// The modal error box of the entry point: no owner, caption "Tarrowind", error icon, OK.
+void showErrorBox(const std::string& text);
+
+// The whole entry point: takes the arguments after the program name, returns the exit
+// status.
+int runEntryPoint(int argc, wchar_t** argv);
+
+}  // namespace tw

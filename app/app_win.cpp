@@ -1,0 +1,130 @@
+#include "app/app.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/win/errors_win.h"
+#include "common/win/handles.h"
+#include "common/win/strings_win.h"
+#include "common/winpath.h"
+#include "engine/links.h"
+
+namespace tw {
+
+const Error& errAlreadyRunning() {
+    static const Error err = makeError("Tarrowind is already running");
+    return err;
+}
+
+namespace {
+
+// An environment variable, or empty text when unset.
+std::wstring environmentVariable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    for (;;) {
+        DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return {};
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);
+    }
+}
+
+Result<std::string> executablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return win::callError(::GetLastError());
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return win::narrow(buffer);
+        }
+        buffer.resize(buffer.size() * 2);  // truncated: long paths are allowed by the manifest
+    }
+}
+
+}  // namespace
+
+Result<AppPaths> applicationPaths() {
+    auto exe = executablePath();
+    if (!exe.ok()) return exe.error();
+    AppPaths paths;
+    paths.exeFolder = parentDir(exe.value());
+
+    std::wstring base = environmentVariable(L"LOCALAPPDATA");
+    if (base.empty()) {
+        base = environmentVariable(L"USERPROFILE");
+        if (base.empty()) return makeError("%USERPROFILE% is not defined");
+    }
+    paths.dataFolder = joinPath(win::narrow(base), "Tarrowind");
+    return paths;
+}
+
+Error writeStdout(std::string_view text) {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    win::FileHandle console;
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+        // A GUI program started from a terminal has no standard output of its own.
+        if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return Error();
+        console.reset(::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+        if (!console) return win::fileError("open", "CONOUT$", ::GetLastError());
+        out = console.get();
+    }
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+            return win::fileError("write", "/dev/stdout", ::GetLastError());
+        }
+        text.remove_prefix(written);
+    }
+    return Error();
+}
+
+Error selfTest(const std::string& exeFolder) {
+    std::string sample = "https://" + std::string(tiktokHost) + "/@owner/video/123";
+    if (validVideoURL(sample + "?tracking=yes") != sample) return makeError("TikTok URL validation failed");
+
+    std::wstring ytdlp = win::widen(joinPath(exeFolder, "yt-dlp.exe"));
+    if (::GetFileAttributesW(ytdlp.c_str()) == INVALID_FILE_ATTRIBUTES) return makeError("yt-dlp.exe is missing");
+
+    std::string line(kSelfTestReport);
+    line.push_back('\n');
+    return writeStdout(line);
+}
+
+void showErrorBox(const std::string& text) {
+    ::MessageBoxW(nullptr, win::widen(text).c_str(), L"Tarrowind", MB_OK | MB_ICONERROR);
+}
+
+int runEntryPoint(int argc, wchar_t** argv) {
+    auto paths = applicationPaths();
+    if (!paths.ok()) {
+        showErrorBox(paths.error().message());
+        return 0;
+    }
+    if (argc >= 2) {
+        std::wstring_view mode = argv[1];
+        if (mode == L"--version") {
+            std::string line(kVersion);
+            line.push_back('\n');
+            (void)writeStdout(line);
+            return 0;
+        }
+        if (mode == L"--self-test") {
+            if (auto err = selfTest(paths.value().exeFolder)) {
+                showErrorBox(err.message());
+                return 1;
+            }
+            return 0;
+        }
+    }
+    // The window arrives with the desktop shell; until then a plain start has nothing to do.
+    return 0;
+}
+
+}  // namespace tw

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Unicode helpers over UTF-8 text, backed by utf8proc. None of them fails: invalid
+// UTF-8 is passed through or treated as a non-space, non-letter code point.
+namespace tw {
+
+// Decodes one code point at s[i]; an invalid or truncated sequence yields U+FFFD with
+// a width of one byte, so callers always make progress.
+char32_t decodeRune(std::string_view s, size_t i, size_t* width);
+
+// Appends the UTF-8 form of `r` to `out`.
+void appendRune(std::string& out, char32_t r);
+
+// White space: ASCII tab, LF, VT, FF, CR, space, U+0085, and the Unicode space,
+// line and paragraph separators (Zs, Zl, Zp).
+bool isUnicodeSpace(char32_t r);
+
+// `s` without leading and trailing Unicode white space (a view into `s`).
+std::string_view trimUnicodeSpace(std::string_view s);
+
+// Normalisation forms C and KC. Invalid UTF-8 is returned unchanged.
+std::string toNFC(std::string_view s);
+std::string toNFKC(std::string_view s);
+
+// Simple (one-to-one) case mappings, code point by code point.
+std::string toLowerSimple(std::string_view s);
+std::string toUpperSimple(std::string_view s);
+
+// Simple case folding for comparisons that ignore letter case.
+std::string foldCaseSimple(std::string_view s);
+
+}  // namespace tw

@@ -1,0 +1,458 @@
+#include "engine/links.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include <re2/re2.h>
+
+#include "common/unicode.h"
+#include "engine/patterns.h"
+
+namespace tw {
+
+namespace {
+
+// The URL parts whose escaping rules differ. Links are parsed as RFC 3986 references
+// with the leniencies of common URL parsers (spaces and brackets in paths, "@" in user
+// information), so that a link a browser or downloader takes is not refused here.
+enum class Part { host, userInfo, path };
+
+constexpr bool isAsciiAlnum(unsigned char c) {
+    return ('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z') || ('0' <= c && c <= '9');
+}
+
+// Whether byte `c` is written as a %-escape in `part` of a canonical link.
+constexpr bool shouldEscape(unsigned char c, Part part) {
+    if (isAsciiAlnum(c)) return false;
+    if (part == Part::host) {
+        // The host keeps its sub-delimiters, and the brackets and colon of an IP literal
+        // and port. < > and " pass because escaping ASCII in a host is not allowed, so
+        // writing them out as escapes would make the link unreadable.
+        switch (c) {
+        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
+        case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
+            return false;
+        default:
+            break;
+        }
+    }
+    switch (c) {
+    case '-': case '_': case '.': case '~':
+        return false;
+    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
+        switch (part) {
+        case Part::path:
+            // The path is handled as a whole, so its segment delimiters stay as they are;
+            // only "?" would change the link's meaning.
+            return c == '?';
+        case Part::userInfo:
+            // ":" separates the user name from the password, "@" ends the user information.
+            return c == '@' || c == '/' || c == '?' || c == ':';
+        case Part::host:
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+enum : uint8_t { kHostKeep = 1, kUserInfoKeep = 2, kPathKeep = 4, kHexDigit = 8 };
+
+// One lookup per byte instead of the switches above; validation runs on every candidate
+// of a file, so it has to be cheap.
+struct ByteClasses {
+    uint8_t bits[256];
+};
+
+constexpr ByteClasses makeByteClasses() {
+    ByteClasses classes{};
+    for (int i = 0; i < 256; ++i) {
+        auto c = static_cast<unsigned char>(i);
+        uint8_t bits = 0;
+        if (!shouldEscape(c, Part::host)) bits |= kHostKeep;
+        if (!shouldEscape(c, Part::userInfo)) bits |= kUserInfoKeep;
+        if (!shouldEscape(c, Part::path)) bits |= kPathKeep;
+        if (('0' <= c && c <= '9') || ('a' <= c && c <= 'f') || ('A' <= c && c <= 'F')) bits |= kHexDigit;
+        classes.bits[i] = bits;
+    }
+    return classes;
+}
+
+constexpr ByteClasses kByteClasses = makeByteClasses();
+
+constexpr uint8_t keepBit(Part part) {
+    switch (part) {
+    case Part::host:
+        return kHostKeep;
+    case Part::userInfo:
+        return kUserInfoKeep;
+    case Part::path:
+        return kPathKeep;
+    }
+    return 0;
+}
+
+bool isHex(char c) { return kByteClasses.bits[static_cast<unsigned char>(c)] & kHexDigit; }
+
+unsigned char unhex(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b <= '9' ? b - '0' : (b | 0x20) - 'a' + 10;
+}
+
+bool needsEscape(char c, Part part) { return !(kByteClasses.bits[static_cast<unsigned char>(c)] & keepBit(part)); }
+
+// Decodes the %-escapes of `s` into `result`, which views `s` itself when there is
+// nothing to decode and `storage` otherwise. False when an escape is malformed. Hosts are
+// stricter: only bytes of 0x80 and above (and "%25") may be escaped there, and an ASCII
+// byte that a host cannot hold is refused outright.
+bool unescape(std::string_view s, bool isHost, std::string& storage, std::string_view& result) {
+    const char* const end = s.data() + s.size();
+    size_t escapes = 0;
+    for (const char* p = s.data(); p < end;) {
+        if (*p == '%') {
+            if (end - p < 3 || !isHex(p[1]) || !isHex(p[2])) return false;
+            if (isHost && unhex(p[1]) < 8 && !(p[1] == '2' && p[2] == '5')) return false;
+            ++escapes;
+            p += 3;
+        } else {
+            if (isHost && static_cast<unsigned char>(*p) < 0x80 && needsEscape(*p, Part::host)) return false;
+            ++p;
+        }
+    }
+    if (escapes == 0) {
+        result = s;
+        return true;
+    }
+    storage.resize(s.size() - 2 * escapes);
+    char* out = storage.data();
+    for (const char* p = s.data(); p < end; ++p) {
+        if (*p == '%') {
+            *out++ = static_cast<char>(unhex(p[1]) << 4 | unhex(p[2]));
+            p += 2;
+        } else {
+            *out++ = *p;
+        }
+    }
+    result = storage;
+    return true;
+}
+
+bool validEscapes(std::string_view s) {
+    std::string storage;
+    std::string_view ignored;
+    return unescape(s, false, storage, ignored);
+}
+
+void appendEscaped(std::string& out, std::string_view s, Part part) {
+    static constexpr char kUpperHex[] = "0123456789ABCDEF";
+    size_t escapes = 0;
+    for (char c : s) escapes += needsEscape(c, part);
+    if (escapes == 0) {
+        out += s;
+        return;
+    }
+    size_t at = out.size();
+    out.resize(at + s.size() + 2 * escapes);
+    char* dst = out.data() + at;
+    for (char c : s) {
+        if (needsEscape(c, part)) {
+            auto b = static_cast<unsigned char>(c);
+            *dst++ = '%';
+            *dst++ = kUpperHex[b >> 4];
+            *dst++ = kUpperHex[b & 15];
+        } else {
+            *dst++ = c;
+        }
+    }
+}
+
+// Whether `s` is a path as it may be written in a link: every byte either needs no escape
+// or is a sub-delimiter, ":", "@", a bracket (which browsers leave alone) or the start of
+// an escape. Such a path is kept exactly as written.
+bool validEncodedPath(std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
+        case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+            continue;
+        default:
+            if (needsEscape(c, Part::path)) return false;
+        }
+    }
+    return true;
+}
+
+// User information as RFC 3986 allows it, plus "@", which some links carry in a password.
+// Escapes are checked when they are decoded.
+bool validUserInfo(std::string_view s) {
+    for (char c : s) {
+        if (isAsciiAlnum(static_cast<unsigned char>(c))) continue;
+        switch (c) {
+        case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
+        case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
+            continue;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasControlByte(std::string_view s) {
+    for (char c : s) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) return true;
+    }
+    return false;
+}
+
+// Empty, or ":" followed by ASCII digits only.
+bool validOptionalPort(std::string_view port) {
+    if (port.empty()) return true;
+    if (port[0] != ':') return false;
+    for (char c : port.substr(1)) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// Splits "scheme:rest". False when there is no scheme: the text does not begin with a
+// letter followed by letters, digits, "+", "-" or "." up to a ":".
+bool splitScheme(std::string_view s, std::string_view& scheme, std::string_view& rest) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z')) continue;
+        if (('0' <= c && c <= '9') || c == '+' || c == '-' || c == '.') {
+            if (i == 0) return false;
+            continue;
+        }
+        if (c != ':' || i == 0) return false;
+        scheme = s.substr(0, i);
+        rest = s.substr(i + 1);
+        return true;
+    }
+    return false;
+}
+
+bool equalsAsciiLower(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if ('A' <= c && c <= 'Z') c = static_cast<char>(c | 0x20);
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// The path pattern of the service whose host `hostname` names, or null. Letter case is
+// compared by Unicode lower-case mapping, under which the Kelvin sign is a "k" and a
+// dotted capital I an "i", so such a host name counts as the service's own.
+const re2::RE2* pathPatternForHost(std::string_view hostname) {
+    std::string lowered;
+    for (char c : hostname) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            lowered = toLowerSimple(hostname);
+            hostname = lowered;
+            break;
+        }
+    }
+    if (equalsAsciiLower(hostname, tiktokHost)) return &tiktokPathPattern();
+    if (equalsAsciiLower(hostname, xiaohongshuHost)) return &xiaohongshuPathPattern();
+    if (equalsAsciiLower(hostname, kwaiHost)) return &kwaiPathPattern();
+    return nullptr;
+}
+
+bool isTrailingPunctuation(char c) { return c == '.' || c == ',' || c == ')' || c == ';' || c == ']'; }
+
+// Position of the next "https://" at or after `pos`, or npos. The search runs on the
+// colon: text has far fewer colons than "h"s, and memchr skips between them at memory
+// speed, which makes finding the candidates cheaper than the regex scan over every byte.
+size_t findScheme(std::string_view data, size_t pos) {
+    static constexpr std::string_view kScheme = "https://";
+    for (size_t from = pos + 5; from < data.size();) {
+        const void* hit = std::memchr(data.data() + from, ':', data.size() - from);
+        if (hit == nullptr) break;
+        size_t colon = static_cast<size_t>(static_cast<const char*>(hit) - data.data());
+        if (data.size() - (colon - 5) >= kScheme.size() &&
+            std::memcmp(data.data() + colon - 5, kScheme.data(), kScheme.size()) == 0) {
+            return colon - 5;
+        }
+        from = colon + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The links already taken from one input: open addressing over positions in a vector of
+// links, kept at most half full. Each slot keeps its link's hash, so a probe compares
+// strings only on a real match; most candidates in a file repeat a link already seen.
+class SeenLinks {
+public:
+    explicit SeenLinks(const std::vector<std::string>& links) : links_(links) {}
+
+    // Adds links[index] and returns true, or returns false when an equal link is in.
+    bool insert(size_t index) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        const size_t hash = std::hash<std::string_view>{}(links_[index]);
+        for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.index == kEmpty) {
+                slot = {hash, index};
+                ++used_;
+                return true;
+            }
+            if (slot.hash == hash && links_[slot.index] == links_[index]) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        size_t hash;
+        size_t index;
+    };
+    static constexpr size_t kEmpty = SIZE_MAX;
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() < 64 ? 64 : 2 * slots_.size(), Slot{0, kEmpty});
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.index == kEmpty) continue;
+            size_t i = slot.hash & (slots_.size() - 1);
+            while (slots_[i].index != kEmpty) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    const std::vector<std::string>& links_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+}  // namespace
+
+std::string validVideoURL(std::string_view text) {
+    std::string_view s = trimUnicodeSpace(text);
+    while (!s.empty() && isTrailingPunctuation(s.back())) s.remove_suffix(1);
+
+    // The fragment is split off first: a "#" ends everything, even inside a query.
+    std::string_view fragment;
+    if (size_t hash = s.find('#'); hash != std::string_view::npos) {
+        fragment = s.substr(hash + 1);
+        s = s.substr(0, hash);
+    }
+    std::string_view scheme, rest;
+    if (!splitScheme(s, scheme, rest) || !equalsAsciiLower(scheme, "https")) return {};
+    rest = rest.substr(0, rest.find('?'));
+
+    // Without "//" there is no authority, so no host to accept.
+    if (rest.substr(0, 2) != "//") return {};
+    std::string_view authority = rest.substr(2);
+    std::string_view rawPath;
+    if (size_t slash = authority.find('/'); slash != std::string_view::npos) {
+        rawPath = authority.substr(slash);
+        authority = authority.substr(0, slash);
+    }
+
+    // The last "@" ends the user information, so a password may itself hold an "@".
+    std::string_view rawHost = authority;
+    std::string_view userInfo;
+    bool hasUserInfo = false;
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        hasUserInfo = true;
+        userInfo = authority.substr(0, at);
+        rawHost = authority.substr(at + 1);
+    }
+
+    // An IP literal is never one of the service hosts.
+    if (rawHost.find('[') != std::string_view::npos) return {};
+    if (size_t colon = rawHost.rfind(':');
+        colon != std::string_view::npos && !validOptionalPort(rawHost.substr(colon))) {
+        return {};
+    }
+    std::string hostStorage;
+    std::string_view host;
+    if (!unescape(rawHost, true, hostStorage, host)) return {};
+
+    std::string_view hostname = host;
+    if (size_t colon = hostname.rfind(':');
+        colon != std::string_view::npos && validOptionalPort(hostname.substr(colon))) {
+        hostname = hostname.substr(0, colon);
+    }
+    const re2::RE2* pathPattern = pathPatternForHost(hostname);
+    if (pathPattern == nullptr) return {};
+    // Control characters anywhere before the fragment spoil the link. Looked for only now,
+    // as most candidates in a file are links to other sites and end at the host.
+    if (hasControlByte(s)) return {};
+
+    std::string userStorage, passwordStorage;
+    std::string_view user, password;
+    bool hasPassword = false;
+    if (hasUserInfo) {
+        if (!validUserInfo(userInfo)) return {};
+        std::string_view rawUser = userInfo;
+        std::string_view rawPassword;
+        if (size_t colon = userInfo.find(':'); colon != std::string_view::npos) {
+            hasPassword = true;
+            rawUser = userInfo.substr(0, colon);
+            rawPassword = userInfo.substr(colon + 1);
+        }
+        if (!unescape(rawUser, false, userStorage, user)) return {};
+        if (!unescape(rawPassword, false, passwordStorage, password)) return {};
+    }
+
+    std::string pathStorage;
+    std::string_view path;
+    if (!unescape(rawPath, false, pathStorage, path)) return {};
+    // The fragment is dropped, but a link whose fragment is malformed is not a link.
+    if (!fragment.empty() && !validEscapes(fragment)) return {};
+
+    const re2::StringPiece pathText(path.data(), path.size());
+    if (!pathPattern->Match(pathText, 0, pathText.size(), re2::RE2::UNANCHORED, nullptr, 0)) return {};
+
+    std::string link;
+    link.reserve(8 + authority.size() + rawPath.size() + 16);
+    link += "https://";
+    if (hasUserInfo) {
+        appendEscaped(link, user, Part::userInfo);
+        if (hasPassword) {
+            link += ':';
+            appendEscaped(link, password, Part::userInfo);
+        }
+        link += '@';
+    }
+    appendEscaped(link, host, Part::host);
+    if (validEncodedPath(rawPath)) {
+        link += rawPath;
+    } else {
+        appendEscaped(link, path, Part::path);
+    }
+    return link;
+}
+
+std::vector<std::string> linksFromData(std::string_view data) {
+    const re2::RE2& candidate = linkCandidatePattern();
+    const re2::StringPiece text(data.data(), data.size());
+
+    std::vector<std::string> links;
+    SeenLinks seen(links);
+
+    size_t pos = 0;
+    for (size_t start; (start = findScheme(data, pos)) != std::string_view::npos;) {
+        // The pattern decides, anchored at the scheme, whether and where a candidate is.
+        re2::StringPiece match;
+        if (!candidate.Match(text, start, text.size(), re2::RE2::ANCHOR_START, &match, 1)) {
+            pos = start + 1;
+            continue;
+        }
+        pos = start + match.size();
+        std::string link = validVideoURL(std::string_view(match.data(), match.size()));
+        if (link.empty()) continue;
+        links.push_back(std::move(link));
+        if (!seen.insert(links.size() - 1)) links.pop_back();
+    }
+    return links;
+}
+
+}  // namespace tw

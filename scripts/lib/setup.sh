@@ -1,0 +1,149 @@
+# Shared set-up for scripts/run and scripts/test: Debian packages, the Windows builds of
+# RE2, utf8proc and nlohmann/json, and a ready Wine prefix. Every step is cached and
+# safe to repeat. Source this file; it defines functions and variables only.
+
+TARROWIND_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+TARROWIND_CACHE=${TARROWIND_CACHE:-${HOME:-/root}/.cache/tarrowind}
+TARROWIND_DEPS=$TARROWIND_CACHE/mingw64
+TARROWIND_WINE_TEMPLATE=$TARROWIND_CACHE/wine-template
+export TARROWIND_CACHE TARROWIND_DEPS TARROWIND_WINE_TEMPLATE
+
+TARROWIND_PACKAGES=(
+    cmake ninja-build g++ pkg-config git
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+    wine wine64 xvfb xauth x11-utils imagemagick zip unzip
+    libre2-dev libutf8proc-dev nlohmann-json3-dev libssl-dev libgtest-dev libbenchmark-dev googletest
+    dpkg-dev unicode-data python3 python3-six perl yt-dlp
+)
+
+log() { printf '==> %s\n' "$*" >&2; }
+
+# Installs the Debian packages that are missing (needs root).
+install_packages() {
+    local missing=()
+    local p
+    for p in "${TARROWIND_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    log "installing ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Makes the Debian source archive reachable for `apt-get source`, next to the binary one.
+enable_deb_src() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ || grep -qs '^deb-src ' /etc/apt/sources.list; then
+        return 0
+    fi
+    log "adding deb-src entries"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+            $sudo tee /etc/apt/sources.list.d/tarrowind-src.sources >/dev/null
+    else
+        grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+            $sudo tee /etc/apt/sources.list.d/tarrowind-src.list >/dev/null
+    fi
+    $sudo apt-get update -qq
+}
+
+# Cross-builds RE2 and utf8proc from Debian's sources into $TARROWIND_DEPS and copies
+# the header-only nlohmann/json next to them.
+build_windows_deps() {
+    local stamp=$TARROWIND_DEPS/.complete-v1
+    [ -f "$stamp" ] && return 0
+    enable_deb_src
+    log "cross-building RE2 and utf8proc into $TARROWIND_DEPS"
+    local src=$TARROWIND_CACHE/src
+    rm -rf "$src" "$TARROWIND_DEPS"
+    mkdir -p "$src" "$TARROWIND_DEPS/include"
+    (cd "$src" && apt-get source -qq re2 utf8proc >/dev/null 2>&1) || { log "apt-get source failed"; return 1; }
+    local toolchain=$TARROWIND_ROOT/cmake/mingw-w64.cmake
+    local re2dir utf8dir
+    re2dir=$(find "$src" -maxdepth 1 -type d -name 're2-*' | head -n 1)
+    utf8dir=$(find "$src" -maxdepth 1 -type d -name 'utf8proc-*' | head -n 1)
+
+    # The source tarball leaves out three generated tables; RE2's own Makefile rebuilds
+    # them from Debian's Unicode data.
+    (cd "$re2dir" && sed -i 's|^_UNICODE_DIR = .*|_UNICODE_DIR = "/usr/share/unicode"|' re2/unicode.py &&
+        make -s REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc >/dev/null)
+    cmake -S "$re2dir" -B "$re2dir/build-mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DRE2_BUILD_TESTING=OFF \
+        -DCMAKE_INSTALL_PREFIX="$TARROWIND_DEPS" >/dev/null
+    cmake --build "$re2dir/build-mingw" -j2 >/dev/null
+    cmake --install "$re2dir/build-mingw" >/dev/null
+
+    cmake -S "$utf8dir" -B "$utf8dir/build-mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DUTF8PROC_INSTALL=ON \
+        -DCMAKE_INSTALL_PREFIX="$TARROWIND_DEPS" >/dev/null
+    cmake --build "$utf8dir/build-mingw" -j2 >/dev/null
+    cmake --install "$utf8dir/build-mingw" >/dev/null
+
+    cp -r /usr/include/nlohmann "$TARROWIND_DEPS/include/"
+    touch "$stamp"
+}
+
+# A Wine prefix with the settings every run needs: no crash dialog, quiet debugging, a
+# virtual desktop so closing windows never stalls without a window manager.
+make_wine_template() {
+    local stamp=$TARROWIND_WINE_TEMPLATE/.complete-v1
+    [ -f "$stamp" ] && return 0
+    log "creating the Wine template prefix"
+    rm -rf "$TARROWIND_WINE_TEMPLATE"
+    (
+        export WINEPREFIX=$TARROWIND_WINE_TEMPLATE WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        unset DISPLAY
+        wineboot -i >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x900 /f >/dev/null
+        wineserver -w
+    )
+    touch "$stamp"
+}
+
+configure_and_build() {
+    local preset=$1
+    shift
+    if [ ! -f "$TARROWIND_ROOT/build/$preset/build.ninja" ]; then
+        cmake --preset "$preset" -S "$TARROWIND_ROOT" >/dev/null || return 1
+    fi
+    cmake --build --preset "$preset" -j2 "$@"
+}
+
+setup_all() {
+    install_packages && build_windows_deps && make_wine_template
+}
+
+# Starts Xvfb on a free display when none is set; sets TARROWIND_XVFB_PID.
+start_xvfb_if_needed() {
+    TARROWIND_XVFB_PID=""
+    [ -n "${DISPLAY:-}" ] && return 0
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+        TARROWIND_XVFB_PID=$!
+        local i
+        for i in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            sleep 0.1
+        done
+        export DISPLAY=":$n"
+        return 0
+    done
+    log "no free X display number"
+    return 1
+}
+
+stop_xvfb() {
+    if [ -n "${TARROWIND_XVFB_PID:-}" ]; then
+        kill "$TARROWIND_XVFB_PID" 2>/dev/null
+        wait "$TARROWIND_XVFB_PID" 2>/dev/null
+        TARROWIND_XVFB_PID=""
+    fi
+}

@@ -1,0 +1,129 @@
+// The entry point, driven through the real tarrowind.exe: command-line modes, the
+// self-test report and its error box, and the application paths.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "tests/support/process_win.h"
+
+namespace tw {
+namespace {
+
+using test::Child;
+using test::TempDir;
+
+// A copy of tarrowind.exe alone in a temporary folder, with a private data folder.
+struct Installed {
+    TempDir dir;
+    std::wstring exe = dir.file(L"tarrowind.exe");
+    std::wstring appData = dir.file(L"appdata");
+
+    Installed() {
+        ::CopyFileW((test::buildDir() + L"\\tarrowind.exe").c_str(), exe.c_str(), FALSE);
+        ::CreateDirectoryW(appData.c_str(), nullptr);
+    }
+    Child start(const std::wstring& args) {
+        return Child::start(L"\"" + exe + L"\" " + args, dir.path(), {{L"LOCALAPPDATA", appData}});
+    }
+};
+
+TEST(EntryPoint, ModesAreMatchedOnTheFirstArgumentOnlyAndExactly) {
+    struct Case {
+        const wchar_t* args;
+        const char* output;
+    } cases[] = {
+        {L"--version", "1.2.0\n"},
+        {L"--version --self-test extra", "1.2.0\n"},
+        // Anything else starts the window; until it exists such a start ends quietly.
+        {L"--Version", ""},
+        {L"--version2", ""},
+        {L"-version", ""},
+        {L"other --version", ""},
+    };
+    Installed app;
+    for (const auto& c : cases) {
+        auto child = app.start(c.args);
+        ASSERT_TRUE(child.wait(20000)) << c.args;
+        EXPECT_EQ(child.exitCode(), 0u) << c.args;
+        EXPECT_EQ(child.output(), c.output) << c.args;
+    }
+    // Neither mode touches the data folder.
+    EXPECT_FALSE(test::fileExists(app.appData + L"\\Tarrowind"));
+}
+
+TEST(EntryPoint, SelfTestPrintsTheReportWhenYtDlpStandsBesideTheExe) {
+    Installed app;
+    test::writeFile(app.dir.file(L"yt-dlp.exe"), "");  // existence is all that is checked
+    auto child = app.start(L"--self-test");
+    ASSERT_TRUE(child.wait(20000));
+    EXPECT_EQ(child.exitCode(), 0u);
+    EXPECT_EQ(child.output(), R"({"architecture":"amd64","ok":true,"platform":"windows","version":"1.2.0"})"
+                              "\n");
+    EXPECT_FALSE(test::fileExists(app.appData + L"\\Tarrowind"));
+}
+
+TEST(EntryPoint, SelfTestWithoutYtDlpShowsTheErrorBoxAndExitsOne) {
+    Installed app;
+    auto child = app.start(L"--self-test");
+    HWND box = test::waitForWindow(child.pid(), L"#32770", L"Tarrowind", 20000);
+    ASSERT_NE(box, nullptr) << "no error box appeared";
+    EXPECT_NE(test::dialogText(box).find(L"yt-dlp.exe is missing"), std::wstring::npos) << test::dialogText(box);
+    // Until the box is dismissed the process waits.
+    EXPECT_FALSE(child.wait(300));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(child.wait(20000));
+    EXPECT_EQ(child.exitCode(), 1u);
+    EXPECT_EQ(child.output(), "");
+}
+
+// Sets an environment variable for the life of the object and restores it afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
+        wchar_t buf[4096];
+        DWORD n = ::GetEnvironmentVariableW(name, buf, 4096);
+        had_ = n > 0;
+        if (had_) old_.assign(buf, n);
+        ::SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedEnv() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+  private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
+TEST(ApplicationPaths, DataFolderComesFromLocalAppDataElseTheHomeFolder) {
+    {
+        ScopedEnv local(L"LOCALAPPDATA", L"C:\\Data\\Local\\");
+        auto paths = applicationPaths();
+        ASSERT_TRUE(paths.ok()) << paths.error().message();
+        EXPECT_EQ(paths.value().dataFolder, "C:\\Data\\Local\\Tarrowind");
+        EXPECT_FALSE(paths.value().exeFolder.empty());
+        EXPECT_NE(paths.value().exeFolder.back(), '\\');
+    }
+    {
+        ScopedEnv local(L"LOCALAPPDATA", L"");
+        ScopedEnv home(L"USERPROFILE", L"C:\\Users\\Kim");
+        auto paths = applicationPaths();
+        ASSERT_TRUE(paths.ok()) << paths.error().message();
+        EXPECT_EQ(paths.value().dataFolder, "C:\\Users\\Kim\\Tarrowind");
+    }
+    {
+        ScopedEnv local(L"LOCALAPPDATA", nullptr);
+        ScopedEnv home(L"USERPROFILE", nullptr);
+        EXPECT_FALSE(applicationPaths().ok());
+    }
+}
+
+TEST(ErrAlreadyRunning, IsOneValueRecognisedThroughWrapping) {
+    Error wrapped = wrapError("start", errAlreadyRunning());
+    EXPECT_TRUE(wrapped.is(errAlreadyRunning()));
+    EXPECT_EQ(errAlreadyRunning().message(), "Tarrowind is already running");
+    EXPECT_FALSE(makeError("Tarrowind is already running").is(errAlreadyRunning()));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,311 @@
+#include "engine/links.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "engine/patterns.h"
+
+namespace tw {
+namespace {
+
+// Non-ASCII characters as UTF-8 bytes, so the tables read the same under every compiler's
+// source and execution character sets.
+const std::string kNoBreakSpace = "\xC2\xA0";
+const std::string kIdeographicSpace = "\xE3\x80\x80";
+const std::string kFullWidthComma = "\xEF\xBC\x8C";
+const std::string kKelvinSign = "\xE2\x84\xAA";
+const std::string kLongS = "\xC5\xBF";
+const std::string kArabicIndicOneTwo = "\xD9\xA1\xD9\xA2";
+const std::string kFullWidthOne = "\xEF\xBC\x91";
+const std::string kShop = "\xE5\xBA\x97";  // a CJK ideograph, percent-encoded as %E5%BA%97
+const std::string kEAcute = "\xC3\xA9";
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+const std::string kTikTok = "https://www.tiktok.com/@owner/video/123";
+
+struct UrlCase {
+    std::string input;
+    std::string want;  // "" when the text must be rejected
+};
+
+TEST(ValidVideoURL, CanonicalisesAcceptedLinksAndRejectsTheRest) {
+    const std::vector<UrlCase> cases = {
+        // Query and fragment never reach the canonical link.
+        {"https://www.tiktok.com/@owner/video/123?tracking=yes", kTikTok},
+        {kTikTok + "#comments", kTikTok},
+        {kTikTok + "?a=1&b=2#top", kTikTok},
+        {kTikTok + "?", kTikTok},
+        {kTikTok + "?#", kTikTok},
+        {kTikTok + "?a=1?b=2", kTikTok},
+        {kTikTok + "/", kTikTok + "/"},
+        {kTikTok + "/?x=1", kTikTok + "/"},
+
+        // White space around the text, then trailing punctuation, go; nothing else does.
+        {"  \t" + kTikTok + " \r\n", kTikTok},
+        {kTikTok + kNoBreakSpace, kTikTok},
+        {kIdeographicSpace + kTikTok + kIdeographicSpace, kTikTok},
+        {kTikTok + "\v", kTikTok},
+        {kTikTok + ").", kTikTok},
+        {kTikTok + "];,;.", kTikTok},
+        {kTikTok + "/).", kTikTok + "/"},
+        {kTikTok + "?q=1).", kTikTok},
+        {kTikTok + "!", ""},
+        {kTikTok + ":", ""},
+        {kTikTok + kFullWidthComma, ""},
+        {kTikTok + kNoBreakSpace + "nice", ""},
+        {kTikTok + kNoBreakSpace + ".", ""},
+        {"(" + kTikTok + ")", ""},
+
+        // Scheme: any letter case, but https only and written as a hierarchical link.
+        {"HTTPS://www.tiktok.com/@owner/video/123", kTikTok},
+        {"hTtPs://www.tiktok.com/@owner/video/123", kTikTok},
+        {"http://www.tiktok.com/@owner/video/123", ""},
+        {"ftp://www.tiktok.com/@owner/video/123", ""},
+        {"www.tiktok.com/@owner/video/123", ""},
+        {"//www.tiktok.com/@owner/video/123", ""},
+        {"https:/www.tiktok.com/@owner/video/123", ""},
+        {"https:www.tiktok.com/@owner/video/123", ""},
+        {"https:///www.tiktok.com/@owner/video/123", ""},
+        {"https+x://www.tiktok.com/@owner/video/123", ""},
+        {"://www.tiktok.com/@owner/video/123", ""},
+        {"", ""},
+        {"https://", ""},
+
+        // Hosts: exactly the three web hosts, in any letter case, with or without a port.
+        {"https://www.xiaohongshu.com/explore/64a1b2c3d4e5f6", "https://www.xiaohongshu.com/explore/64a1b2c3d4e5f6"},
+        {"https://www.kwai.com/photo/5212345", "https://www.kwai.com/photo/5212345"},
+        {"https://WWW.TikTok.COM/@owner/video/123", "https://WWW.TikTok.COM/@owner/video/123"},
+        {"https://www.tiktok.com:443/@owner/video/123", "https://www.tiktok.com:443/@owner/video/123"},
+        {"https://www.tiktok.com:/@owner/video/123", "https://www.tiktok.com:/@owner/video/123"},
+        {"https://www.tiktok.com:44a/@owner/video/123", ""},
+        {"https://www.tiktok.com:1:2/@owner/video/123", ""},
+        {"https://www.tiktok.com:-1/@owner/video/123", ""},
+        {"https://tiktok.com/@owner/video/123", ""},
+        {"https://m.tiktok.com/@owner/video/123", ""},
+        {"https://vm.tiktok.com/ZMabcdef/", ""},
+        {"https://us.tiktok.com/@owner/video/123", ""},
+        {"https://www.tiktok.com./@owner/video/123", ""},
+        {"https://www.tiktok.com.example.org/@owner/video/123", ""},
+        {"https://xiaohongshu.com/explore/64a1b2", ""},
+        {"https://xhslink.com/a/64a1b2", ""},
+        {"https://m.kwai.com/photo/5212345", ""},
+        {"https://kwai.com/photo/5212345", ""},
+        {"https://[::1]/@owner/video/123", ""},
+        {"https://www.tik tok.com/@owner/video/123", ""},
+        {"https://www.tiktok.com%2F/@owner/video/123", ""},
+        {"https://%77ww.tiktok.com/@owner/video/123", ""},
+        {"https://www.tiktok.com%/@owner/video/123", ""},
+        // The Kelvin sign lower-cases to "k", so this names the TikTok host; a canonical
+        // link is ASCII, so the sign comes out percent-encoded.
+        {"https://www.ti" + kKelvinSign + "tok.com/@owner/video/123",
+         "https://www.ti%E2%84%AAtok.com/@owner/video/123"},
+        {"https://www.ti%E2%84%AAtok.com/@owner/video/123", "https://www.ti%E2%84%AAtok.com/@owner/video/123"},
+        {"https://www.ti" + kEAcute + "ktok.com/@owner/video/123", ""},
+
+        // Each host has its own path shapes, never another host's.
+        {"https://www.tiktok.com/@owner/video/", ""},
+        {"https://www.tiktok.com/@/video/123", ""},
+        {"https://www.tiktok.com/@owner", ""},
+        {"https://www.tiktok.com/@owner/photo/123", ""},
+        {"https://www.tiktok.com/@owner/video/123/comments", ""},
+        {"https://www.tiktok.com/@owner/video/123//", ""},
+        {"https://www.tiktok.com/owner/video/123", ""},
+        {"https://www.tiktok.com/explore/64a1b2", ""},
+        {"https://www.tiktok.com/photo/123", ""},
+        {"https://www.tiktok.com", ""},
+        {"https://www.tiktok.com/", ""},
+        {"https://www.tiktok.com/@owner/video/12" + kArabicIndicOneTwo, ""},
+        {"https://www.tiktok.com/@owner/video/" + kFullWidthOne, ""},
+        {"https://www.xiaohongshu.com/discovery/item/64a1b2/", "https://www.xiaohongshu.com/discovery/item/64a1b2/"},
+        {"https://www.xiaohongshu.com/explore/64a1_b2", ""},
+        {"https://www.xiaohongshu.com/explore/64a1-b2", ""},
+        {"https://www.xiaohongshu.com/explore/64a1" + kEAcute, ""},
+        {"https://www.xiaohongshu.com/explore/", ""},
+        {"https://www.xiaohongshu.com/user/profile/64a1b2", ""},
+        {"https://www.xiaohongshu.com/@owner/video/123", ""},
+        {"https://www.kwai.com/@owner/video/52", "https://www.kwai.com/@owner/video/52"},
+        {"https://www.kwai.com/search/street food/video/52", "https://www.kwai.com/search/street%20food/video/52"},
+        {"https://www.kwai.com/photo/52/", "https://www.kwai.com/photo/52/"},
+        {"https://www.kwai.com/photo/5x", ""},
+        {"https://www.kwai.com/search/video/52", ""},
+        {"https://www.kwai.com/explore/64a1b2", ""},
+
+        // Paths are matched decoded; a valid encoding is kept as written, anything else is
+        // written out in the standard encoding with upper-case hexadecimal digits.
+        {"https://www.tiktok.com/%40owner/video/123", "https://www.tiktok.com/%40owner/video/123"},
+        {"https://www.tiktok.com/@%e5%ba%97/video/123", "https://www.tiktok.com/@%e5%ba%97/video/123"},
+        {"https://www.tiktok.com/@" + kShop + "/video/123", "https://www.tiktok.com/@%E5%BA%97/video/123"},
+        {"https://www.tiktok.com/@" + kShop + "%20x/video/123", "https://www.tiktok.com/@%E5%BA%97%20x/video/123"},
+        {"https://www.tiktok.com/@a[1]!/video/123", "https://www.tiktok.com/@a[1]!/video/123"},
+        {"https://www.tiktok.com/@a\"b/video/123", "https://www.tiktok.com/@a%22b/video/123"},
+        {"https://www.tiktok.com/@a%2Fb/video/123", ""},
+        {"https://www.tiktok.com/@owner/video/%31%32", "https://www.tiktok.com/@owner/video/%31%32"},
+        {"https://www.xiaohongshu.com/explore/%41bc", "https://www.xiaohongshu.com/explore/%41bc"},
+        {"https://www.tiktok.com/@a%zz/video/123", ""},
+        {"https://www.tiktok.com/@a%/video/123", ""},
+        {"https://www.tiktok.com/@a%4/video/123", ""},
+        {kTikTok + "%", ""},
+        {kTikTok + "?q=%zz&r=%", kTikTok},
+        {kTikTok + "#%zz", ""},
+        {kTikTok + "#%", ""},
+        {kTikTok + "#a%41b", kTikTok},
+
+        // Control characters are refused anywhere before the fragment.
+        {"https://www.tiktok.com/@ow\x01ner/video/123", ""},
+        {"https://www.tiktok.com/@ow\x7fner/video/123", ""},
+        {"https://www.tiktok.com/@ow\tner/video/123", ""},
+        {kTikTok + "?q=\x1b", ""},
+        {kTikTok + "#\x01", kTikTok},
+
+        // User information is kept, re-encoded; the last "@" ends it.
+        {"https://user@www.tiktok.com/@owner/video/123", "https://user@www.tiktok.com/@owner/video/123"},
+        {"https://user:secret@www.tiktok.com/@owner/video/123",
+         "https://user:secret@www.tiktok.com/@owner/video/123"},
+        {"https://user:pa@ss@www.tiktok.com/@owner/video/123",
+         "https://user:pa%40ss@www.tiktok.com/@owner/video/123"},
+        {"https://us%65r:a%3Ab@www.tiktok.com/@owner/video/123",
+         "https://user:a%3Ab@www.tiktok.com/@owner/video/123"},
+        {"https://@www.tiktok.com/@owner/video/123", "https://@www.tiktok.com/@owner/video/123"},
+        {"https://us er@www.tiktok.com/@owner/video/123", ""},
+        {"https://us%zzer@www.tiktok.com/@owner/video/123", ""},
+        {"https://www.tiktok.com@example.org/@owner/video/123", ""},
+
+        // Two links without white space between them are one text, and not a link.
+        {kTikTok + "https://www.kwai.com/photo/52", ""},
+        {kTikTok + "," + kTikTok, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(validVideoURL(c.input), c.want) << "input: " << c.input;
+    }
+}
+
+std::string utf16le(std::string_view ascii) {
+    std::string out;
+    out += "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+struct DataCase {
+    std::string data;
+    std::vector<std::string> want;
+};
+
+TEST(LinksFromData, FindsEachCanonicalLinkOnceInOrder) {
+    const std::string kwai = "https://www.kwai.com/photo/52";
+    const std::string note = "https://www.xiaohongshu.com/explore/64a1b2";
+    const std::vector<DataCase> cases = {
+        {"", {}},
+        {"no links here, only https:// and http://www.tiktok.com/@owner/video/123", {}},
+        {kTikTok, {kTikTok}},
+        // Duplicates count once, at their first place, whatever query or fragment they carry.
+        {kTikTok + "?a=1\n" + kwai + "\n" + kTikTok + "#x " + note + " " + kTikTok + "?b=2\n" + kwai + "/",
+         {kTikTok, kwai, note, kwai + "/"}},
+        {"Watch this: " + kTikTok + ". And (" + kwai + "), or [" + note + "];",
+         {kTikTok, kwai, note}},
+        {"<a href=\"" + kTikTok + "?lang=en\">x</a><a href='" + kwai + "'>y</a><" + note + ">",
+         {kTikTok, kwai, note}},
+        // A candidate may start inside a word and runs to white space, < > ' or ".
+        {"seen:" + kwai + "\tnext", {kwai}},
+        {"a\r\n" + kwai + "\r\n", {kwai}},
+        {"x\f" + kwai + "\f", {kwai}},
+        // Vertical tab is not a separator for the scan, only for trimming a whole candidate.
+        {kwai + "\v\n", {kwai}},
+        {kwai + "\vmore", {}},
+        {"HTTPS://www.tiktok.com/@owner/video/123", {}},
+        {"Https://www.tiktok.com/@owner/video/123", {}},
+        {"https://WWW.TIKTOK.COM/@owner/video/123 " + kTikTok,
+         {"https://WWW.TIKTOK.COM/@owner/video/123", kTikTok}},
+        {"https://www.tiktok.com:443/@owner/video/123 " + kTikTok,
+         {"https://www.tiktok.com:443/@owner/video/123", kTikTok}},
+        {"https://m.tiktok.com/@owner/video/123 https://vm.tiktok.com/ZMab/ https://www.youtube.com/watch?v=1", {}},
+        // Non-ASCII text right after a link belongs to the candidate.
+        {kTikTok + kFullWidthComma + " nice", {}},
+        {kTikTok + kNoBreakSpace + "nice\n" + kwai + kNoBreakSpace + "\n" + note + kIdeographicSpace,
+         {kwai, note}},
+        {kTikTok + kwai, {}},
+        {kByteOrderMark + kTikTok + "\n", {kTikTok}},
+        {utf16le(kTikTok + "\r\n"), {}},
+        // Bytes that are not UTF-8 are taken as they are: one counts as an account character
+        // (and is written encoded), one after the number spoils the link.
+        {"https://www.tiktok.com/@\xFF/video/1 https://www.tiktok.com/@a/video/2\xFF",
+         {"https://www.tiktok.com/@%FF/video/1"}},
+        {"https://https://" + kwai + " https://\"" + kwai + "\"", {kwai}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linksFromData(c.data), c.want) << "data: " << c.data;
+    }
+}
+
+TEST(LinksFromData, StaysLinearOnHugeAndHostileInput) {
+    const auto started = std::chrono::steady_clock::now();
+
+    // One 20 MB candidate, then a million scheme starts that never become candidates.
+    std::string hostile;
+    hostile.reserve(30'000'000);
+    for (int i = 0; i < 2'500'000; ++i) hostile += "https://";
+    hostile += '\n';
+    for (int i = 0; i < 1'000'000; ++i) hostile += "https://'";
+    EXPECT_TRUE(linksFromData(hostile).empty());
+
+    std::string many;
+    const int count = 1'000'000;
+    many.reserve(size_t{45} * count);
+    for (int i = 0; i < count; ++i) {
+        many += "https://www.tiktok.com/@u/video/";
+        many += std::to_string(i);
+        many += i % 2 ? "?s=1\n" : " ";
+    }
+    many += "https://www.tiktok.com/@u/video/0#again";
+    const auto links = linksFromData(many);
+    ASSERT_EQ(links.size(), static_cast<size_t>(count));
+    EXPECT_EQ(links.front(), "https://www.tiktok.com/@u/video/0");
+    EXPECT_EQ(links.back(), "https://www.tiktok.com/@u/video/" + std::to_string(count - 1));
+
+    // Far above the few seconds this takes even under sanitizers, far below quadratic.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+struct PatternCase {
+    const re2::RE2& pattern;
+    std::string text;
+    bool matches;
+};
+
+TEST(Patterns, CompileAndMatchByTheirOwnRules) {
+    ASSERT_TRUE(compilePatterns());
+    const std::vector<PatternCase> cases = {
+        {linkCandidatePattern(), "https://x", true},
+        {linkCandidatePattern(), "https://", false},
+        {linkCandidatePattern(), "Https://x", false},
+        {tiktokPathPattern(), "/@\xFF\xFE/video/1", true},
+        {tiktokPathPattern(), "/@a\n/video/1", true},
+        {tiktokPathPattern(), "/@a/video/1\n", false},
+        {xiaohongshuPathPattern(), "/discovery/item/AZaz09", true},
+        {kwaiPathPattern(), "/search/a/video/1/", true},
+        {topicHeaderPattern(), "Search \t Topic : street food", true},
+        {topicHeaderPattern(), kLongS + "earch: street food", true},
+        {topicHeaderPattern(), "topic:", false},
+        {topicHeaderPattern(), "topics: x", false},
+        {serviceSearchHeaderPattern(), "RedNote / Xiaohongshu search: x", true},
+        {serviceSearchHeaderPattern(), "TIKTO" + kKelvinSign + " SEARCH: x", true},
+        {serviceSearchHeaderPattern(), "tiktoksearch: x", false},
+        {timestampSuffixPattern(), "street food_2024-05-01T10-20-30.123Z", true},
+        {timestampSuffixPattern(), "street food 2024-05-01t10:20:30z", true},
+        {timestampSuffixPattern(), "2024-05-01T10-20-30Z.txt", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.pattern.ok()) << c.pattern.pattern();
+        EXPECT_EQ(re2::RE2::PartialMatch(c.text, c.pattern), c.matches) << c.pattern.pattern() << " on " << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "common/win/handles.h"
+
+// Test helpers for driving real Windows processes and windows from a test under Wine.
+namespace tw::test {
+
+// A child process with its standard output captured through a pipe, read by a thread
+// of its own so the child never blocks on a full pipe.
+class Child {
+  public:
+    // Starts `commandLine` in `cwd`. `env` entries replace or add variables of the
+    // test's own environment; an entry with an empty value removes the variable.
+    static Child start(const std::wstring& commandLine, const std::wstring& cwd,
+                       const std::map<std::wstring, std::wstring>& env = {});
+    Child() = default;
+    Child(Child&&) = default;
+    Child& operator=(Child&&) = default;
+    ~Child();
+
+    bool started() const { return static_cast<bool>(process_); }
+    DWORD pid() const { return pid_; }
+    // Waits up to `ms`; true when the process has ended.
+    bool wait(DWORD ms);
+    DWORD exitCode() const;
+    // Everything the child wrote to standard output (after it has ended).
+    std::string output();
+    void kill();
+
+  private:
+    win::KernelHandle process_;
+    win::KernelHandle reader_;
+    DWORD pid_ = 0;
+    std::string* out_ = nullptr;
+};
+
+// A visible top-level window of `pid` with the class and caption given, waiting up to `ms`.
+HWND waitForWindow(DWORD pid, const wchar_t* className, const wchar_t* caption, DWORD ms);
+
+// The text of every Static child of a dialog, joined by line feeds.
+std::wstring dialogText(HWND dialog);
+
+// A fresh temporary folder, removed with everything in it when the object dies.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+  private:
+    std::wstring path_;
+};
+
+void writeFile(const std::wstring& path, const std::string& content);
+bool fileExists(const std::wstring& path);
+void removeTree(const std::wstring& path);
+
+// Where the build put tarrowind.exe and the test helpers (TARROWIND_BUILD_DIR).
+std::wstring buildDir();
+
+}  // namespace tw::test
