@@ -2,22 +2,29 @@
 
 # Portable: compiled for Windows and natively (sanitizers, fuzzing, benchmarks).
 set(TARROWIND_CORE_SOURCES
+    common/cancel.cpp
     common/error.cpp
     common/winpath.cpp
     common/unicode.cpp
     engine/patterns.cpp
     engine/links.cpp
+    engine/settings.cpp
+    engine/store_json.cpp
 )
 
 # The portable core's few system calls, one twin per platform.
 set(TARROWIND_CORE_WIN_SOURCES
+    common/fileio_win.cpp
+    common/win/errors_win.cpp
+    common/win/strings_win.cpp
 )
 set(TARROWIND_CORE_POSIX_SOURCES
+    common/fileio_posix.cpp
 )
 
 # Windows only.
 set(TARROWIND_WIN_SOURCES
-    common/win/strings_win.cpp
-    common/win/errors_win.cpp
     app/app_win.cpp
+    common/win/fs_win.cpp
+    engine/store_win.cpp
 )

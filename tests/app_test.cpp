@@ -77,23 +77,7 @@ TEST(EntryPoint, SelfTestWithoutYtDlpShowsTheErrorBoxAndExitsOne) {
     EXPECT_EQ(child.output(), "");
 }
 
-// Sets an environment variable for the life of the object and restores it afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
-        wchar_t buf[4096];
-        DWORD n = ::GetEnvironmentVariableW(name, buf, 4096);
-        had_ = n > 0;
-        if (had_) old_.assign(buf, n);
-        ::SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-
-  private:
-    const wchar_t* name_;
-    std::wstring old_;
-    bool had_ = false;
-};
+using test::ScopedEnv;
 
 TEST(ApplicationPaths, DataFolderComesFromLocalAppDataElseTheHomeFolder) {
     {

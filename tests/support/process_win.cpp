@@ -230,6 +230,18 @@ void removeTree(const std::wstring& path) {
     }
 }
 
+ScopedEnv::ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
+    std::wstring buf(32768, L'\0');
+    DWORD n = ::GetEnvironmentVariableW(name, buf.data(), static_cast<DWORD>(buf.size()));
+    had_ = n > 0;
+    if (had_) old_.assign(buf.data(), n);
+    ::SetEnvironmentVariableW(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr);
+}
+
 std::wstring buildDir() {
     wchar_t buf[MAX_PATH * 4] = {};
     DWORD n = ::GetEnvironmentVariableW(L"TARROWIND_BUILD_DIR", buf, MAX_PATH * 4);

@@ -63,6 +63,21 @@ void writeFile(const std::wstring& path, const std::string& content);
 bool fileExists(const std::wstring& path);
 void removeTree(const std::wstring& path);
 
+// Sets an environment variable of the test process (nullptr removes it) and restores the
+// previous value when it goes out of scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const wchar_t* name, const wchar_t* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
 // Where the build put tarrowind.exe and the test helpers (TARROWIND_BUILD_DIR).
 std::wstring buildDir();
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+// File-system operations on UTF-8 paths. Errors read "op path: system message" and carry
+// the Win32 code.
+namespace tw::win {
+
+// Creates a folder and every missing parent. An existing folder is fine; anything else
+// standing at the path is an error.
+Error createDirectories(const std::string& path);
+
+// Replaces the file at `path` with `data` so that a crash, a power cut or a full disk
+// never leaves it truncated: the bytes go to a temporary file in the same folder, are
+// flushed, and the temporary file is renamed over the target with write-through. On any
+// failure the temporary file is removed and the previous file stays as it was.
+Error writeFileAtomic(const std::string& path, std::string_view data);
+
+}  // namespace tw::win

@@ -1,0 +1,394 @@
+#include "engine/store_json.h"
+
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "common/unicode.h"
+
+namespace tw {
+
+void appendJSONString(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            switch (b) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '<':
+                case '>':
+                case '&':
+                    out += "\\u00";
+                    out.push_back(kHex[b >> 4]);
+                    out.push_back(kHex[b & 0xF]);
+                    break;
+                default:
+                    if (b < 0x20) {
+                        out += "\\u00";
+                        out.push_back(kHex[b >> 4]);
+                        out.push_back(kHex[b & 0xF]);
+                    } else {
+                        out.push_back(static_cast<char>(b));
+                    }
+            }
+            ++i;
+            continue;
+        }
+        size_t width;
+        char32_t r = decodeRune(s, i, &width);
+        if (r == 0xFFFD && width == 1) {
+            out += "\xEF\xBF\xBD";
+        } else if (r == 0x2028 || r == 0x2029) {
+            out += r == 0x2028 ? "\\u2028" : "\\u2029";
+        } else {
+            out.append(s.substr(i, width));
+        }
+        i += width;
+    }
+    out.push_back('"');
+}
+
+namespace {
+
+// Writes members of one object at a given depth, in the order they are added.
+class ObjectWriter {
+  public:
+    ObjectWriter(std::string& out, int depth) : out_(out), depth_(depth) { out_.push_back('{'); }
+    void key(std::string_view k) {
+        out_ += first_ ? "\n" : ",\n";
+        first_ = false;
+        out_.append(static_cast<size_t>(depth_ + 1) * 2, ' ');
+        appendJSONString(out_, k);
+        out_ += ": ";
+    }
+    void string(std::string_view k, std::string_view v) {
+        key(k);
+        appendJSONString(out_, v);
+    }
+    void close() {
+        if (!first_) {
+            out_.push_back('\n');
+            out_.append(static_cast<size_t>(depth_) * 2, ' ');
+        }
+        out_.push_back('}');
+    }
+    int depth() const { return depth_; }
+
+  private:
+    std::string& out_;
+    int depth_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+std::string encodeConfig(const Config& c) {
+    std::string out;
+    ObjectWriter w(out, 0);
+    w.string("watch_folder", c.WatchFolder);
+    w.string("video_folder", c.VideoFolder);
+    w.key("poll_minutes");
+    out += std::to_string(c.PollMinutes);
+    w.key("delete_processed_txt");
+    out += c.DeleteProcessedTXT ? "true" : "false";
+    w.string("rights_acknowledgment", c.RightsAcknowledged);
+    w.key("schedule_enabled");
+    out += c.ScheduleEnabled ? "true" : "false";
+    w.close();
+    return out;
+}
+
+std::string encodeState(const PersistentState& s) {
+    std::string out;
+    // Roughly what one record takes, so a large history is written without regrowing.
+    out.reserve(64 + s.Downloads.size() * 256 + s.ContentFolders.size() * 120);
+    ObjectWriter root(out, 0);
+    root.key("downloads");
+    {
+        ObjectWriter downloads(out, 1);
+        for (const auto& [link, rec] : s.Downloads) {
+            downloads.key(link);
+            ObjectWriter r(out, 2);
+            r.string("status", rec.Status);
+            r.string("file_path", rec.FilePath);
+            r.string("error", rec.Error);
+            r.string("updated_at", rec.UpdatedAt);
+            r.close();
+        }
+        downloads.close();
+    }
+    if (!s.ContentFolders.empty()) {
+        root.key("content_folders");
+        ObjectWriter folders(out, 1);
+        for (const auto& [key, name] : s.ContentFolders) folders.string(key, name);
+        folders.close();
+    }
+    root.close();
+    return out;
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Streams the parser's events straight into the records, so a large history is never
+// held twice in memory. Fields are found by a case-insensitive match of their key.
+class Decoder : public nlohmann::json_sax<Json> {
+  public:
+    Decoder(Config* config, PersistentState* state) : config_(config), state_(state) {}
+
+    Error error() const { return error_; }
+
+    bool null() override { return value(Kind::kNull); }
+    bool boolean(bool v) override {
+        bool_ = v;
+        return value(Kind::kBool);
+    }
+    bool number_integer(number_integer_t v) override {
+        int_ = v;
+        return value(Kind::kInt);
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v > static_cast<number_unsigned_t>(std::numeric_limits<int64_t>::max())) return value(Kind::kBigNumber);
+        int_ = static_cast<int64_t>(v);
+        return value(Kind::kInt);
+    }
+    bool number_float(number_float_t, const string_t&) override { return value(Kind::kFraction); }
+    bool string(string_t& v) override {
+        str_ = std::move(v);
+        return value(Kind::kString);
+    }
+    bool binary(binary_t&) override { return fail("unexpected binary value"); }
+    bool start_object(std::size_t) override { return open(Kind::kObject); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Kind::kArray); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        if (skipDepth_ > 0) return true;
+        key_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        std::string what = ex.what();
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        if (auto pos = what.find("] "); what.rfind("[json.exception", 0) == 0 && pos != std::string::npos) {
+            what.erase(0, pos + 2);
+        }
+        if (!error_) error_ = makeError(what);
+        return false;
+    }
+
+  private:
+    enum class Kind { kNull, kBool, kInt, kBigNumber, kFraction, kString, kObject, kArray };
+    // Where the parser is: which object the next key and value belong to.
+    enum class Frame { kConfig, kState, kDownloads, kRecord, kFolders };
+
+    static const char* kindName(Kind k) {
+        switch (k) {
+            case Kind::kNull:
+                return "null";
+            case Kind::kBool:
+                return "boolean";
+            case Kind::kInt:
+            case Kind::kBigNumber:
+            case Kind::kFraction:
+                return "number";
+            case Kind::kString:
+                return "string";
+            case Kind::kObject:
+                return "object";
+            case Kind::kArray:
+                return "array";
+        }
+        return "value";
+    }
+
+    bool fail(std::string message) {
+        if (!error_) error_ = makeError(std::move(message));
+        return false;
+    }
+    bool typeError(Kind got, std::string_view field, std::string_view want) {
+        std::string msg = "cannot decode ";
+        msg += kindName(got);
+        if (got == Kind::kBigNumber) msg = "number out of range";
+        if (got == Kind::kFraction && want == "integer") msg = "cannot decode a fraction";
+        msg.append(" into field \"").append(field).append("\" of type ").append(want);
+        return fail(std::move(msg));
+    }
+
+    static bool keyIs(const std::string& folded, std::string_view name) { return folded == name; }
+
+    bool open(Kind kind) {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return true;
+        }
+        if (frames_.empty()) {
+            if (kind != Kind::kObject) return typeError(kind, "(top level)", "object");
+            frames_.push_back(config_ ? Frame::kConfig : Frame::kState);
+            return true;
+        }
+        std::string folded = foldCaseSimple(key_);
+        switch (frames_.back()) {
+            case Frame::kConfig:
+                if (isConfigKey(folded)) return typeError(kind, key_, configType(folded));
+                break;
+            case Frame::kState:
+                if (keyIs(folded, "downloads") || keyIs(folded, "content_folders")) {
+                    if (kind != Kind::kObject) return typeError(kind, key_, "map");
+                    frames_.push_back(keyIs(folded, "downloads") ? Frame::kDownloads : Frame::kFolders);
+                    return true;
+                }
+                break;
+            case Frame::kDownloads:
+                if (kind != Kind::kObject) return typeError(kind, key_, "record");
+                state_->Downloads[key_] = DownloadRecord{};  // each entry starts fresh
+                record_ = &state_->Downloads[key_];
+                frames_.push_back(Frame::kRecord);
+                return true;
+            case Frame::kRecord:
+                if (recordField(folded)) return typeError(kind, key_, "string");
+                break;
+            case Frame::kFolders:
+                return typeError(kind, key_, "string");
+        }
+        skipDepth_ = 1;  // a value nobody asked for, skipped whole
+        return true;
+    }
+
+    bool close() {
+        if (skipDepth_ > 0) {
+            --skipDepth_;
+            return true;
+        }
+        if (!frames_.empty()) frames_.pop_back();
+        return true;
+    }
+
+    static bool isConfigKey(const std::string& k) {
+        return k == "watch_folder" || k == "video_folder" || k == "poll_minutes" || k == "delete_processed_txt" ||
+               k == "rights_acknowledgment" || k == "schedule_enabled";
+    }
+    static const char* configType(const std::string& k) {
+        if (k == "poll_minutes") return "integer";
+        if (k == "delete_processed_txt" || k == "schedule_enabled") return "boolean";
+        return "string";
+    }
+    std::string* recordField(const std::string& k) {
+        if (k == "status") return &record_->Status;
+        if (k == "file_path") return &record_->FilePath;
+        if (k == "error") return &record_->Error;
+        if (k == "updated_at") return &record_->UpdatedAt;
+        return nullptr;
+    }
+
+    bool value(Kind kind) {
+        if (skipDepth_ > 0) return true;
+        if (frames_.empty()) {
+            if (kind == Kind::kNull) return true;  // a null document changes nothing
+            return typeError(kind, "(top level)", "object");
+        }
+        std::string folded = foldCaseSimple(key_);
+        switch (frames_.back()) {
+            case Frame::kConfig: {
+                if (!isConfigKey(folded) || kind == Kind::kNull) return true;
+                std::string_view want = configType(folded);
+                if (want == "string") {
+                    if (kind != Kind::kString) return typeError(kind, key_, want);
+                    (folded == "watch_folder"   ? config_->WatchFolder
+                     : folded == "video_folder" ? config_->VideoFolder
+                                                : config_->RightsAcknowledged) = std::move(str_);
+                } else if (want == "integer") {
+                    if (kind != Kind::kInt) return typeError(kind, key_, want);
+                    config_->PollMinutes = int_;
+                } else {
+                    if (kind != Kind::kBool) return typeError(kind, key_, want);
+                    (folded == "delete_processed_txt" ? config_->DeleteProcessedTXT : config_->ScheduleEnabled) = bool_;
+                }
+                return true;
+            }
+            case Frame::kState:
+                if (keyIs(folded, "downloads") || keyIs(folded, "content_folders")) {
+                    if (kind != Kind::kNull) return typeError(kind, key_, "map");
+                    (keyIs(folded, "downloads") ? static_cast<void>(state_->Downloads.clear())
+                                                : static_cast<void>(state_->ContentFolders.clear()));
+                }
+                return true;
+            case Frame::kDownloads:
+                if (kind != Kind::kNull) return typeError(kind, key_, "record");
+                state_->Downloads[key_] = DownloadRecord{};
+                return true;
+            case Frame::kRecord:
+                if (auto* field = recordField(folded)) {
+                    if (kind == Kind::kNull) return true;
+                    if (kind != Kind::kString) return typeError(kind, key_, "string");
+                    *field = std::move(str_);
+                }
+                return true;
+            case Frame::kFolders:
+                if (kind == Kind::kNull) {
+                    state_->ContentFolders[key_] = std::string();
+                    return true;
+                }
+                if (kind != Kind::kString) return typeError(kind, key_, "string");
+                state_->ContentFolders[key_] = std::move(str_);
+                return true;
+        }
+        return true;
+    }
+
+    Config* config_;
+    PersistentState* state_;
+    DownloadRecord* record_ = nullptr;
+    std::vector<Frame> frames_;
+    int skipDepth_ = 0;
+    std::string key_;
+    std::string str_;
+    int64_t int_ = 0;
+    bool bool_ = false;
+    Error error_;
+};
+
+Error decode(std::string_view data, Config* config, PersistentState* state) {
+    Decoder decoder(config, state);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(data.begin(), data.end(), &decoder, nlohmann::detail::input_format_t::json, true);
+    } catch (const std::exception& e) {
+        return makeError(e.what());
+    }
+    if (!ok) {
+        if (auto err = decoder.error()) return err;
+        return makeError("invalid JSON");
+    }
+    return Error();
+}
+
+}  // namespace
+
+Error decodeConfig(std::string_view data, Config& c) {
+    return decode(data, &c, nullptr);
+}
+
+Error decodeState(std::string_view data, PersistentState& s) {
+    return decode(data, nullptr, &s);
+}
+
+}  // namespace tw

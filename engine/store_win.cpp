@@ -1,0 +1,120 @@
+// The Engine's store: loading and writing config.json and downloads.json.
+#include <windows.h>
+
+#include "common/fileio.h"
+#include "common/win/fs_win.h"
+#include "common/win/strings_win.h"
+#include "common/winpath.h"
+#include "engine/engine.h"
+#include "engine/settings.h"
+#include "engine/store_json.h"
+
+namespace tw {
+
+namespace {
+
+std::string homeFolder() {
+    wchar_t buf[32768];
+    DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", buf, 32768);
+    if (n == 0 || n >= 32768) return {};
+    return win::narrow(std::wstring_view(buf, n));
+}
+
+}  // namespace
+
+Config Engine::defaultConfig() {
+    std::string home = homeFolder();
+    Config c;
+    c.WatchFolder = joinPath(home, "Downloads", "Tarrowind TXT");
+    c.VideoFolder = joinPath(home, "Videos", "Tarrowind Videos");
+    c.PollMinutes = 5;
+    c.DeleteProcessedTXT = true;
+    c.RightsAcknowledged = kRightsOwned;
+    c.ScheduleEnabled = false;
+    return c;
+}
+
+Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder) {
+    if (auto err = win::createDirectories(dataFolder)) return wrapError("create application data folder", err);
+    std::unique_ptr<Engine> e(new Engine());
+    e->configPath = joinPath(dataFolder, "config.json");
+    e->statePath = joinPath(dataFolder, "downloads.json");
+    e->ytdlpPath = joinPath(exeFolder, "yt-dlp.exe");
+    e->config = Engine::defaultConfig();
+    if (auto err = e->load()) return err;
+    return e;
+}
+
+Error Engine::load() {
+    std::lock_guard lock(mu);
+    auto configData = readFile(configPath);
+    if (configData.ok()) {
+        if (auto err = decodeConfig(configData.value(), config)) return wrapError("read saved configuration", err);
+    } else if (!isNotExist(configData.error())) {
+        return wrapError("read saved configuration", configData.error());
+    }
+    auto stateData = readFile(statePath);
+    if (stateData.ok()) {
+        if (auto err = decodeState(stateData.value(), state)) return wrapError("read download history", err);
+    } else if (!isNotExist(stateData.error())) {
+        return wrapError("read download history", stateData.error());
+    }
+    return Error();
+}
+
+Error writeJSON(const std::string& path, const Config& value) {
+    return win::writeFileAtomic(path, encodeConfig(value));
+}
+
+Error writeJSON(const std::string& path, const PersistentState& value) {
+    return win::writeFileAtomic(path, encodeState(value));
+}
+
+Config Engine::configCopy() const {
+    std::lock_guard lock(mu);
+    return config;
+}
+
+std::pair<DownloadMap, ContentFolderMap> Engine::stateCopy() const {
+    std::lock_guard lock(mu);
+    return {state.Downloads, state.ContentFolders};
+}
+
+std::optional<DownloadRecord> Engine::recordOf(const std::string& link) const {
+    std::lock_guard lock(mu);
+    auto it = state.Downloads.find(link);
+    if (it == state.Downloads.end()) return std::nullopt;
+    return it->second;
+}
+
+Error Engine::saveConfig(Config c) {
+    c.WatchFolder = cleanPath(c.WatchFolder);
+    c.VideoFolder = cleanPath(c.VideoFolder);
+    if (auto err = validateConfig(c)) return err;
+    if (auto err = win::createDirectories(c.WatchFolder)) return wrapError("create TXT folder", err);
+    if (auto err = win::createDirectories(c.VideoFolder)) return wrapError("create video folder", err);
+    std::lock_guard lock(mu);
+    if (auto err = writeJSON(configPath, c)) return wrapError("save configuration", err);
+    config = std::move(c);
+    return Error();
+}
+
+Error Engine::setRecord(const std::string& link, const std::string& status, const std::string& filePath,
+                        const std::string& errorText, const std::string& timeStamp) {
+    std::lock_guard lock(mu);
+    auto it = state.Downloads.find(link);
+    std::optional<DownloadRecord> previous;
+    if (it != state.Downloads.end()) previous = it->second;
+    state.Downloads[link] = DownloadRecord{status, filePath, errorText, timeStamp};
+    if (auto err = writeJSON(statePath, state)) {
+        if (previous) {
+            state.Downloads[link] = std::move(*previous);
+        } else {
+            state.Downloads.erase(link);
+        }
+        return err;
+    }
+    return Error();
+}
+
+}  // namespace tw

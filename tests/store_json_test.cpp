@@ -1,0 +1,177 @@
+// The byte-exact file format of config.json and downloads.json, and how files are read.
+#include "engine/store_json.h"
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+TEST(JSONString, EveryEscape) {
+    struct Case {
+        std::string in;
+        const char* want;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"C:\\Users\\Kim", R"("C:\\Users\\Kim")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"a\nb\rc\td", R"("a\nb\rc\td")"},
+        {std::string("\x00\x01\x08\x0c\x1f", 5), R"("\u0000\u0001\u0008\u000c\u001f")"},
+        {"<b>&amp;</b>", R"("\u003cb\u003e\u0026amp;\u003c/b\u003e")"},
+        {"\x7f", "\"\x7f\""},
+        {"line\u2028para\u2029end", R"("line\u2028para\u2029end")"},
+        {"caf\u00e9 \u732b \U0001F600", "\"caf\u00e9 \u732b \U0001F600\""},
+        {"bad\xff\xfe!", "\"bad\uFFFD\uFFFD!\""},
+        {"cut\xe7\x8c", "\"cut\uFFFD\uFFFD\""},
+        {"", R"("")"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendJSONString(out, c.in);
+        EXPECT_EQ(out, c.want) << c.in;
+    }
+}
+
+TEST(EncodeConfig, FieldsInOrderIndentedWithoutFinalLineBreak) {
+    Config c{"C:\\Users\\Kim\\Downloads\\Tarrowind TXT", "D:\\Videos & more", 5, true, "owned", false};
+    EXPECT_EQ(encodeConfig(c),
+              "{\n"
+              "  \"watch_folder\": \"C:\\\\Users\\\\Kim\\\\Downloads\\\\Tarrowind TXT\",\n"
+              "  \"video_folder\": \"D:\\\\Videos \\u0026 more\",\n"
+              "  \"poll_minutes\": 5,\n"
+              "  \"delete_processed_txt\": true,\n"
+              "  \"rights_acknowledgment\": \"owned\",\n"
+              "  \"schedule_enabled\": false\n"
+              "}");
+    c.PollMinutes = -9223372036854775807 - 1;
+    EXPECT_NE(encodeConfig(c).find("\"poll_minutes\": -9223372036854775808,"), std::string::npos);
+}
+
+TEST(EncodeState, MapsSortedByKeyAndEmptyFolderMapLeftOut) {
+    PersistentState s;
+    EXPECT_EQ(encodeState(s), "{\n  \"downloads\": {}\n}");
+
+    s.Downloads["https://www.tiktok.com/@b/video/2"] = {"FAILED", "", "exit status 1", "2026-01-02T03:04:05Z"};
+    s.Downloads["https://www.kwai.com/photo/1"] = {"COMPLETED", "C:\\V\\Cats\\a.mp4", "", "2026-01-02T03:04:06Z"};
+    s.ContentFolders["ff"] = "Dogs";
+    s.ContentFolders["0a"] = "Cats";
+    EXPECT_EQ(encodeState(s),
+              "{\n"
+              "  \"downloads\": {\n"
+              "    \"https://www.kwai.com/photo/1\": {\n"
+              "      \"status\": \"COMPLETED\",\n"
+              "      \"file_path\": \"C:\\\\V\\\\Cats\\\\a.mp4\",\n"
+              "      \"error\": \"\",\n"
+              "      \"updated_at\": \"2026-01-02T03:04:06Z\"\n"
+              "    },\n"
+              "    \"https://www.tiktok.com/@b/video/2\": {\n"
+              "      \"status\": \"FAILED\",\n"
+              "      \"file_path\": \"\",\n"
+              "      \"error\": \"exit status 1\",\n"
+              "      \"updated_at\": \"2026-01-02T03:04:05Z\"\n"
+              "    }\n"
+              "  },\n"
+              "  \"content_folders\": {\n"
+              "    \"0a\": \"Cats\",\n"
+              "    \"ff\": \"Dogs\"\n"
+              "  }\n"
+              "}");
+}
+
+TEST(Decode, WrittenFilesReadBackUnchanged) {
+    Config c{"C:\\In <1>", "\\\\srv\\share\\V", 1440, false, "written_permission", true};
+    Config back;
+    ASSERT_FALSE(decodeConfig(encodeConfig(c), back));
+    EXPECT_EQ(back, c);
+
+    PersistentState s;
+    s.Downloads["https://www.kwai.com/photo/1"] = {"FAILED", "", "line\nbreak & \u2028", "t"};
+    s.ContentFolders[std::string(64, 'a')] = "Cats";
+    PersistentState sb;
+    ASSERT_FALSE(decodeState(encodeState(s), sb));
+    EXPECT_EQ(sb.Downloads, s.Downloads);
+    EXPECT_EQ(sb.ContentFolders, s.ContentFolders);
+}
+
+TEST(DecodeConfig, KeysCaseInsensitiveMissingKeepsNullKeepsUnknownIgnored) {
+    Config defaults{"C:\\In", "C:\\Out", 5, true, "owned", false};
+    struct Case {
+        const char* json;
+        Config want;
+    } cases[] = {
+        {R"({"poll_minutes": 10})", {"C:\\In", "C:\\Out", 10, true, "owned", false}},
+        {R"({"POLL_MINUTES": 7, "Schedule_Enabled": true})", {"C:\\In", "C:\\Out", 7, true, "owned", true}},
+        // U+212A KELVIN SIGN folds to k, as in any case-insensitive key match.
+        {"{\"rights_ac\u212Anowledgment\": \"x\"}", {"C:\\In", "C:\\Out", 5, true, "x", false}},
+        {R"({"watch_folder": null, "poll_minutes": null, "delete_processed_txt": null})", defaults},
+        {R"({"extra": {"deep": [1, {"a": null}]}, "rights_acknowledgement": 3})", defaults},
+        {R"({"poll_minutes": 0, "video_folder": "rel"})", {"C:\\In", "rel", 0, true, "owned", false}},
+        {R"({"poll_minutes": -5000})", {"C:\\In", "C:\\Out", -5000, true, "owned", false}},
+        {"null", defaults},
+        {" {} \n", defaults},
+    };
+    for (const auto& c : cases) {
+        Config got = defaults;
+        auto err = decodeConfig(c.json, got);
+        EXPECT_FALSE(err) << c.json << ": " << err.message();
+        EXPECT_EQ(got, c.want) << c.json;
+    }
+}
+
+TEST(DecodeConfig, BrokenOrMistypedFilesAreErrors) {
+    const char* cases[] = {
+        "",
+        "   ",
+        "{",
+        R"({"poll_minutes": 5} trailing)",
+        R"({"poll_minutes": 5}{})",
+        R"({"poll_minutes": "5"})",
+        R"({"poll_minutes": 7.5})",
+        R"({"poll_minutes": 5.0})",
+        R"({"poll_minutes": 1e2})",
+        R"({"poll_minutes": 9223372036854775808})",
+        R"({"poll_minutes": -9223372036854775809})",
+        R"({"watch_folder": 3})",
+        R"({"delete_processed_txt": "true"})",
+        R"({"schedule_enabled": 1})",
+        R"({"rights_acknowledgment": ["owned"]})",
+        R"(["owned"])",
+        R"("text")",
+    };
+    for (const char* json : cases) {
+        Config c;
+        EXPECT_TRUE(decodeConfig(json, c)) << json;
+    }
+}
+
+TEST(DecodeState, NullClearsMapsEntriesStartFreshAndTypesAreChecked) {
+    PersistentState s;
+    s.Downloads["old"] = {"COMPLETED", "p", "", "t"};
+    ASSERT_FALSE(decodeState(R"({"downloads": null, "content_folders": null})", s));
+    EXPECT_TRUE(s.Downloads.empty());
+    EXPECT_TRUE(s.ContentFolders.empty());
+
+    PersistentState t;
+    ASSERT_FALSE(decodeState(R"({"Downloads": {"a": {"STATUS": "FAILED", "x": {"y": 1}}, "b": null},
+                                 "content_folders": {"k": "Cats", "n": null}})",
+                             t));
+    EXPECT_EQ(t.Downloads.at("a"), (DownloadRecord{"FAILED", "", "", ""}));
+    EXPECT_EQ(t.Downloads.at("b"), DownloadRecord{});
+    EXPECT_EQ(t.ContentFolders.at("k"), "Cats");
+    EXPECT_EQ(t.ContentFolders.at("n"), "");
+
+    const char* bad[] = {
+        R"({"downloads": []})",
+        R"({"downloads": {"a": "COMPLETED"}})",
+        R"({"downloads": {"a": {"status": 1}}})",
+        R"({"content_folders": {"k": 5}})",
+        R"({"content_folders": "x"})",
+        R"({"downloads": {}} x)",
+    };
+    for (const char* json : bad) {
+        PersistentState u;
+        EXPECT_TRUE(decodeState(json, u)) << json;
+    }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,222 @@
+// The Engine's store on a real file system: loading, saving settings, writing history
+// records, and what stays in memory and on disk when a write fails.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "common/fileio.h"
+#include "common/win/strings_win.h"
+#include "engine/engine.h"
+#include "engine/store_json.h"
+#include "tests/support/process_win.h"
+
+namespace tw {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+using win::narrow;
+using win::widen;
+
+struct StoreFixture : ::testing::Test {
+    TempDir tmp;
+    ScopedEnv home{L"USERPROFILE", L"C:\\Users\\Kim"};
+    std::string data = narrow(tmp.file(L"data"));
+    std::string exe = narrow(tmp.path());
+
+    std::string configFile() const { return data + "\\config.json"; }
+    std::string stateFile() const { return data + "\\downloads.json"; }
+    void put(const std::string& path, const std::string& content) {
+        ::CreateDirectoryW(widen(data).c_str(), nullptr);
+        test::writeFile(widen(path), content);
+    }
+    std::string contents(const std::string& path) {
+        auto r = readFile(path);
+        return r.ok() ? r.value() : "<" + r.error().message() + ">";
+    }
+    // Files in the data folder other than the two the program owns: temporary files
+    // must never be left behind.
+    int strayFiles() {
+        int n = 0;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = ::FindFirstFileW(widen(data + "\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return 0;
+        do {
+            std::wstring name = fd.cFileName;
+            if (name != L"." && name != L".." && name != L"config.json" && name != L"downloads.json") ++n;
+        } while (::FindNextFileW(h, &fd));
+        ::FindClose(h);
+        return n;
+    }
+    std::unique_ptr<Engine> open() {
+        auto e = newEngine(data, exe);
+        EXPECT_TRUE(e.ok()) << e.error().message();
+        return e.ok() ? std::move(e).value() : nullptr;
+    }
+};
+
+TEST_F(StoreFixture, MissingFilesGiveDefaultsAndCreateTheDataFolder) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(test::fileExists(widen(data)));
+    EXPECT_EQ(e->configCopy(), (Config{"C:\\Users\\Kim\\Downloads\\Tarrowind TXT",
+                                       "C:\\Users\\Kim\\Videos\\Tarrowind Videos", 5, true, "owned", false}));
+    auto [downloads, folders] = e->stateCopy();
+    EXPECT_TRUE(downloads.empty());
+    EXPECT_TRUE(folders.empty());
+    EXPECT_EQ(e->downloaderPath(), exe + "\\yt-dlp.exe");
+    EXPECT_FALSE(test::fileExists(widen(configFile()))) << "loading never writes";
+}
+
+TEST_F(StoreFixture, PartialAndOutOfRangeFilesLoadWithoutComplaint) {
+    put(configFile(), R"({"poll_minutes": 10})");
+    put(stateFile(), R"({"downloads": null})");
+    auto e = open();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->configCopy().PollMinutes, 10);
+    EXPECT_EQ(e->configCopy().RightsAcknowledged, "owned");
+    EXPECT_TRUE(e->stateCopy().first.empty());
+
+    put(configFile(), R"({"poll_minutes": 5000, "watch_folder": "relative"})");
+    auto e2 = open();
+    ASSERT_TRUE(e2);
+    EXPECT_EQ(e2->configCopy().PollMinutes, 5000);
+}
+
+TEST_F(StoreFixture, UnreadableFilesStopTheEngineWithTheirContext) {
+    struct Case {
+        const char* file;
+        const char* content;
+        const char* prefix;
+    } cases[] = {
+        {"config.json", "", "read saved configuration: "},
+        {"config.json", "{\"poll_minutes\": ", "read saved configuration: "},
+        {"config.json", "{} {}", "read saved configuration: "},
+        {"config.json", "{\"poll_minutes\": \"5\"}", "read saved configuration: "},
+        {"downloads.json", "", "read download history: "},
+        {"downloads.json", "{\"downloads\": []}", "read download history: "},
+    };
+    for (const auto& c : cases) {
+        ::DeleteFileW(widen(configFile()).c_str());
+        ::DeleteFileW(widen(stateFile()).c_str());
+        put(data + "\\" + c.file, c.content);
+        auto e = newEngine(data, exe);
+        ASSERT_FALSE(e.ok()) << c.file << " " << c.content;
+        EXPECT_EQ(e.error().message().rfind(c.prefix, 0), 0u) << e.error().message();
+        EXPECT_TRUE(e.error().cause()) << "the decoder's error stays reachable";
+    }
+
+    // A folder standing where config.json should be is a read error, not a missing file.
+    ::DeleteFileW(widen(configFile()).c_str());
+    ::DeleteFileW(widen(stateFile()).c_str());
+    ::CreateDirectoryW(widen(configFile()).c_str(), nullptr);
+    auto e = newEngine(data, exe);
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error().message().rfind("read saved configuration: ", 0), 0u) << e.error().message();
+
+    // A file where the data folder should be.
+    test::writeFile(tmp.file(L"blocked"), "x");
+    auto blocked = newEngine(narrow(tmp.file(L"blocked")), exe);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().message().rfind("create application data folder: ", 0), 0u);
+}
+
+TEST_F(StoreFixture, SaveConfigCleansCreatesFoldersAndWritesExactBytes) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    std::string inbox = narrow(tmp.file(L"in box"));
+    std::string videos = narrow(tmp.file(L"videos"));
+    Config c{inbox + "\\sub\\..\\", videos + "/Cats & Dogs/", 30, false, "written_permission", true};
+    ASSERT_FALSE(e->saveConfig(c));
+    Config want{inbox, videos + "\\Cats & Dogs", 30, false, "written_permission", true};
+    EXPECT_EQ(e->configCopy(), want);
+    EXPECT_TRUE(test::fileExists(widen(want.WatchFolder)));
+    EXPECT_TRUE(test::fileExists(widen(want.VideoFolder)));
+    EXPECT_EQ(contents(configFile()), encodeConfig(want));
+    EXPECT_EQ(contents(configFile()).back(), '}');
+    EXPECT_EQ(strayFiles(), 0);
+
+    // A broken rule is returned as it is and changes nothing.
+    Config bad = want;
+    bad.PollMinutes = 0;
+    EXPECT_EQ(e->saveConfig(bad).message(), "schedule must be between 1 and 1440 minutes");
+    EXPECT_EQ(e->configCopy(), want);
+
+    // A file where the inbox should be.
+    test::writeFile(tmp.file(L"file"), "x");
+    Config blocked = want;
+    blocked.WatchFolder = narrow(tmp.file(L"file"));
+    EXPECT_EQ(e->saveConfig(blocked).message().rfind("create TXT folder: ", 0), 0u);
+    blocked = want;
+    blocked.VideoFolder = narrow(tmp.file(L"file")) + "\\v";
+    EXPECT_EQ(e->saveConfig(blocked).message().rfind("create video folder: ", 0), 0u);
+    EXPECT_EQ(e->configCopy(), want);
+}
+
+TEST_F(StoreFixture, FailedConfigWriteLeavesFileAndMemoryAsTheyWere) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    Config first{narrow(tmp.file(L"a")), narrow(tmp.file(L"b")), 5, true, "owned", false};
+    ASSERT_FALSE(e->saveConfig(first));
+    std::string before = contents(configFile());
+
+    // Held open without delete sharing, the file cannot be replaced.
+    HANDLE hold = ::CreateFileW(widen(configFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    Config second = first;
+    second.PollMinutes = 60;
+    auto err = e->saveConfig(second);
+    ::CloseHandle(hold);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().rfind("save configuration: ", 0), 0u) << err.message();
+    EXPECT_EQ(e->configCopy(), first);
+    EXPECT_EQ(contents(configFile()), before);
+    EXPECT_EQ(strayFiles(), 0);
+}
+
+TEST_F(StoreFixture, SetRecordWritesThroughAndRestoresOnFailure) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    const std::string a = "https://www.kwai.com/photo/1", b = "https://www.kwai.com/photo/2";
+    ASSERT_FALSE(e->setRecord(a, "FAILED", "", "exit status 1", "2026-01-01T00:00:00Z"));
+    PersistentState want;
+    want.Downloads[a] = {"FAILED", "", "exit status 1", "2026-01-01T00:00:00Z"};
+    EXPECT_EQ(contents(stateFile()), encodeState(want));
+    std::string before = contents(stateFile());
+
+    HANDLE hold = ::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    auto changed = e->setRecord(a, "COMPLETED", "C:\\v.mp4", "", "2026-01-01T00:00:01Z");
+    auto added = e->setRecord(b, "COMPLETED", "C:\\w.mp4", "", "2026-01-01T00:00:02Z");
+    ::CloseHandle(hold);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(changed.message().find("save"), std::string::npos) << "the write error comes unwrapped";
+    auto [downloads, folders] = e->stateCopy();
+    EXPECT_EQ(downloads, want.Downloads) << "the previous record is back and the new one gone";
+    EXPECT_EQ(e->recordOf(a), want.Downloads[a]);
+    EXPECT_FALSE(e->recordOf(b));
+    EXPECT_EQ(contents(stateFile()), before);
+    EXPECT_EQ(strayFiles(), 0);
+
+    // And a reload sees exactly what was written.
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->stateCopy().first, want.Downloads);
+}
+
+TEST(StoreWithoutHome, DefaultsAreRelativeAndTheFirstSaveFails) {
+    TempDir tmp;
+    ScopedEnv home(L"USERPROFILE", nullptr);
+    auto e = newEngine(narrow(tmp.file(L"data")), narrow(tmp.path()));
+    ASSERT_TRUE(e.ok());
+    Config c = e.value()->configCopy();
+    EXPECT_EQ(c.WatchFolder, "Downloads\\Tarrowind TXT");
+    EXPECT_EQ(c.VideoFolder, "Videos\\Tarrowind Videos");
+    EXPECT_EQ(e.value()->saveConfig(c).message(), "choose full local folder paths");
+}
+
+}  // namespace
+}  // namespace tw
