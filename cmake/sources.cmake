@@ -7,6 +7,7 @@ set(TARROWIND_CORE_SOURCES
     common/winpath.cpp
     common/unicode.cpp
     engine/patterns.cpp
+    engine/folders.cpp
     engine/links.cpp
     engine/settings.cpp
     engine/store_json.cpp
@@ -26,5 +27,6 @@ set(TARROWIND_CORE_POSIX_SOURCES
 set(TARROWIND_WIN_SOURCES
     app/app_win.cpp
     common/win/fs_win.cpp
+    engine/folders_win.cpp
     engine/store_win.cpp
 )

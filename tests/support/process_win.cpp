@@ -242,6 +242,35 @@ ScopedEnv::~ScopedEnv() {
     ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr);
 }
 
+bool makeUnixSymlink(const std::wstring& target, const std::wstring& link) {
+    using ToUnix = char*(__cdecl*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return false;
+    auto unixPath = [&](const std::wstring& p) {
+        char* u = toUnix(p.c_str());
+        std::string s = u ? u : "";
+        if (u) ::HeapFree(::GetProcessHeap(), 0, u);
+        return std::wstring(s.begin(), s.end());
+    };
+    std::wstring cmd = L"/bin/ln -s \"" + unixPath(target) + L"\" \"" + unixPath(link) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    ::CloseHandle(pi.hThread);
+    ::WaitForSingleObject(pi.hProcess, 10000);
+    ::CloseHandle(pi.hProcess);
+    // Wine reports a Unix program's end (and status) before it has really finished: wait
+    // for the link itself.
+    for (int i = 0; i < 100; ++i) {
+        DWORD attrs = ::GetFileAttributesW(link.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+        ::Sleep(50);
+    }
+    return false;
+}
+
 std::wstring buildDir() {
     wchar_t buf[MAX_PATH * 4] = {};
     DWORD n = ::GetEnvironmentVariableW(L"TARROWIND_BUILD_DIR", buf, MAX_PATH * 4);

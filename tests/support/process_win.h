@@ -78,6 +78,11 @@ class ScopedEnv {
     bool had_ = false;
 };
 
+// Makes `link` a symbolic link to `target` the way Wine understands one: a Unix link
+// made with /bin/ln, which Windows calls see as a reparse point. Returns false when that
+// is not possible (not running under Wine).
+bool makeUnixSymlink(const std::wstring& target, const std::wstring& link);
+
 // Where the build put tarrowind.exe and the test helpers (TARROWIND_BUILD_DIR).
 std::wstring buildDir();
 
