@@ -5,16 +5,15 @@
 //                                     measures on that file (without --sample, on the
 //                                     same sample generated in memory)
 
-#include <benchmark/benchmark.h>
-#include <re2/re2.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <re2/re2.h>
 
 #include "engine/links.h"
 #include "engine/patterns.h"
@@ -25,7 +24,7 @@ constexpr size_t kSampleBytes = size_t{64} << 20;
 
 // A fixed-seed generator, so that every run and every machine measures the same bytes.
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 0x5eed) { next(); }
     uint32_t next() {
         state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -37,7 +36,7 @@ public:
         return items[below(N)];
     }
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -54,15 +53,14 @@ const char* const kOtherScripts[] = {
     "\xE5\xB7\xB2\xE8\x8E\xB7\xE5\xBE\x97\xE4\xBD\x9C\xE8\x80\x85\xE6\x8E\x88\xE6\x9D\x83",
     "\xE3\x81\x8A\xE3\x81\x84\xE3\x81\x97\xE3\x81\x84\xE3\x83\xA9\xE3\x83\xBC\xE3\x83\xA1\xE3\x83\xB3"
     "\xE3\x81\xAE\xE5\x8B\x95\xE7\x94\xBB",
-    "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x80\x94 tr\xC3\xA8s bon, \xC3\xA0 revoir",
+    "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+    "e \xE2\x80\x94 tr\xC3\xA8s bon, \xC3\xA0 revoir",
     "\xD0\x9B\xD1\x83\xD1\x87\xD1\x88\xD0\xB8\xD0\xB5 \xD1\x80\xD0\xB5\xD1\x86\xD0\xB5\xD0\xBF\xD1\x82\xD1\x8B "
     "\xF0\x9F\x8D\x9C\xF0\x9F\x94\xA5",
 };
-const char* const kAccounts[] = {"chef_anna", "streetfood.daily", "mama.lin", "nightmarket_tw", "kai.cooks",
-                                 "\xE5\xB0\x8F\xE5\x90\x83\xE5\xBA\x97"};
-const char* const kQueries[] = {"",
-                                "?is_from_webapp=1&sender_device=pc",
-                                "?lang=en",
+const char* const kAccounts[] = {"chef_anna",      "streetfood.daily", "mama.lin",
+                                 "nightmarket_tw", "kai.cooks",        "\xE5\xB0\x8F\xE5\x90\x83\xE5\xBA\x97"};
+const char* const kQueries[] = {"", "?is_from_webapp=1&sender_device=pc", "?lang=en",
                                 "?xsec_token=ABbM7wQ5zZpLr_3kq0&xsec_source=pc_search",
                                 "?utm_source=copy_link&utm_medium=android#comments"};
 const char* const kTrailing[] = {"", "", ".", ",", ")", ");", "]"};
@@ -88,18 +86,18 @@ std::string number(Random& random, int digits) {
 std::string acceptedLink(Random& random) {
     Random pool(random.below(40'000));
     switch (pool.below(4)) {
-    case 0:
-    case 1:
-        return std::string("https://www.tiktok.com/@") + pool.pick(kAccounts) + "/video/" + number(pool, 19) +
-               random.pick(kQueries);
-    case 2: {
-        std::string id;
-        for (int i = 0; i < 24; ++i) id += "0123456789abcdef"[pool.below(16)];
-        return "https://www.xiaohongshu.com/explore/" + id + random.pick(kQueries);
-    }
-    default:
-        return "https://www.kwai.com/@" + std::string(pool.pick(kAccounts)) + "/video/" + number(pool, 16) +
-               random.pick(kQueries);
+        case 0:
+        case 1:
+            return std::string("https://www.tiktok.com/@") + pool.pick(kAccounts) + "/video/" + number(pool, 19) +
+                   random.pick(kQueries);
+        case 2: {
+            std::string id;
+            for (int i = 0; i < 24; ++i) id += "0123456789abcdef"[pool.below(16)];
+            return "https://www.xiaohongshu.com/explore/" + id + random.pick(kQueries);
+        }
+        default:
+            return "https://www.kwai.com/@" + std::string(pool.pick(kAccounts)) + "/video/" + number(pool, 16) +
+                   random.pick(kQueries);
     }
 }
 
@@ -109,20 +107,20 @@ std::string prose(Random& random) {
 
 std::string sampleLine(Random& random) {
     switch (random.below(10)) {
-    case 0:
-        return "# Topic: " + prose(random);
-    case 1:
-    case 2:
-        return acceptedLink(random) + random.pick(kTrailing);
-    case 3:
-        return prose(random) + ": " + acceptedLink(random) + random.pick(kTrailing) + " " + prose(random);
-    case 4:
-        return "<li><a href=\"" + acceptedLink(random) + "\" class=\"video\">" + prose(random) +
-               "</a> <img src='" + random.pick(kOtherLinks) + "' alt=\"\"></li>";
-    case 5:
-        return std::string(random.pick(kOtherLinks)) + " " + prose(random);
-    default:
-        return prose(random) + ". " + prose(random) + ".";
+        case 0:
+            return "# Topic: " + prose(random);
+        case 1:
+        case 2:
+            return acceptedLink(random) + random.pick(kTrailing);
+        case 3:
+            return prose(random) + ": " + acceptedLink(random) + random.pick(kTrailing) + " " + prose(random);
+        case 4:
+            return "<li><a href=\"" + acceptedLink(random) + "\" class=\"video\">" + prose(random) + "</a> <img src='" +
+                   random.pick(kOtherLinks) + "' alt=\"\"></li>";
+        case 5:
+            return std::string(random.pick(kOtherLinks)) + " " + prose(random);
+        default:
+            return prose(random) + ". " + prose(random) + ".";
     }
 }
 
@@ -162,10 +160,10 @@ void BM_linksFromData(benchmark::State& state) {
         links = found.size();
         benchmark::DoNotOptimize(found);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
     state.counters["links"] = static_cast<double>(links);
 }
-BENCHMARK(BM_linksFromData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_linksFromData)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The candidate pattern alone, searched unanchored from left to right: what finding the
 // candidates costs with nothing but the regex engine, before any validation.
@@ -182,10 +180,10 @@ void BM_candidatePatternScan(benchmark::State& state) {
             pos = static_cast<size_t>(match.data() - text.data()) + match.size();
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
     state.counters["candidates"] = static_cast<double>(candidates);
 }
-BENCHMARK(BM_candidatePatternScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_candidatePatternScan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Validation alone, on typical candidates: accepted with a query, another host, a path of
 // another shape.
@@ -198,7 +196,7 @@ void BM_validVideoURL(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& input : inputs) benchmark::DoNotOptimize(tw::validVideoURL(input));
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * inputs.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(inputs.size()));
 }
 BENCHMARK(BM_validVideoURL);
 

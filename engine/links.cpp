@@ -1,8 +1,11 @@
 #include "engine/links.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -22,46 +25,44 @@ constexpr bool isAsciiAlnum(unsigned char c) {
     return ('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z') || ('0' <= c && c <= '9');
 }
 
+constexpr bool isOneOf(unsigned char c, std::string_view set) {
+    return set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // Whether byte `c` is written as a %-escape in `part` of a canonical link.
 constexpr bool shouldEscape(unsigned char c, Part part) {
     if (isAsciiAlnum(c)) return false;
-    if (part == Part::host) {
-        // The host keeps its sub-delimiters, and the brackets and colon of an IP literal
-        // and port. < > and " pass because escaping ASCII in a host is not allowed, so
-        // writing them out as escapes would make the link unreadable.
-        switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-        case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
-            return false;
-        default:
-            break;
-        }
-    }
-    switch (c) {
-    case '-': case '_': case '.': case '~':
-        return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
+    // The host keeps its sub-delimiters, and the brackets and colon of an IP literal and
+    // port. < > and " pass too: a host may not escape ASCII, so escaped they could not be
+    // read back.
+    if (part == Part::host && isOneOf(c, "!$&'()*+,;=:[]<>\"")) return false;
+    if (isOneOf(c, "-_.~")) return false;
+    if (isOneOf(c, "$&+,/:;=?@")) {
         switch (part) {
-        case Part::path:
-            // The path is handled as a whole, so its segment delimiters stay as they are;
-            // only "?" would change the link's meaning.
-            return c == '?';
-        case Part::userInfo:
-            // ":" separates the user name from the password, "@" ends the user information.
-            return c == '@' || c == '/' || c == '?' || c == ':';
-        case Part::host:
-            return true;
+            case Part::path:
+                // The path is handled as a whole, so its segment delimiters stay as they are;
+                // only "?" would change the link's meaning.
+                return c == '?';
+            case Part::userInfo:
+                // ":" separates the user name from the password, "@" ends the user information.
+                return isOneOf(c, "@/?:");
+            case Part::host:
+                return true;
         }
-        break;
-    default:
-        break;
     }
     return true;
 }
 
-enum : uint8_t { kHostKeep = 1, kUserInfoKeep = 2, kPathKeep = 4, kHexDigit = 8 };
+// Whether byte `c` may stand as it is in a path that is kept exactly as written: it needs
+// no escape, or it is a sub-delimiter, ":", "@", a bracket (which browsers leave alone) or
+// the start of an escape.
+constexpr bool allowedInWrittenPath(unsigned char c) {
+    return isOneOf(c, "!$&'()*+,;=:@[]%") || !shouldEscape(c, Part::path);
+}
 
-// One lookup per byte instead of the switches above; validation runs on every candidate
+enum : uint8_t { kHostKeep = 1, kUserInfoKeep = 2, kPathKeep = 4, kHexDigit = 8, kWrittenPath = 16 };
+
+// One lookup per byte instead of the rules above; validation runs on every candidate
 // of a file, so it has to be cheap.
 struct ByteClasses {
     uint8_t bits[256];
@@ -76,6 +77,7 @@ constexpr ByteClasses makeByteClasses() {
         if (!shouldEscape(c, Part::userInfo)) bits |= kUserInfoKeep;
         if (!shouldEscape(c, Part::path)) bits |= kPathKeep;
         if (('0' <= c && c <= '9') || ('a' <= c && c <= 'f') || ('A' <= c && c <= 'F')) bits |= kHexDigit;
+        if (allowedInWrittenPath(c)) bits |= kWrittenPath;
         classes.bits[i] = bits;
     }
     return classes;
@@ -85,30 +87,38 @@ constexpr ByteClasses kByteClasses = makeByteClasses();
 
 constexpr uint8_t keepBit(Part part) {
     switch (part) {
-    case Part::host:
-        return kHostKeep;
-    case Part::userInfo:
-        return kUserInfoKeep;
-    case Part::path:
-        return kPathKeep;
+        case Part::host:
+            return kHostKeep;
+        case Part::userInfo:
+            return kUserInfoKeep;
+        case Part::path:
+            return kPathKeep;
     }
     return 0;
 }
 
-bool isHex(char c) { return kByteClasses.bits[static_cast<unsigned char>(c)] & kHexDigit; }
+bool isHex(char c) {
+    return kByteClasses.bits[static_cast<unsigned char>(c)] & kHexDigit;
+}
 
 unsigned char unhex(char c) {
     auto b = static_cast<unsigned char>(c);
     return b <= '9' ? b - '0' : (b | 0x20) - 'a' + 10;
 }
 
-bool needsEscape(char c, Part part) { return !(kByteClasses.bits[static_cast<unsigned char>(c)] & keepBit(part)); }
+bool needsEscape(char c, Part part) {
+    return !(kByteClasses.bits[static_cast<unsigned char>(c)] & keepBit(part));
+}
 
 // Decodes the %-escapes of `s` into `result`, which views `s` itself when there is
 // nothing to decode and `storage` otherwise. False when an escape is malformed. Hosts are
 // stricter: only bytes of 0x80 and above (and "%25") may be escaped there, and an ASCII
 // byte that a host cannot hold is refused outright.
 bool unescape(std::string_view s, bool isHost, std::string& storage, std::string_view& result) {
+    if (!isHost && s.find('%') == std::string_view::npos) {
+        result = s;
+        return true;
+    }
     const char* const end = s.data() + s.size();
     size_t escapes = 0;
     for (const char* p = s.data(); p < end;) {
@@ -169,18 +179,10 @@ void appendEscaped(std::string& out, std::string_view s, Part part) {
     }
 }
 
-// Whether `s` is a path as it may be written in a link: every byte either needs no escape
-// or is a sub-delimiter, ":", "@", a bracket (which browsers leave alone) or the start of
-// an escape. Such a path is kept exactly as written.
+// Whether `s` is a valid way of writing a path, which is then kept as it is.
 bool validEncodedPath(std::string_view s) {
     for (char c : s) {
-        switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-        case ';': case '=': case ':': case '@': case '[': case ']': case '%':
-            continue;
-        default:
-            if (needsEscape(c, Part::path)) return false;
-        }
+        if (!(kByteClasses.bits[static_cast<unsigned char>(c)] & kWrittenPath)) return false;
     }
     return true;
 }
@@ -189,21 +191,27 @@ bool validEncodedPath(std::string_view s) {
 // Escapes are checked when they are decoded.
 bool validUserInfo(std::string_view s) {
     for (char c : s) {
-        if (isAsciiAlnum(static_cast<unsigned char>(c))) continue;
-        switch (c) {
-        case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
-        case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
-            continue;
-        default:
-            return false;
-        }
+        auto b = static_cast<unsigned char>(c);
+        if (!isAsciiAlnum(b) && !isOneOf(b, "-._:~!$&'()*+,;=%@")) return false;
     }
     return true;
 }
 
 bool hasControlByte(std::string_view s) {
-    for (char c : s) {
-        auto b = static_cast<unsigned char>(c);
+    // Eight bytes at a time, as the whole link is checked: a byte below 0x20, or a byte
+    // equal to 0x7f (zero after the xor), leaves its top bit set in the borrow expressions.
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kTops = 0x8080808080808080;
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        const uint64_t del = x ^ (kOnes * 0x7f);
+        if ((((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kTops) return true;
+    }
+    for (; n > 0; ++p, --n) {
+        auto b = static_cast<unsigned char>(*p);
         if (b < 0x20 || b == 0x7f) return true;
     }
     return false;
@@ -251,6 +259,9 @@ bool equalsAsciiLower(std::string_view s, std::string_view lower) {
 // compared by Unicode lower-case mapping, under which the Kelvin sign is a "k" and a
 // dotted capital I an "i", so such a host name counts as the service's own.
 const re2::RE2* pathPatternForHost(std::string_view hostname) {
+    // Lower-casing divides the length by three at most (the Kelvin sign's three bytes
+    // become "k"), so nothing longer can turn into one of the hosts.
+    if (hostname.size() > 3 * xiaohongshuHost.size()) return nullptr;
     std::string lowered;
     for (char c : hostname) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -265,7 +276,9 @@ const re2::RE2* pathPatternForHost(std::string_view hostname) {
     return nullptr;
 }
 
-bool isTrailingPunctuation(char c) { return c == '.' || c == ',' || c == ')' || c == ';' || c == ']'; }
+bool isTrailingPunctuation(char c) {
+    return c == '.' || c == ',' || c == ')' || c == ';' || c == ']';
+}
 
 // Position of the next "https://" at or after `pos`, or npos. The search runs on the
 // colon: text has far fewer colons than "h"s, and memchr skips between them at memory
@@ -289,7 +302,7 @@ size_t findScheme(std::string_view data, size_t pos) {
 // links, kept at most half full. Each slot keeps its link's hash, so a probe compares
 // strings only on a real match; most candidates in a file repeat a link already seen.
 class SeenLinks {
-public:
+  public:
     explicit SeenLinks(const std::vector<std::string>& links) : links_(links) {}
 
     // Adds links[index] and returns true, or returns false when an equal link is in.
@@ -307,7 +320,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Slot {
         size_t hash;
         size_t index;
@@ -367,14 +380,12 @@ std::string validVideoURL(std::string_view text) {
 
     // An IP literal is never one of the service hosts.
     if (rawHost.find('[') != std::string_view::npos) return {};
-    if (size_t colon = rawHost.rfind(':');
-        colon != std::string_view::npos && !validOptionalPort(rawHost.substr(colon))) {
-        return {};
-    }
     std::string hostStorage;
     std::string_view host;
     if (!unescape(rawHost, true, hostStorage, host)) return {};
 
+    // A port is digits after the last colon, or nothing. Anything else stays part of the
+    // host name, which then names no service.
     std::string_view hostname = host;
     if (size_t colon = hostname.rfind(':');
         colon != std::string_view::npos && validOptionalPort(hostname.substr(colon))) {

@@ -159,16 +159,16 @@ TEST(ValidVideoURL, CanonicalisesAcceptedLinksAndRejectsTheRest) {
         {"https://www.tiktok.com/@ow\x7fner/video/123", ""},
         {"https://www.tiktok.com/@ow\tner/video/123", ""},
         {kTikTok + "?q=\x1b", ""},
+        {kTikTok + "?q=\x7f", ""},
+        {"https://www.tiktok.com/@~owner/video/123?q=~", "https://www.tiktok.com/@~owner/video/123"},
         {kTikTok + "#\x01", kTikTok},
 
         // User information is kept, re-encoded; the last "@" ends it.
         {"https://user@www.tiktok.com/@owner/video/123", "https://user@www.tiktok.com/@owner/video/123"},
-        {"https://user:secret@www.tiktok.com/@owner/video/123",
-         "https://user:secret@www.tiktok.com/@owner/video/123"},
-        {"https://user:pa@ss@www.tiktok.com/@owner/video/123",
-         "https://user:pa%40ss@www.tiktok.com/@owner/video/123"},
-        {"https://us%65r:a%3Ab@www.tiktok.com/@owner/video/123",
-         "https://user:a%3Ab@www.tiktok.com/@owner/video/123"},
+        {"https://user:secret@www.tiktok.com/@owner/video/123", "https://user:secret@www.tiktok.com/@owner/video/123"},
+        {"https://user:pa@ss@www.tiktok.com/@owner/video/123", "https://user:pa%40ss@www.tiktok.com/@owner/video/123"},
+        {"https://us%65r:a%3Ab@www.tiktok.com/@owner/video/123", "https://user:a%3Ab@www.tiktok.com/@owner/video/123"},
+        {"https://us%20er@www.tiktok.com/@owner/video/123", "https://us%20er@www.tiktok.com/@owner/video/123"},
         {"https://@www.tiktok.com/@owner/video/123", "https://@www.tiktok.com/@owner/video/123"},
         {"https://us er@www.tiktok.com/@owner/video/123", ""},
         {"https://us%zzer@www.tiktok.com/@owner/video/123", ""},
@@ -208,10 +208,8 @@ TEST(LinksFromData, FindsEachCanonicalLinkOnceInOrder) {
         // Duplicates count once, at their first place, whatever query or fragment they carry.
         {kTikTok + "?a=1\n" + kwai + "\n" + kTikTok + "#x " + note + " " + kTikTok + "?b=2\n" + kwai + "/",
          {kTikTok, kwai, note, kwai + "/"}},
-        {"Watch this: " + kTikTok + ". And (" + kwai + "), or [" + note + "];",
-         {kTikTok, kwai, note}},
-        {"<a href=\"" + kTikTok + "?lang=en\">x</a><a href='" + kwai + "'>y</a><" + note + ">",
-         {kTikTok, kwai, note}},
+        {"Watch this: " + kTikTok + ". And (" + kwai + "), or [" + note + "];", {kTikTok, kwai, note}},
+        {"<a href=\"" + kTikTok + "?lang=en\">x</a><a href='" + kwai + "'>y</a><" + note + ">", {kTikTok, kwai, note}},
         // A candidate may start inside a word and runs to white space, < > ' or ".
         {"seen:" + kwai + "\tnext", {kwai}},
         {"a\r\n" + kwai + "\r\n", {kwai}},
@@ -221,15 +219,13 @@ TEST(LinksFromData, FindsEachCanonicalLinkOnceInOrder) {
         {kwai + "\vmore", {}},
         {"HTTPS://www.tiktok.com/@owner/video/123", {}},
         {"Https://www.tiktok.com/@owner/video/123", {}},
-        {"https://WWW.TIKTOK.COM/@owner/video/123 " + kTikTok,
-         {"https://WWW.TIKTOK.COM/@owner/video/123", kTikTok}},
+        {"https://WWW.TIKTOK.COM/@owner/video/123 " + kTikTok, {"https://WWW.TIKTOK.COM/@owner/video/123", kTikTok}},
         {"https://www.tiktok.com:443/@owner/video/123 " + kTikTok,
          {"https://www.tiktok.com:443/@owner/video/123", kTikTok}},
         {"https://m.tiktok.com/@owner/video/123 https://vm.tiktok.com/ZMab/ https://www.youtube.com/watch?v=1", {}},
         // Non-ASCII text right after a link belongs to the candidate.
         {kTikTok + kFullWidthComma + " nice", {}},
-        {kTikTok + kNoBreakSpace + "nice\n" + kwai + kNoBreakSpace + "\n" + note + kIdeographicSpace,
-         {kwai, note}},
+        {kTikTok + kNoBreakSpace + "nice\n" + kwai + kNoBreakSpace + "\n" + note + kIdeographicSpace, {kwai, note}},
         {kTikTok + kwai, {}},
         {kByteOrderMark + kTikTok + "\n", {kTikTok}},
         {utf16le(kTikTok + "\r\n"), {}},
@@ -247,29 +243,34 @@ TEST(LinksFromData, FindsEachCanonicalLinkOnceInOrder) {
 TEST(LinksFromData, StaysLinearOnHugeAndHostileInput) {
     const auto started = std::chrono::steady_clock::now();
 
-    // One 20 MB candidate, then a million scheme starts that never become candidates.
+    // One 20 MB candidate; a million scheme starts that never become candidates; a 10 MB
+    // host name in a script that lower-cases.
     std::string hostile;
-    hostile.reserve(30'000'000);
+    hostile.reserve(40'000'000);
     for (int i = 0; i < 2'500'000; ++i) hostile += "https://";
     hostile += '\n';
     for (int i = 0; i < 1'000'000; ++i) hostile += "https://'";
+    hostile += "\nhttps://";
+    for (int i = 0; i < 5'000'000; ++i) hostile += kEAcute;
     EXPECT_TRUE(linksFromData(hostile).empty());
 
+    // Distinct links, each written a second time with a query and a fragment.
+    const int count = 200'000;
     std::string many;
-    const int count = 1'000'000;
-    many.reserve(size_t{45} * count);
+    many.reserve(size_t{100} * count);
     for (int i = 0; i < count; ++i) {
-        many += "https://www.tiktok.com/@u/video/";
-        many += std::to_string(i);
-        many += i % 2 ? "?s=1\n" : " ";
+        const std::string link = "https://www.tiktok.com/@u/video/" + std::to_string(i);
+        many += link;
+        many += ' ';
+        many += link;
+        many += "?s=1#c\n";
     }
-    many += "https://www.tiktok.com/@u/video/0#again";
     const auto links = linksFromData(many);
     ASSERT_EQ(links.size(), static_cast<size_t>(count));
     EXPECT_EQ(links.front(), "https://www.tiktok.com/@u/video/0");
     EXPECT_EQ(links.back(), "https://www.tiktok.com/@u/video/" + std::to_string(count - 1));
 
-    // Far above the few seconds this takes even under sanitizers, far below quadratic.
+    // Far above the seconds this takes even under sanitizers, far below quadratic time.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
