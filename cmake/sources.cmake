@@ -28,5 +28,6 @@ set(TARROWIND_WIN_SOURCES
     app/app_win.cpp
     common/win/fs_win.cpp
     engine/folders_win.cpp
+    engine/process_win.cpp
     engine/store_win.cpp
 )

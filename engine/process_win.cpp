@@ -1,0 +1,267 @@
+#include "engine/process_win.h"
+
+#include <windows.h>
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/win/errors_win.h"
+#include "common/win/handles.h"
+#include "common/win/strings_win.h"
+
+namespace tw {
+
+std::wstring quoteWindowsArgument(std::wstring_view arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(arg);
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes are literal unless a quote follows them.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted.push_back(c);
+        backslashes = 0;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+namespace {
+
+constexpr DWORD kPollMs = 50;
+constexpr UINT kKilledExitCode = 1;
+constexpr int kTreeEndPolls = 1000;  // of 10 ms each
+
+// Holds this process's inheritable handles for as long as they exist. Where the child's
+// handle list is unsupported, a run started meanwhile on another thread would otherwise
+// inherit our pipe ends, and our readers would wait for that other child to end.
+std::mutex& inheritLock() {
+    static std::mutex mu;
+    return mu;
+}
+
+// Reads a pipe to its end. A zero-byte read is not the end: a zero-length write on the
+// other side produces one; only the last write end closing ends the loop.
+void drain(win::FileHandle pipe, std::string* sink) {
+    char buffer[16384];
+    DWORD n = 0;
+    while (::ReadFile(pipe.get(), buffer, sizeof buffer, &n, nullptr)) sink->append(buffer, n);
+}
+
+// One reader thread per pipe, so a child filling one pipe while we wait on the other
+// never blocks. Declared before every write end and the job, so that on any way out of
+// the run those close first and the joins below can finish.
+class PipeReaders {
+  public:
+    PipeReaders() { threads_.reserve(2); }
+    ~PipeReaders() { join(); }
+    PipeReaders(const PipeReaders&) = delete;
+    PipeReaders& operator=(const PipeReaders&) = delete;
+
+    void start(win::FileHandle pipe, std::string* sink) { threads_.emplace_back(drain, std::move(pipe), sink); }
+    void join() {
+        for (auto& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+  private:
+    std::vector<std::thread> threads_;
+};
+
+// PROC_THREAD_ATTRIBUTE_HANDLE_LIST: the child inherits these handles and no others.
+// get() is null when the system cannot build the list.
+class InheritList {
+  public:
+    explicit InheritList(std::array<HANDLE, 3> handles) : handles_(handles) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return;
+        buffer_ = std::make_unique<char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        list_ = list;
+        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                         sizeof(HANDLE) * handles_.size(), nullptr, nullptr)) {
+            reset();
+        }
+    }
+    ~InheritList() { reset(); }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+  private:
+    void reset() {
+        if (list_) ::DeleteProcThreadAttributeList(std::exchange(list_, nullptr));
+    }
+    std::array<HANDLE, 3> handles_;  // the list points into this array
+    std::unique_ptr<char[]> buffer_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// A job that kills what it holds when its last handle closes, so not even a crash of
+// ours leaves a downloader or its ffmpeg running.
+win::KernelHandle makeKillingJob() {
+    win::KernelHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        job.reset();
+    }
+    return job;
+}
+
+// Kills every process of the job and waits until none is left, so nothing of the run
+// writes to a file or holds a pipe end once we return. Takes the process handle: a dead
+// process still counts as active in its job for as long as a handle to it is open.
+void endTree(HANDLE job, win::KernelHandle process) {
+    if (!::TerminateJobObject(job, kKilledExitCode)) ::TerminateProcess(process.get(), kKilledExitCode);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    process.reset();
+    for (int i = 0; i < kTreeEndPolls; ++i) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) ||
+            info.ActiveProcesses == 0) {
+            return;
+        }
+        ::Sleep(10);
+    }
+}
+
+Error runCaptured(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
+                  ProcessOutput& captured) {
+    std::wstring app = win::widen(exe);
+    // The program name is parsed by simpler rules (no escapes), but a path has no quotes
+    // and never ends in a backslash, so the common quoting serves it too.
+    std::wstring commandLine = quoteWindowsArgument(app);
+    for (const auto& arg : args) commandLine.append(L" ").append(quoteWindowsArgument(win::widen(arg)));
+
+    PipeReaders readers;
+    win::FileHandle outRead, outWrite, errRead, errWrite;
+    if (!::CreatePipe(outRead.put(), outWrite.put(), nullptr, 0) ||
+        !::CreatePipe(errRead.put(), errWrite.put(), nullptr, 0)) {
+        return win::fileError("start", exe, ::GetLastError());
+    }
+    readers.start(std::move(outRead), &captured.out);
+    readers.start(std::move(errRead), &captured.err);
+
+    win::KernelHandle job = makeKillingJob();
+    if (!job) return win::fileError("start", exe, ::GetLastError());
+
+    PROCESS_INFORMATION pi{};
+    DWORD startError = 0;
+    {
+        std::lock_guard lock(inheritLock());
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        win::FileHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                          OPEN_EXISTING, 0, nullptr));
+        if (!nul || !::SetHandleInformation(outWrite.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
+            !::SetHandleInformation(errWrite.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            return win::fileError("start", exe, ::GetLastError());
+        }
+
+        STARTUPINFOEXW si{};
+        si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+        si.StartupInfo.wShowWindow = SW_HIDE;
+        si.StartupInfo.hStdInput = nul.get();
+        si.StartupInfo.hStdOutput = outWrite.get();
+        si.StartupInfo.hStdError = errWrite.get();
+        // Suspended, so that it is in the job before it can start a process of its own.
+        DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+        InheritList inherit({nul.get(), outWrite.get(), errWrite.get()});
+        bool withList = inherit.get() != nullptr;
+        for (;;) {
+            si.StartupInfo.cb = withList ? sizeof si : sizeof si.StartupInfo;
+            si.lpAttributeList = withList ? inherit.get() : nullptr;
+            if (::CreateProcessW(app.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 flags | (withList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
+                                 &si.StartupInfo, &pi)) {
+                break;
+            }
+            startError = ::GetLastError();
+            // A system that knows the attribute list but not this attribute refuses the
+            // whole start; inheriting everything, under the lock above, is the next best.
+            if (!withList || startError != ERROR_INVALID_PARAMETER) break;
+            withList = false;
+        }
+        // Our copies of the write ends go now: the readers see the end of the output
+        // once the child's copies are gone too.
+        outWrite.reset();
+        errWrite.reset();
+    }
+    if (startError != 0) return win::fileError("start", exe, startError);
+
+    win::KernelHandle process(pi.hProcess);
+    win::KernelHandle thread(pi.hThread);
+    if (!::AssignProcessToJobObject(job.get(), process.get()) || ::ResumeThread(thread.get()) == DWORD(-1)) {
+        DWORD code = ::GetLastError();
+        ::TerminateProcess(process.get(), kKilledExitCode);
+        thread.reset();
+        endTree(job.get(), std::move(process));
+        return win::fileError("start", exe, code);
+    }
+    thread.reset();
+
+    // The token cannot be waited on together with a handle; a short poll keeps a cancel
+    // or a passed deadline noticed within a fraction of a second.
+    Error result;
+    for (;;) {
+        DWORD wait = ::WaitForSingleObject(process.get(), kPollMs);
+        if (wait == WAIT_OBJECT_0) {
+            DWORD status = 0;
+            if (!::GetExitCodeProcess(process.get(), &status)) {
+                result = win::fileError("wait for", exe, ::GetLastError());
+            } else if (status != 0) {
+                result = makeError("exit status " + std::to_string(status));
+            }
+            break;
+        }
+        if (wait == WAIT_FAILED) {
+            result = win::fileError("wait for", exe, ::GetLastError());
+            break;
+        }
+        if (Error err = token.err()) {
+            result = err;
+            break;
+        }
+    }
+    // Also after a normal exit: a process it started and left behind may still hold our
+    // pipes or write into the folder.
+    endTree(job.get(), std::move(process));
+    readers.join();
+    return result;
+}
+
+}  // namespace
+
+Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
+                ProcessOutput* output) {
+    ProcessOutput captured;
+    if (Error err = token.err()) {
+        if (output) *output = std::move(captured);
+        return err;
+    }
+    Error result;
+    try {
+        result = runCaptured(exe, args, token, captured);
+    } catch (const std::exception& e) {
+        result = makeError("start " + exe + ": " + e.what());
+    }
+    if (output) *output = std::move(captured);
+    return result;
+}
+
+}  // namespace tw
