@@ -8,7 +8,9 @@ set(TARROWIND_CORE_SOURCES
     common/unicode.cpp
     engine/patterns.cpp
     engine/folders.cpp
+    engine/folder_names.cpp
     engine/links.cpp
+    engine/manifest.cpp
     engine/settings.cpp
     engine/store_json.cpp
 )
@@ -16,18 +18,22 @@ set(TARROWIND_CORE_SOURCES
 # The portable core's few system calls, one twin per platform.
 set(TARROWIND_CORE_WIN_SOURCES
     common/fileio_win.cpp
+    common/sha256_win.cpp
     common/win/errors_win.cpp
     common/win/strings_win.cpp
 )
 set(TARROWIND_CORE_POSIX_SOURCES
     common/fileio_posix.cpp
+    common/sha256_posix.cpp
 )
 
 # Windows only.
 set(TARROWIND_WIN_SOURCES
     app/app_win.cpp
     common/win/fs_win.cpp
+    engine/download_win.cpp
     engine/folders_win.cpp
+    engine/pass_win.cpp
     engine/process_win.cpp
     engine/store_win.cpp
 )

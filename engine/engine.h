@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -7,10 +9,24 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "engine/config.h"
+#include "engine/manifest.h"
 
 namespace tw {
+
+// What one pass did, in this order; `err` is set only when the pass stopped early.
+struct PassResult {
+    int64_t processedTXT = 0;
+    int64_t downloaded = 0;
+    int64_t skipped = 0;
+    int64_t failed = 0;
+    Error err;
+};
+
+// Takes one progress line; called on the pass's own thread.
+using ProgressFn = std::function<void(const std::string&)>;
 
 // The program's core object: the settings and the download history under one lock,
 // kept in config.json and downloads.json in the application data folder. One Engine
@@ -38,6 +54,22 @@ class Engine {
     // previous record is put back and the write error returned unwrapped.
     Error setRecord(const std::string& link, const std::string& status, const std::string& filePath,
                     const std::string& errorText, const std::string& timeStamp);
+
+    // Gives every manifest its content folder name and saves the folder map when it
+    // changed; on a failed write the previous map is put back ("save content-folder
+    // history: ...") while the manifests keep their names.
+    Error reserveContentFolderNames(std::vector<txtManifest>& manifests);
+
+    // Runs yt-dlp once for `link` into `contentFolder` and checks the file it reports.
+    // Returns the saved file's cleaned path, or the error text the history records.
+    // Blocks until the downloader ends or `token` ends (which kills it). No lock is taken.
+    Result<std::string> downloadOne(const CancelToken& token, const std::string& link,
+                                    const std::string& contentFolder) const;
+
+    // One whole pass over the TXT inbox: reads every TXT file, downloads each link not yet
+    // completed, records every outcome, and deletes or archives finished files. Reports
+    // progress line by line. The token only cuts downloads short; the pass always ends.
+    PassResult processOnce(const CancelToken& token, const ProgressFn& progress);
 
     const std::string& configFilePath() const { return configPath; }
     const std::string& stateFilePath() const { return statePath; }

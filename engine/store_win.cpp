@@ -6,6 +6,7 @@
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
 #include "engine/engine.h"
+#include "engine/folder_names.h"
 #include "engine/settings.h"
 #include "engine/store_json.h"
 
@@ -113,6 +114,18 @@ Error Engine::setRecord(const std::string& link, const std::string& status, cons
             state.Downloads.erase(link);
         }
         return err;
+    }
+    return Error();
+}
+
+Error Engine::reserveContentFolderNames(std::vector<txtManifest>& manifests) {
+    std::lock_guard lock(mu);
+    ContentFolderMap assigned = assignContentFolderNames(manifests, &state.ContentFolders);
+    if (assigned == state.ContentFolders) return Error();
+    ContentFolderMap previous = std::exchange(state.ContentFolders, std::move(assigned));
+    if (auto err = writeJSON(statePath, state)) {
+        state.ContentFolders = std::move(previous);
+        return wrapError("save content-folder history", err);
     }
     return Error();
 }

@@ -89,8 +89,8 @@ Child Child::start(const std::wstring& commandLine, const std::wstring& cwd,
     Child child;
     child.process_.reset(pi.hProcess);
     child.pid_ = pi.dwProcessId;
-    child.out_ = new std::string;
-    child.reader_.reset(::CreateThread(nullptr, 0, readAll, new ReaderArgs{readEnd, child.out_}, 0, nullptr));
+    child.out_ = std::make_unique<std::string>();
+    child.reader_.reset(::CreateThread(nullptr, 0, readAll, new ReaderArgs{readEnd, child.out_.get()}, 0, nullptr));
     return child;
 }
 
@@ -99,7 +99,6 @@ Child::~Child() {
         if (::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) kill();
     }
     if (reader_) ::WaitForSingleObject(reader_.get(), 5000);
-    delete out_;
 }
 
 bool Child::wait(DWORD ms) {
@@ -265,7 +264,8 @@ bool makeUnixSymlink(const std::wstring& target, const std::wstring& link) {
     // for the link itself.
     for (int i = 0; i < 100; ++i) {
         DWORD attrs = ::GetFileAttributesW(link.c_str());
-        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+        // A link to a folder shows as a reparse point; one to a file just as the file.
+        if (attrs != INVALID_FILE_ATTRIBUTES) return true;
         ::Sleep(50);
     }
     return false;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "common/win/handles.h"
@@ -36,7 +37,7 @@ class Child {
     win::KernelHandle process_;
     win::KernelHandle reader_;
     DWORD pid_ = 0;
-    std::string* out_ = nullptr;
+    std::unique_ptr<std::string> out_;  // written by the reader thread until it ends
 };
 
 // A visible top-level window of `pid` with the class and caption given, waiting up to `ms`.

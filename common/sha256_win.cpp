@@ -1,0 +1,72 @@
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "common/sha256.h"
+
+namespace tw {
+
+namespace {
+
+constexpr bool ntSuccess(NTSTATUS status) {
+    return status >= 0;
+}
+
+// Hashing has no error path in its contract, and CNG's SHA-256 provider only fails on a
+// broken system; carrying on would make every hash equal, so stop instead.
+[[noreturn]] void fail(const char* call, NTSTATUS status) {
+    std::fprintf(stderr, "SHA-256: %s failed with status 0x%08lx\n", call, static_cast<unsigned long>(status));
+    std::abort();
+}
+
+// One provider for the whole process. CNG algorithm handles may be shared between
+// threads, and it is never closed: it has to outlive every caller.
+BCRYPT_ALG_HANDLE provider() {
+    static const BCRYPT_ALG_HANDLE handle = [] {
+        BCRYPT_ALG_HANDLE h = nullptr;
+        NTSTATUS status = ::BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+        if (!ntSuccess(status)) fail("BCryptOpenAlgorithmProvider", status);
+        return h;
+    }();
+    return handle;
+}
+
+// Owns a hash object created without a caller-supplied buffer (CNG allocates it).
+struct HashObject {
+    BCRYPT_HASH_HANDLE handle = nullptr;
+    HashObject() = default;
+    HashObject(const HashObject&) = delete;
+    HashObject& operator=(const HashObject&) = delete;
+    ~HashObject() {
+        if (handle) ::BCryptDestroyHash(handle);
+    }
+};
+
+}  // namespace
+
+std::array<uint8_t, 32> sha256(std::string_view data) {
+    std::array<uint8_t, 32> digest{};
+    // BCryptHash takes the input length as a ULONG (32 bits), so a hash object fed in
+    // chunks is used instead: it gives the same digest for any size.
+    HashObject hash;
+    NTSTATUS status = ::BCryptCreateHash(provider(), &hash.handle, nullptr, 0, nullptr, 0, 0);
+    if (!ntSuccess(status)) fail("BCryptCreateHash", status);
+    constexpr size_t kMaxChunk = std::numeric_limits<ULONG>::max();
+    while (!data.empty()) {
+        size_t n = data.size() < kMaxChunk ? data.size() : kMaxChunk;
+        // CNG's input parameter is not const but is only read.
+        auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data()));
+        status = ::BCryptHashData(hash.handle, bytes, static_cast<ULONG>(n), 0);
+        if (!ntSuccess(status)) fail("BCryptHashData", status);
+        data.remove_prefix(n);
+    }
+    status = ::BCryptFinishHash(hash.handle, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    if (!ntSuccess(status)) fail("BCryptFinishHash", status);
+    return digest;
+}
+
+}  // namespace tw

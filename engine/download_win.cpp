@@ -1,0 +1,94 @@
+// One download: running yt-dlp for a link and checking the file it says it saved.
+#include <windows.h>
+
+#include "common/unicode.h"
+#include "common/win/errors_win.h"
+#include "common/win/handles.h"
+#include "common/win/strings_win.h"
+#include "common/winpath.h"
+#include "engine/engine.h"
+#include "engine/folders.h"
+#include "engine/process_win.h"
+#include "engine/settings.h"
+
+namespace tw {
+
+namespace {
+
+constexpr size_t kMaxErrorTail = 1000;
+constexpr size_t kMaxOutputLine = 64 * 1024 - 1;  // bytes before the line feed, a CR counted
+
+// The last non-empty, trimmed line of the downloader's standard output.
+Result<std::string> lastOutputLine(std::string_view out) {
+    std::string_view last;
+    while (!out.empty()) {
+        size_t nl = out.find('\n');
+        std::string_view line = out.substr(0, nl);
+        if (line.size() > kMaxOutputLine) return wrapError("read downloader output", makeError("line too long"));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (auto t = trimUnicodeSpace(line); !t.empty()) last = t;
+        if (nl == std::string_view::npos) break;
+        out.remove_prefix(nl + 1);
+    }
+    return std::string(last);
+}
+
+struct FileFacts {
+    bool directory = false;
+    uint64_t size = 0;
+};
+
+// Facts about the file at `path`, links followed.
+Result<FileFacts> statFollowingLinks(const std::string& path) {
+    win::FileHandle file(::CreateFileW(win::widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return win::fileError("stat", path, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return win::fileError("stat", path, ::GetLastError());
+    FileFacts facts;
+    facts.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return facts;
+}
+
+}  // namespace
+
+Result<std::string> Engine::downloadOne(const CancelToken& token, const std::string& link,
+                                        const std::string& contentFolder) const {
+    if (::GetFileAttributesW(win::widen(ytdlpPath).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return makeError("yt-dlp.exe is missing; reinstall Tarrowind");
+    }
+    std::string outputTemplate = joinPath(contentFolder, "%(uploader_id,uploader)s-%(id)s-%(title).120B.%(ext)s");
+    std::vector<std::string> args = {
+        "--ignore-config", "--no-playlist", "--restrict-filenames", "--no-overwrites",
+        "--continue",      "--format",      "best[ext=mp4]/best",   "--output",
+        outputTemplate,    "--print",       "after_move:filepath",  link,
+    };
+
+    ProcessOutput output;
+    if (auto runErr = runHidden(ytdlpPath, args, token, &output)) {
+        std::string_view text = trimUnicodeSpace(output.err);
+        if (text.empty()) text = trimUnicodeSpace(output.out);
+        if (text.size() > kMaxErrorTail) text = text.substr(text.size() - kMaxErrorTail);
+        if (text.empty()) return runErr;
+        return makeError(std::string(text));
+    }
+
+    auto line = lastOutputLine(output.out);
+    if (!line.ok()) return line.error();
+    if (line.value().empty()) return makeError("downloader completed without reporting a saved video");
+    std::string path = cleanPath(line.value());
+    if (!isAbsoluteWindowsPath(path)) return makeError("downloader reported an invalid relative video path");
+    if (!descendantPath(contentFolder, path).ok()) {
+        return makeError("downloader reported a video outside the assigned content folder");
+    }
+    auto facts = statFollowingLinks(path);
+    if (!facts.ok()) return wrapError("verify downloaded video", facts.error());
+    if (facts.value().directory) return makeError("downloader output is not a regular video file");
+    if (facts.value().size < 1) return makeError("downloader saved an empty video file");
+    if (auto err = validateResolvedDescendant(contentFolder, path)) return wrapError("verify downloaded video location", err);
+    return path;
+}
+
+}  // namespace tw

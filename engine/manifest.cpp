@@ -1,0 +1,113 @@
+#include "engine/manifest.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <re2/re2.h>
+
+#include "common/fileio.h"
+#include "common/unicode.h"
+#include "common/winpath.h"
+#include "engine/links.h"
+#include "engine/patterns.h"
+
+namespace tw {
+
+namespace {
+
+// Headers are short. A line above this size (a pasted page, a binary file with few line
+// feeds) ends the label scan instead of being searched for one.
+constexpr size_t kMaxLabelLineBytes = 65535;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+constexpr std::array<std::string_view, 5> kMetadataPrefixes = {
+    "source:", "collected:", "topic:", "search:", "search topic:"};
+
+constexpr std::string_view kNameTrimSet = " .-_";
+
+std::string_view trimSet(std::string_view s, std::string_view set) {
+    size_t start = s.find_first_not_of(set);
+    if (start == std::string_view::npos) return {};
+    size_t end = s.find_last_not_of(set);
+    return s.substr(start, end - start + 1);
+}
+
+std::string firstGroupTrimmed(const re2::RE2& pattern, std::string_view text, bool* matched) {
+    re2::StringPiece group;
+    *matched = re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern, &group);
+    if (!*matched) return {};
+    return std::string(trimUnicodeSpace(std::string_view(group.data(), group.size())));
+}
+
+}  // namespace
+
+Result<txtManifest> loadTXTManifest(const std::string& path) {
+    auto data = readFile(path);
+    if (!data.ok()) return data.error();
+    txtManifest manifest;
+    manifest.Path = path;
+    manifest.RawLabel = rawContentLabel(data.value(), path);
+    manifest.Links = linksFromData(data.value());
+    return manifest;
+}
+
+std::string rawContentLabel(std::string_view content, std::string_view path) {
+    std::string fallback;
+    bool haveFallback = false;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t lf = content.find('\n', pos);
+        size_t end = lf == std::string_view::npos ? content.size() : lf;
+        std::string_view line = content.substr(pos, end - pos);
+        pos = lf == std::string_view::npos ? content.size() : lf + 1;
+        // The limit counts a carriage return before the line feed as part of the line.
+        if (line.size() > kMaxLabelLineBytes) break;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        // Files glued together by hand can carry a byte-order mark on any line.
+        if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
+        line = trimUnicodeSpace(line);
+        if (line.empty() || line.front() != '#') continue;
+
+        line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
+        std::string header = toNFC(trimUnicodeSpace(line));
+        if (std::string topic = topicFromHeader(header); !topic.empty()) return topic;
+        if (!haveFallback && !header.empty() && !isMetadataHeader(header)) {
+            fallback = std::move(header);
+            haveFallback = true;
+        }
+    }
+    if (haveFallback) return fallback;
+    return fallbackLabelFromPath(path);
+}
+
+std::string topicFromHeader(std::string_view header) {
+    std::string text = toNFC(trimUnicodeSpace(header));
+    bool matched = false;
+    std::string topic = firstGroupTrimmed(topicHeaderPattern(), text, &matched);
+    if (matched) return topic;
+    return firstGroupTrimmed(serviceSearchHeaderPattern(), text, &matched);
+}
+
+bool isMetadataHeader(std::string_view header) {
+    std::string lower = toLowerSimple(trimUnicodeSpace(header));
+    for (std::string_view prefix : kMetadataPrefixes) {
+        if (std::string_view(lower).substr(0, prefix.size()) == prefix) return true;
+    }
+    return re2::RE2::PartialMatch(lower, serviceSearchHeaderPattern());
+}
+
+std::string fallbackLabelFromPath(std::string_view path) {
+    std::string_view name = baseName(path);
+    // baseName answers "\" for a bare root and "." for an empty path; neither names a file.
+    if (name == "\\") name = {};
+    if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+
+    std::string stem(name);
+    re2::RE2::Replace(&stem, timestampSuffixPattern(), "");
+    return toNFC(trimSet(stem, kNameTrimSet));
+}
+
+}  // namespace tw

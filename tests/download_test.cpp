@@ -1,0 +1,107 @@
+// One download through the stand-in yt-dlp: what is accepted as a saved video, and the
+// exact text of every way it can fail.
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_fixture.h"
+
+namespace tw {
+namespace {
+
+using test::EngineFixture;
+using win::narrow;
+using win::widen;
+
+struct DownloadOne : EngineFixture {
+    std::string folder;
+    void SetUp() override {
+        EngineFixture::SetUp();
+        folder = videos + "\\cats";
+        ::CreateDirectoryW(widen(videos).c_str(), nullptr);
+        ::CreateDirectoryW(widen(folder).c_str(), nullptr);
+    }
+};
+
+TEST_F(DownloadOne, TheLastReportedPathIsTakenAndVerified) {
+    auto got = engine->downloadOne(CancelToken::make(), link("ok", 7), folder);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got.value(), folder + "\\ok-7-clip.mp4");
+    EXPECT_EQ(calls(), 1);
+}
+
+TEST_F(DownloadOne, EveryRejectedResultHasItsOwnMessage) {
+    struct Case {
+        const char* scenario;
+        const char* want;
+        bool prefixOnly;
+    } cases[] = {
+        {"silentfail", "exit status 1", false},
+        {"stdoutfail", "ERROR: [tiktok] stdoutfail: reported on standard output", false},
+        {"nothing", "downloader completed without reporting a saved video", false},
+        {"relative", "downloader reported an invalid relative video path", false},
+        {"outside", "downloader reported a video outside the assigned content folder", false},
+        {"folderitself", "downloader reported a video outside the assigned content folder", false},
+        {"dir", "downloader output is not a regular video file", false},
+        {"empty", "downloader saved an empty video file", false},
+        {"missing", "verify downloaded video: ", true},
+        {"longline", "read downloader output: ", true},
+    };
+    int id = 100;
+    for (const auto& c : cases) {
+        auto got = engine->downloadOne(CancelToken::make(), link(c.scenario, ++id), folder);
+        ASSERT_FALSE(got.ok()) << c.scenario;
+        const std::string& msg = got.error().message();
+        if (c.prefixOnly) {
+            EXPECT_EQ(msg.rfind(c.want, 0), 0u) << c.scenario << ": " << msg;
+        } else {
+            EXPECT_EQ(msg, c.want) << c.scenario;
+        }
+        EXPECT_EQ(got.value(), "");
+    }
+}
+
+TEST_F(DownloadOne, ALongErrorKeepsItsLastThousandBytes) {
+    auto got = engine->downloadOne(CancelToken::make(), link("fail", 1), folder);
+    ASSERT_FALSE(got.ok());
+    const std::string& msg = got.error().message();
+    EXPECT_EQ(msg.size(), 1000u);
+    const std::string tail = "ERROR: [tiktok] fail: unable to download video data: HTTP Error 403: Forbidden";
+    EXPECT_EQ(msg.substr(msg.size() - tail.size()), tail);
+    EXPECT_EQ(msg.find("WARNING"), std::string::npos);
+}
+
+TEST_F(DownloadOne, AFileReachedThroughALinkLeadingOutsideIsRejected) {
+    std::string outside = narrow(tmp.file(L"elsewhere.mp4"));
+    test::writeFile(widen(outside), "video bytes");
+    ASSERT_TRUE(test::makeUnixSymlink(widen(outside), widen(folder + "\\linked.mp4")));
+    test::ScopedEnv print(L"TW_FAKE_PRINT", widen(folder + "\\linked.mp4").c_str());
+    auto got = engine->downloadOne(CancelToken::make(), link("printenv", 1), folder);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(),
+              "verify downloaded video location: content folder must stay inside the selected video folder");
+}
+
+TEST_F(DownloadOne, NothingStartsWithoutTheDownloaderOrWithAnEndedToken) {
+    auto token = CancelToken::make();
+    token.cancel();
+    auto cancelled = engine->downloadOne(token, link("ok", 1), folder);
+    EXPECT_TRUE(cancelled.error().is(errCancelled()));
+
+    ::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str());
+    auto missing = engine->downloadOne(CancelToken::make(), link("ok", 2), folder);
+    EXPECT_EQ(missing.error().message(), "yt-dlp.exe is missing; reinstall Tarrowind");
+    EXPECT_EQ(calls(), 0);
+}
+
+TEST_F(DownloadOne, ARunningDownloadIsKilledWhenItsTokenEnds) {
+    auto token = CancelToken::make();
+    auto deadline = token.withTimeout(std::chrono::milliseconds(500));
+    auto start = std::chrono::steady_clock::now();
+    auto got = engine->downloadOne(deadline, link("sleep", 1), folder);
+    // What the downloader printed before it was killed is the error text; only a silent
+    // run falls back to the token's own error.
+    EXPECT_FALSE(got.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace tw
