@@ -31,6 +31,9 @@ set(TARROWIND_CORE_POSIX_SOURCES
 set(TARROWIND_WIN_SOURCES
     app/app_win.cpp
     common/win/fs_win.cpp
+    controller/app_controller.cpp
+    controller/autostart_win.cpp
+    controller/import_win.cpp
     engine/download_win.cpp
     engine/folders_win.cpp
     engine/pass_win.cpp

@@ -1,0 +1,179 @@
+#include "controller/app_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "common/winpath.h"
+#include "engine/settings.h"
+
+namespace tw {
+
+std::unique_ptr<AppController> newAppController(Engine& engine) {
+    return std::unique_ptr<AppController>(new AppController(engine));
+}
+
+void AppController::appendLog(const std::string& message) {
+    std::lock_guard lock(mu);
+    // The time is read under the lock so the lines stand in the order of their times.
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d] ", local.tm_hour, local.tm_min, local.tm_sec);
+    logs.push_back(stamp + message);
+    while (logs.size() > kMaxLogLines) logs.pop_front();
+}
+
+void AppController::setStatus(const std::string& text) {
+    std::lock_guard lock(mu);
+    status = text;
+}
+
+controllerSnapshot AppController::snapshot() const {
+    controllerSnapshot snap;
+    // The Engine's copies are taken before `mu`: the two locks are never held together.
+    auto [downloads, folders] = engine.stateCopy();
+    snap.scheduleEnabled = engine.configCopy().ScheduleEnabled;
+    for (const auto& [link, rec] : downloads) {
+        if (rec.Status == kStatusCompleted) {
+            ++snap.completed;
+        } else if (rec.Status == kStatusFailed) {
+            ++snap.failed;
+        }
+    }
+    std::lock_guard lock(mu);
+    snap.logs.assign(logs.begin(), logs.end());
+    snap.running = running;
+    snap.status = status;
+    return snap;
+}
+
+void AppController::closeAndWait(const std::function<void()>& cancel) {
+    {
+        std::lock_guard lock(mu);
+        closing = true;
+    }
+    cancel();
+    wg.wait();
+}
+
+bool AppController::startRun(const CancelToken& token) {
+    {
+        std::lock_guard lock(mu);
+        if (running || importing || closing) return false;
+        running = true;
+        status = "Checking TXT files and downloading\u2026";
+        // Counted under the same hold as the checks, so closeAndWait either sees this
+        // worker or makes the start refuse.
+        wg.add();
+    }
+    std::thread(&AppController::runWorker, this, token).detach();
+    return true;
+}
+
+void AppController::runWorker(CancelToken token) {
+    PassResult r = engine.processOnce(token, [this](const std::string& line) { appendLog(line); });
+    if (r.err) {
+        setStatus(r.err.message());
+        appendLog("Error: " + r.err.message());
+    } else {
+        char text[256];
+        std::snprintf(text, sizeof text, "Completed: %lld downloaded, %lld skipped, %lld failed, %lld TXT processed.",
+                      static_cast<long long>(r.downloaded), static_cast<long long>(r.skipped),
+                      static_cast<long long>(r.failed), static_cast<long long>(r.processedTXT));
+        setStatus(text);
+        appendLog(text);
+    }
+    {
+        std::lock_guard lock(mu);
+        running = false;
+    }
+    wg.done();
+}
+
+void AppController::scheduler(const CancelToken& token) {
+    using Clock = std::chrono::steady_clock;
+    // The one-shot timer is a deadline: re-arming replaces it, so an expiry that nobody
+    // took can never end a later wait early.
+    Clock::time_point deadline = Clock::now() + timing_.firstTick;
+    // The wake-up queue and the token cannot be waited on together, so the wait looks at
+    // the token between short slices.
+    constexpr auto kSlice = std::chrono::milliseconds(50);
+    for (;;) {
+        bool tick = false;
+        while (!tick) {
+            if (token.done()) return;
+            auto now = Clock::now();
+            if (now >= deadline) break;
+            tick = wake.takeUntil(std::min(deadline, now + kSlice));
+        }
+        if (token.done()) return;
+        Config c = engine.configCopy();
+        Clock::duration next = timing_.idleCheck;
+        if (c.ScheduleEnabled) {
+            (void)startRun(token);
+            // A hand-edited file may hold any number; keep the delay within the range the
+            // settings allow, so neither a busy loop nor an endless wait can come of it.
+            int64_t minutes = std::clamp<int64_t>(c.PollMinutes, 1, 1440);
+            next = timing_.minute * minutes;
+        }
+        deadline = Clock::now() + next;
+    }
+}
+
+Result<std::string> AppController::saveSettings(const SettingsInput& input) {
+    auto c = configFromSettings(input);
+    if (!c.ok()) return c.error();
+    if (auto err = engine.saveConfig(c.value())) return err;
+    if (auto err = configureAutoStart(c.value().ScheduleEnabled)) {
+        return wrapError("settings saved, but Windows startup could not be configured", err);
+    }
+    std::string message;
+    if (c.value().ScheduleEnabled) {
+        message = "Downloads run every " + std::to_string(c.value().PollMinutes) +
+                  " minute(s) while Tarrowind is open, and Tarrowind starts when you sign in to Windows.";
+    } else {
+        message = "Scheduled downloads are off; choose Download now to start a batch.";
+    }
+    setStatus(message);
+    appendLog("Settings saved. " + message);
+    wake.post();
+    return message;
+}
+
+ImportResult AppController::importTXTFiles(const std::vector<std::string>& paths) {
+    if (paths.empty()) return {0, makeError("choose at least one TXT file")};
+    {
+        std::lock_guard lock(mu);
+        if (running) return {0, makeError("wait for the current download batch to finish")};
+        if (importing || closing) return {0, makeError("TXT import is not available right now")};
+        importing = true;
+    }
+    struct ClearImporting {
+        AppController* self;
+        ~ClearImporting() {
+            std::lock_guard lock(self->mu);
+            self->importing = false;
+        }
+    } clear{this};
+
+    std::string inbox = engine.configCopy().WatchFolder;
+    int copied = 0;
+    for (const auto& path : paths) {
+        auto dest = copyTXTFile(path, inbox);
+        if (!dest.ok()) return {copied, wrapError(baseName(path), dest.error())};
+        ++copied;
+    }
+    std::string text = "Added " + std::to_string(copied) + " TXT file(s) to the local inbox.";
+    setStatus(text);
+    appendLog(text);
+    return {copied, Error()};
+}
+
+}  // namespace tw

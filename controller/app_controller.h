@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/cancel.h"
+#include "common/error.h"
+#include "controller/sync.h"
+#include "engine/config.h"
+#include "engine/engine.h"
+
+namespace tw {
+
+inline constexpr const char* kReadyStatus = "Ready. Add TXT files or choose Download now.";
+inline constexpr size_t kMaxLogLines = 200;
+
+// A value copy of what the window shows, shared with nothing.
+struct controllerSnapshot {
+    bool running = false;
+    std::string status;
+    bool scheduleEnabled = false;
+    int64_t completed = 0;
+    int64_t failed = 0;
+    std::vector<std::string> logs;
+};
+
+// The outcome of an import: how many files were copied, and why it stopped early.
+struct ImportResult {
+    int count = 0;
+    Error err;
+};
+
+// The delays of the scheduler; tests shorten them.
+struct SchedulerTiming {
+    std::chrono::steady_clock::duration firstTick = std::chrono::seconds(2);
+    std::chrono::steady_clock::duration idleCheck = std::chrono::seconds(30);
+    std::chrono::steady_clock::duration minute = std::chrono::seconds(60);
+};
+
+// Between the window and the Engine: the status line, the activity log, the flags that
+// say whether a pass or an import runs or the window is closing, background passes and
+// the scheduler, settings saves and TXT imports. `mu` is held only for short moments and
+// never while the Engine is called, so the two locks are never held together.
+class AppController {
+public:
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    // Adds "[HH:MM:SS] message" (local time) to the log, keeping the newest 200 lines.
+    void appendLog(const std::string& message);
+    void setStatus(const std::string& text);
+    controllerSnapshot snapshot() const;
+
+    // Marks the controller closing, calls `cancel`, and waits until no run worker is left.
+    void closeAndWait(const std::function<void()>& cancel);
+
+    // Starts one pass on a new worker, or returns false while a pass or an import runs or
+    // the controller is closing. Any thread.
+    bool startRun(const CancelToken& token);
+
+    // The scheduler loop; returns when `token` is cancelled. Runs on a worker of its own.
+    void scheduler(const CancelToken& token);
+
+    // Reads, validates and saves the settings, follows the schedule switch with the
+    // start-with-Windows value, reports and wakes the scheduler. Returns the confirmation
+    // text. Blocks on file and registry work: call it off the window's thread.
+    Result<std::string> saveSettings(const SettingsInput& input);
+
+    // Copies the chosen TXT files into the inbox, one after the other, stopping at the
+    // first that fails. Runs on the caller's thread.
+    ImportResult importTXTFiles(const std::vector<std::string>& paths);
+
+    void setSchedulerTiming(const SchedulerTiming& timing) { timing_ = timing; }
+    Engine& engineRef() { return engine; }
+
+private:
+    friend std::unique_ptr<AppController> newAppController(Engine& engine);
+    explicit AppController(Engine& e) : engine(e) {}
+    void runWorker(CancelToken token);
+
+    Engine& engine;
+    mutable std::mutex mu;  // guards logs, running, importing, closing, status
+    std::deque<std::string> logs;
+    bool running = false;
+    bool importing = false;
+    bool closing = false;
+    std::string status = kReadyStatus;
+    WakeQueue wake;
+    WorkerCounter wg;
+    SchedulerTiming timing_;
+};
+
+std::unique_ptr<AppController> newAppController(Engine& engine);
+
+// Registers (or unregisters) the running executable under the current user's Run key as
+// "Tarrowind". Errors read "[code 0xhex] message".
+Error configureAutoStart(bool enabled);
+
+// Copies one TXT file into `inbox` without ever replacing a file; returns the new path.
+Result<std::string> copyTXTFile(const std::string& source, const std::string& inbox);
+
+// The path under which a file called `name` is created in `folder`: the name itself when
+// nothing is there, otherwise "stem-<nanoseconds>.txt".
+std::string uniqueTXTPath(const std::string& folder, const std::string& name);
+
+}  // namespace tw

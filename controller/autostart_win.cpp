@@ -1,0 +1,54 @@
+// Start with Windows: the "Tarrowind" value under the current user's Run key.
+#include <windows.h>
+
+#include "common/win/errors_win.h"
+#include "common/win/handles.h"
+#include "controller/app_controller.h"
+
+namespace tw {
+
+namespace {
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kValueName[] = L"Tarrowind";
+
+Result<std::wstring> executablePathW() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return win::callError(::GetLastError());
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+Error configureAutoStart(bool enabled) {
+    auto exe = executablePathW();
+    if (!exe.ok()) return exe.error();
+
+    win::RegKey key;
+    if (enabled) {
+        LSTATUS rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                       nullptr, key.put(), nullptr);
+        if (rc != ERROR_SUCCESS) return win::callError(static_cast<DWORD>(rc));
+        // Quoted, so a path with spaces is one program, not a program and arguments.
+        std::wstring command = L"\"" + exe.value() + L"\"";
+        rc = ::RegSetValueExW(key.get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+        if (rc != ERROR_SUCCESS) return win::callError(static_cast<DWORD>(rc));
+        return Error();
+    }
+    LSTATUS rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.put());
+    if (rc == ERROR_FILE_NOT_FOUND) return Error();
+    if (rc != ERROR_SUCCESS) return win::callError(static_cast<DWORD>(rc));
+    rc = ::RegDeleteValueW(key.get(), kValueName);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return win::callError(static_cast<DWORD>(rc));
+    return Error();
+}
+
+}  // namespace tw

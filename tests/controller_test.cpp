@@ -1,0 +1,332 @@
+// The AppController with a real Engine and the stand-in downloader: log and snapshot,
+// passes and their races, the scheduler with shortened intervals, settings saves with
+// the Run key, and TXT import.
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "controller/app_controller.h"
+#include "tests/support/engine_fixture.h"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EngineFixture;
+using win::narrow;
+using win::widen;
+
+struct Controller : EngineFixture {
+    std::unique_ptr<AppController> ctl;
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ctl = newAppController(*engine);
+    }
+    void TearDown() override {
+        if (ctl) ctl->closeAndWait([] {});
+        (void)configureAutoStart(false);
+    }
+    int completedLines() {
+        int n = 0;
+        for (const auto& l : ctl->snapshot().logs) n += l.find("] Completed: ") != std::string::npos;
+        return n;
+    }
+    // Waits until no pass runs, for at most `limit`.
+    bool settle(std::chrono::milliseconds limit = 20s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (ctl->snapshot().running) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    SettingsInput settings(bool schedule, const char* minutes = "5") {
+        return SettingsInput{inbox, videos, minutes, true, "owned", schedule};
+    }
+};
+
+TEST_F(Controller, LogKeepsTheNewest200TimeStampedLines) {
+    for (int i = 1; i <= 250; ++i) ctl->appendLog("line " + std::to_string(i));
+    auto logs = ctl->snapshot().logs;
+    ASSERT_EQ(logs.size(), 200u);
+    std::regex form(R"(\[\d{2}:\d{2}:\d{2}\] line 51)");
+    EXPECT_TRUE(std::regex_match(logs.front(), form)) << logs.front();
+    EXPECT_EQ(logs.back().substr(11), "line 250");
+    ctl->appendLog("");
+    EXPECT_EQ(ctl->snapshot().logs.back().size(), 11u);
+    EXPECT_EQ(ctl->snapshot().logs.back().back(), ' ');
+}
+
+TEST_F(Controller, SnapshotCountsOnlyExactStatusWords) {
+    ASSERT_FALSE(engine->setRecord("a", "COMPLETED", "x", "", "t"));
+    ASSERT_FALSE(engine->setRecord("b", "completed", "x", "", "t"));
+    ASSERT_FALSE(engine->setRecord("c", "FAILED", "", "e", "t"));
+    ASSERT_FALSE(engine->setRecord("d", "FAILED ", "", "e", "t"));
+    auto snap = ctl->snapshot();
+    EXPECT_FALSE(snap.running);
+    EXPECT_EQ(snap.status, "Ready. Add TXT files or choose Download now.");
+    EXPECT_TRUE(snap.logs.empty());
+    EXPECT_EQ(snap.completed, 1);
+    EXPECT_EQ(snap.failed, 1);
+    EXPECT_FALSE(snap.scheduleEnabled);
+}
+
+TEST_F(Controller, APassReportsItsCountsInTheCompletedText) {
+    putTXT("a.txt", link("ok", 1) + " " + link("silentfail", 2));
+    putTXT("b.txt", link("ok", 3));
+    ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+    ASSERT_TRUE(settle());
+    auto snap = ctl->snapshot();
+    EXPECT_EQ(snap.status, "Completed: 2 downloaded, 0 skipped, 1 failed, 1 TXT processed.");
+    EXPECT_EQ(snap.logs.back().substr(11), snap.status);
+
+    // A pass that stops early shows the error alone and logs it with "Error: ".
+    Config c = engine->configCopy();
+    test::writeFile(widen(dataFolder + "\\config.json"), "{\"rights_acknowledgment\": \"nope\"}");
+    auto broken = newEngine(dataFolder, exeFolder);
+    ASSERT_TRUE(broken.ok());
+    auto other = newAppController(*broken.value());
+    ASSERT_TRUE(other->startRun(CancelToken::make()));
+    other->closeAndWait([] {});
+    EXPECT_EQ(other->snapshot().status, "confirm ownership or written permission");
+    EXPECT_EQ(other->snapshot().logs.back().substr(11), "Error: confirm ownership or written permission");
+}
+
+TEST_F(Controller, ManyThreadsStartingAtOnceStartExactlyOnePass) {
+    putTXT("slow.txt", link("sleep", 1));
+    for (int round = 0; round < 10; ++round) {
+        auto token = CancelToken::make();
+        std::atomic<int> started{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&] {
+                while (!go) std::this_thread::yield();
+                if (ctl->startRun(token)) ++started;
+            });
+        }
+        go = true;
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(started.load(), 1) << "round " << round;
+        // While it runs, an import is refused.
+        auto imported = ctl->importTXTFiles({narrow(tmp.file(L"x.txt"))});
+        EXPECT_EQ(imported.err.message(), "wait for the current download batch to finish");
+        EXPECT_EQ(imported.count, 0);
+        token.cancel();
+        ASSERT_TRUE(settle());
+    }
+}
+
+TEST_F(Controller, CloseAndWaitNeverReturnsWhileARunWorkerLives) {
+    ASSERT_FALSE(engine->saveConfig(Config{inbox, videos, 1, true, "owned", true}));
+    for (int round = 0; round < 50; ++round) {
+        auto c = newAppController(*engine);
+        c->setSchedulerTiming({1ms, 1ms, 1ms});
+        auto token = CancelToken::make();
+        std::thread sched([&] { c->scheduler(token); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+        c->closeAndWait([&] { token.cancel(); });
+        EXPECT_FALSE(c->snapshot().running) << "round " << round;
+        EXPECT_FALSE(c->startRun(CancelToken::make()));
+        sched.join();
+    }
+}
+
+TEST_F(Controller, SchedulerTicksFirstThenEveryIntervalAndOnlyWhenSwitchedOn) {
+    ASSERT_FALSE(engine->saveConfig(Config{inbox, videos, 1, true, "owned", false}));
+    ctl->setSchedulerTiming({20ms, 20ms, 150ms});
+    auto token = CancelToken::make();
+    std::thread sched([&] { ctl->scheduler(token); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(completedLines(), 0) << "the schedule is off";
+
+    ASSERT_TRUE(ctl->saveSettings(settings(true, "1")).ok());  // wakes the scheduler: a pass at once
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(completedLines(), 1);
+    std::this_thread::sleep_for(500ms);
+    int later = completedLines();
+    EXPECT_GE(later, 3);
+    EXPECT_LE(later, 6);
+
+    ASSERT_TRUE(ctl->saveSettings(settings(false)).ok());  // drops the pending tick
+    std::this_thread::sleep_for(100ms);
+    int stopped = completedLines();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(completedLines(), stopped);
+    token.cancel();
+    sched.join();
+}
+
+TEST_F(Controller, TwoSavesBeforeTheSchedulerWakesGiveOneTick) {
+    ctl->setSchedulerTiming({1h, 1h, 1h});
+    ASSERT_TRUE(ctl->saveSettings(settings(true)).ok());
+    ASSERT_TRUE(ctl->saveSettings(settings(true)).ok());
+    auto token = CancelToken::make();
+    std::thread sched([&] { ctl->scheduler(token); });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(settle());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(completedLines(), 1);
+    token.cancel();
+    sched.join();
+}
+
+std::wstring runValue() {
+    wchar_t buf[2048] = {};
+    DWORD size = sizeof buf;
+    LSTATUS rc = ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Tarrowind",
+                                RRF_RT_REG_SZ, nullptr, buf, &size);
+    return rc == ERROR_SUCCESS ? std::wstring(buf) : L"<none>";
+}
+
+TEST_F(Controller, SavingFollowsTheScheduleSwitchInTheRunKey) {
+    (void)configureAutoStart(false);
+    HKEY run = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                                KEY_ALL_ACCESS, nullptr, &run, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t other[] = L"C:\\other.exe";
+    ::RegSetValueExW(run, L"OtherProgram", 0, REG_SZ, reinterpret_cast<const BYTE*>(other), sizeof other);
+
+    auto saved = ctl->saveSettings(settings(true, " 15 "));
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    wchar_t exe[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    EXPECT_EQ(runValue(), L"\"" + std::wstring(exe) + L"\"");
+    EXPECT_EQ(ctl->snapshot().status, saved.value());
+    EXPECT_EQ(ctl->snapshot().logs.back().substr(11), "Settings saved. " + saved.value());
+    EXPECT_EQ(engine->configCopy().PollMinutes, 15);
+
+    ASSERT_TRUE(ctl->saveSettings(settings(false)).ok());
+    EXPECT_EQ(runValue(), L"<none>");
+    ASSERT_TRUE(ctl->saveSettings(settings(false)).ok()) << "removing a missing value is fine";
+    wchar_t buf[64] = {};
+    DWORD size = sizeof buf;
+    EXPECT_EQ(::RegGetValueW(run, nullptr, L"OtherProgram", RRF_RT_REG_SZ, nullptr, buf, &size), ERROR_SUCCESS);
+    ::RegDeleteValueW(run, L"OtherProgram");
+    ::RegCloseKey(run);
+
+    // Invalid settings change nothing at all.
+    auto logsBefore = ctl->snapshot().logs;
+    auto bad = ctl->saveSettings(settings(true, "0"));
+    EXPECT_EQ(bad.error().message(), "schedule must be between 1 and 1440 minutes");
+    EXPECT_EQ(runValue(), L"<none>");
+    EXPECT_EQ(ctl->snapshot().logs, logsBefore);
+    EXPECT_FALSE(engine->configCopy().ScheduleEnabled);
+}
+
+TEST(AutoStart, AnExecutablePathWithSpacesIsQuoted) {
+    test::TempDir tmp;
+    std::wstring dir = tmp.file(L"My Programs");
+    ::CreateDirectoryW(dir.c_str(), nullptr);
+    std::wstring exe = dir + L"\\controller tests.exe";
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_TRUE(::CopyFileW(self, exe.c_str(), FALSE));
+    auto child = test::Child::start(L"\"" + exe + L"\" --gtest_filter=AutoStartChild.*", dir,
+                                    {{L"TW_AUTOSTART_CHILD", L"1"}, {L"GTEST_OUTPUT", L""}});
+    ASSERT_TRUE(child.wait(30000));
+    EXPECT_EQ(child.exitCode(), 0u) << child.output();
+    EXPECT_EQ(runValue(), L"\"" + exe + L"\"");
+    (void)configureAutoStart(false);
+}
+
+// Runs only inside the copy started above.
+TEST(AutoStartChild, RegistersItself) {
+    if (!::GetEnvironmentVariableW(L"TW_AUTOSTART_CHILD", nullptr, 0)) GTEST_SKIP();
+    ASSERT_FALSE(configureAutoStart(true));
+}
+
+struct Import : Controller {
+    std::string src(const std::string& name, const std::string& content) {
+        std::string dir = narrow(tmp.file(L"src"));
+        ::CreateDirectoryW(widen(dir).c_str(), nullptr);
+        std::string path = dir + "\\" + name;
+        test::writeFile(widen(path), content);
+        return path;
+    }
+    std::vector<std::string> inboxFiles() {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = ::FindFirstFileW(widen(inbox + "\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return names;
+        do {
+            std::string n = narrow(fd.cFileName);
+            if (n != "." && n != "..") names.push_back(n);
+        } while (::FindNextFileW(h, &fd));
+        ::FindClose(h);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(Import, NamesAreKeptAndClashesGetATimeStampedName) {
+    test::removeTree(widen(inbox));  // created on demand
+    auto r = ctl->importTXTFiles({src("Links.TXT", "a")});
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_EQ(inboxFiles(), std::vector<std::string>{"Links.TXT"});
+    EXPECT_EQ(ctl->snapshot().status, "Added 1 TXT file(s) to the local inbox.");
+
+    std::string other = narrow(tmp.file(L"src2"));
+    ::CreateDirectoryW(widen(other).c_str(), nullptr);
+    test::writeFile(widen(other + "\\Links.TXT"), "c");
+    r = ctl->importTXTFiles({src("Links.TXT", "b"), other + "\\Links.TXT"});
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_EQ(r.count, 2);
+    auto names = inboxFiles();
+    ASSERT_EQ(names.size(), 3u);
+    std::regex stamped(R"(Links-\d{16,}\.txt)");
+    // "-" sorts before ".": the two stamped names come first.
+    EXPECT_TRUE(std::regex_match(names[0], stamped)) << names[0];
+    EXPECT_TRUE(std::regex_match(names[1], stamped)) << names[1];
+    EXPECT_EQ(names[2], "Links.TXT");
+    EXPECT_EQ(readFile(inbox + "\\Links.TXT").value(), "a") << "the existing file is untouched";
+    EXPECT_EQ(ctl->snapshot().logs.back().substr(11), "Added 2 TXT file(s) to the local inbox.");
+}
+
+TEST_F(Import, RefusedFilesLeaveNothingBehind) {
+    std::string folder = narrow(tmp.file(L"dir.txt"));
+    ::CreateDirectoryW(widen(folder).c_str(), nullptr);
+    struct Case {
+        std::string path;
+        std::string want;
+    } cases[] = {
+        {src("notes.pdf", "x"), "notes.pdf: only TXT files are accepted"},
+        {src("archive.txt.bak", "x"), "archive.txt.bak: only TXT files are accepted"},
+        {folder, "dir.txt: TXT selection must be a regular file"},
+        {src("big.txt", std::string(10485761, 'x')), "big.txt: each TXT file must be 10 MB or smaller"},
+    };
+    for (const auto& c : cases) {
+        auto r = ctl->importTXTFiles({c.path});
+        EXPECT_EQ(r.err.message(), c.want);
+        EXPECT_EQ(r.count, 0);
+    }
+    auto missing = ctl->importTXTFiles({narrow(tmp.file(L"gone.txt"))});
+    EXPECT_EQ(missing.err.message().rfind("gone.txt: open ", 0), 0u) << missing.err.message();
+    EXPECT_TRUE(inboxFiles().empty());
+    EXPECT_TRUE(ctl->snapshot().logs.empty());
+    EXPECT_EQ(ctl->importTXTFiles({}).err.message(), "choose at least one TXT file");
+
+    auto exact = ctl->importTXTFiles({src("exact.txt", std::string(10485760, 'x'))});
+    EXPECT_FALSE(exact.err) << exact.err.message();
+    EXPECT_EQ(inboxFiles(), std::vector<std::string>{"exact.txt"});
+}
+
+TEST_F(Import, TheThirdOfFiveFailingKeepsTwoAndReportsNothing) {
+    std::vector<std::string> paths = {src("1.txt", "a"), src("2.txt", "b"), src("3.pdf", "c"), src("4.txt", "d"),
+                                      src("5.txt", "e")};
+    auto r = ctl->importTXTFiles(paths);
+    EXPECT_EQ(r.count, 2);
+    EXPECT_EQ(r.err.message(), "3.pdf: only TXT files are accepted");
+    EXPECT_EQ(inboxFiles(), (std::vector<std::string>{"1.txt", "2.txt"}));
+    EXPECT_EQ(ctl->snapshot().status, "Ready. Add TXT files or choose Download now.");
+    EXPECT_TRUE(ctl->snapshot().logs.empty());
+
+    ctl->closeAndWait([] {});
+    EXPECT_EQ(ctl->importTXTFiles({paths[0]}).err.message(), "TXT import is not available right now");
+}
+
+}  // namespace
+}  // namespace tw
