@@ -36,6 +36,10 @@ Error writeStdout(std::string_view text);
 // The modal error box of the entry point: no owner, caption "Tarrowind", error icon, OK.
 void showErrorBox(const std::string& text);
 
+// Builds the Engine, the controller and the window and runs the window until it closes;
+// every failure ends in the error box. Returns when the program should end.
+void runWindowed(const AppPaths& paths);
+
 // The whole entry point: takes the arguments after the program name, returns the exit
 // status.
 int runEntryPoint(int argc, wchar_t** argv);

@@ -10,6 +10,7 @@
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
 #include "engine/links.h"
+#include "engine/patterns.h"
 
 namespace tw {
 
@@ -102,6 +103,7 @@ void showErrorBox(const std::string& text) {
 }
 
 int runEntryPoint(int argc, wchar_t** argv) {
+    compilePatterns();  // before any other work, so every thread finds them ready
     auto paths = applicationPaths();
     if (!paths.ok()) {
         showErrorBox(paths.error().message());
@@ -123,7 +125,7 @@ int runEntryPoint(int argc, wchar_t** argv) {
             return 0;
         }
     }
-    // The window arrives with the desktop shell; until then a plain start has nothing to do.
+    runWindowed(paths.value());
     return 0;
 }
 

@@ -30,10 +30,14 @@ set(TARROWIND_CORE_POSIX_SOURCES
 # Windows only.
 set(TARROWIND_WIN_SOURCES
     app/app_win.cpp
+    app/startup_win.cpp
     common/win/fs_win.cpp
     controller/app_controller.cpp
     controller/autostart_win.cpp
     controller/import_win.cpp
+    desktop/desktop_app_win.cpp
+    desktop/main_window_win.cpp
+    desktop/pickers_win.cpp
     engine/download_win.cpp
     engine/folders_win.cpp
     engine/pass_win.cpp

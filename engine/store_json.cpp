@@ -9,11 +9,36 @@
 
 namespace tw {
 
+namespace {
+
+// Bytes that go out as they are: printable ASCII other than the quote, the backslash and
+// the three characters kept out of HTML. A table, since every byte of a large history
+// passes through here.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+    }
+};
+constexpr PlainBytes kPlain;
+
+constexpr bool plainByte(unsigned char b) {
+    return kPlain.plain[b];
+}
+
+}  // namespace
+
 void appendJSONString(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     size_t i = 0;
     while (i < s.size()) {
+        // Copy the longest run of plain bytes in one go; paths and links are mostly that.
+        size_t run = i;
+        while (run < s.size() && plainByte(static_cast<unsigned char>(s[run]))) ++run;
+        out.append(s.data() + i, run - i);
+        i = run;
+        if (i >= s.size()) break;
         auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
             switch (b) {
@@ -32,21 +57,10 @@ void appendJSONString(std::string& out, std::string_view s) {
                 case '\t':
                     out += "\\t";
                     break;
-                case '<':
-                case '>':
-                case '&':
+                default:  // other control characters and < > &
                     out += "\\u00";
                     out.push_back(kHex[b >> 4]);
                     out.push_back(kHex[b & 0xF]);
-                    break;
-                default:
-                    if (b < 0x20) {
-                        out += "\\u00";
-                        out.push_back(kHex[b >> 4]);
-                        out.push_back(kHex[b & 0xF]);
-                    } else {
-                        out.push_back(static_cast<char>(b));
-                    }
             }
             ++i;
             continue;
@@ -235,6 +249,20 @@ class Decoder : public nlohmann::json_sax<Json> {
 
     static bool keyIs(const std::string& folded, std::string_view name) { return folded == name; }
 
+    // The key as compared with field names: folded without regard to case. The links
+    // that key the history are never folded; plain ASCII keys skip the Unicode tables.
+    std::string foldedKey() const {
+        if (!frames_.empty() && frames_.back() == Frame::kDownloads) return std::string();
+        for (unsigned char c : key_) {
+            if (c >= 0x80) return foldCaseSimple(key_);
+        }
+        std::string k = key_;
+        for (char& c : k) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return k;
+    }
+
     bool open(Kind kind) {
         if (skipDepth_ > 0) {
             ++skipDepth_;
@@ -245,7 +273,7 @@ class Decoder : public nlohmann::json_sax<Json> {
             frames_.push_back(config_ ? Frame::kConfig : Frame::kState);
             return true;
         }
-        std::string folded = foldCaseSimple(key_);
+        std::string folded = foldedKey();
         switch (frames_.back()) {
             case Frame::kConfig:
                 if (isConfigKey(folded)) return typeError(kind, key_, configType(folded));
@@ -305,7 +333,7 @@ class Decoder : public nlohmann::json_sax<Json> {
             if (kind == Kind::kNull) return true;  // a null document changes nothing
             return typeError(kind, "(top level)", "object");
         }
-        std::string folded = foldCaseSimple(key_);
+        std::string folded = foldedKey();
         switch (frames_.back()) {
             case Frame::kConfig: {
                 if (!isConfigKey(folded) || kind == Kind::kNull) return true;

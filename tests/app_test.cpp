@@ -31,25 +31,28 @@ struct Installed {
 TEST(EntryPoint, ModesAreMatchedOnTheFirstArgumentOnlyAndExactly) {
     struct Case {
         const wchar_t* args;
-        const char* output;
+        const char* output;  // nullptr: the window starts
     } cases[] = {
-        {L"--version", "1.2.0\n"},
-        {L"--version --self-test extra", "1.2.0\n"},
-        // Anything else starts the window; until it exists such a start ends quietly.
-        {L"--Version", ""},
-        {L"--version2", ""},
-        {L"-version", ""},
-        {L"other --version", ""},
+        {L"--version", "1.2.0\n"}, {L"--version --self-test extra", "1.2.0\n"},
+        {L"--Version", nullptr},   {L"--version2", nullptr},
+        {L"-version", nullptr},    {L"other --version", nullptr},
     };
     Installed app;
     for (const auto& c : cases) {
         auto child = app.start(c.args);
+        if (!c.output) {
+            HWND window = test::waitForWindow(child.pid(), L"TarrowindWindow", L"Tarrowind", 20000);
+            EXPECT_NE(window, nullptr) << c.args;
+            if (window) ::PostMessageW(window, WM_CLOSE, 0, 0);
+        }
         ASSERT_TRUE(child.wait(20000)) << c.args;
         EXPECT_EQ(child.exitCode(), 0u) << c.args;
-        EXPECT_EQ(child.output(), c.output) << c.args;
+        EXPECT_EQ(child.output(), c.output ? c.output : "") << c.args;
+        if (c.output) {
+            // Neither mode touches the data folder.
+            EXPECT_FALSE(test::fileExists(app.appData + L"\\Tarrowind")) << c.args;
+        }
     }
-    // Neither mode touches the data folder.
-    EXPECT_FALSE(test::fileExists(app.appData + L"\\Tarrowind"));
 }
 
 TEST(EntryPoint, SelfTestPrintsTheReportWhenYtDlpStandsBesideTheExe) {

@@ -12,6 +12,7 @@ TARROWIND_PACKAGES=(
     cmake ninja-build g++ pkg-config git
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     wine wine64 xvfb xauth x11-utils imagemagick zip unzip
+    gcc-mingw-w64-x86-64-posix-runtime mingw-w64-common
     libre2-dev libutf8proc-dev nlohmann-json3-dev libssl-dev libgtest-dev libbenchmark-dev googletest
     dpkg-dev unicode-data python3 python3-six perl yt-dlp
 )
@@ -84,7 +85,24 @@ build_windows_deps() {
     cmake --install "$utf8dir/build-mingw" >/dev/null
 
     cp -r /usr/include/nlohmann "$TARROWIND_DEPS/include/"
+
     touch "$stamp"
+}
+
+# The licences of everything linked into tarrowind.exe, shipped in its zip.
+collect_licenses() {
+    local lic=$TARROWIND_DEPS/licenses
+    [ -f "$TARROWIND_DEPS/.licenses-v1" ] && return 0
+    local src=$TARROWIND_CACHE/src re2dir utf8dir
+    re2dir=$(find "$src" -maxdepth 1 -type d -name 're2-*' | head -n 1)
+    utf8dir=$(find "$src" -maxdepth 1 -type d -name 'utf8proc-*' | head -n 1)
+    mkdir -p "$lic"
+    cp "$re2dir/LICENSE" "$lic/RE2.txt"
+    cp "$utf8dir/LICENSE.md" "$lic/utf8proc.txt"
+    cp /usr/share/doc/nlohmann-json3-dev/copyright "$lic/nlohmann-json.txt"
+    cp /usr/share/doc/mingw-w64-common/copyright "$lic/mingw-w64-runtime-and-winpthreads.txt"
+    cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$lic/gcc-runtime-libstdc++.txt"
+    touch "$TARROWIND_DEPS/.licenses-v1"
 }
 
 # A Wine prefix with the settings every run needs: no crash dialog, quiet debugging, a
@@ -116,7 +134,7 @@ configure_and_build() {
 }
 
 setup_all() {
-    install_packages && build_windows_deps && make_wine_template
+    install_packages && build_windows_deps && collect_licenses && make_wine_template
 }
 
 # Starts Xvfb on a free display when none is set; sets TARROWIND_XVFB_PID.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+#include "common/cancel.h"
+#include "common/error.h"
+#include "controller/app_controller.h"
+#include "engine/engine.h"
+
+namespace tw {
+
+// The desktop window application. Owns neither the Engine nor the controller; both
+// live until the process ends.
+struct DesktopApp {
+    Engine& engine;
+    AppController& controller;
+
+    // The whole life of the main window, on the calling thread: takes the single-instance
+    // lock, initialises COM, shows the window, runs the scheduler and the message loop,
+    // then shuts down in order (controller, save workers, COM, lock). Returns when the
+    // window is gone; errAlreadyRunning when another instance holds the lock. `token`
+    // ending (an interrupt, a termination request) closes the window.
+    Error run(const CancelToken& token);
+};
+
+// Takes the session-wide instance lock. On success returns the operation that releases
+// it; when another instance holds it, brings that instance's window forward and returns
+// errAlreadyRunning.
+Result<std::function<void()>> acquireSingleInstance();
+
+}  // namespace tw

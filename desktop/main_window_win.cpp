@@ -1,0 +1,539 @@
+#include "desktop/main_window_win.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "app/app.h"
+#include "common/unicode.h"
+#include "common/win/errors_win.h"
+#include "common/win/strings_win.h"
+#include "common/winpath.h"
+#include "desktop/pickers_win.h"
+
+namespace tw {
+
+using win::narrow;
+using win::widen;
+
+bool SaveResultSlot::put(saveResult result, const CancelToken& token) {
+    std::unique_lock lock(mu_);
+    // The token cannot be waited on together with the slot; look at it between slices.
+    while (slot_) {
+        if (token.done()) return false;
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    slot_ = std::move(result);
+    return true;
+}
+
+std::optional<saveResult> SaveResultSlot::take() {
+    std::lock_guard lock(mu_);
+    auto r = std::move(slot_);
+    slot_.reset();
+    cv_.notify_all();
+    return r;
+}
+
+namespace {
+
+enum class Kind { kLabel, kFolderBox, kNumberBox, kActivityBox, kPushButton, kCheckBox, kRadioFirst, kRadioNext };
+enum class Resize { kFixed, kRight, kWidth, kBoth };
+
+struct ControlSpec {
+    MainWindow::Control id;
+    Kind kind;
+    const char* text;  // nullptr: filled from the settings
+    int x, y, width, height;
+    Resize resize;
+};
+
+using W = MainWindow;
+constexpr ControlSpec kControls[] = {
+    {W::kTitleLabel, Kind::kLabel, "LOCAL RIGHTS-SAFE VIDEO DOWNLOADER", 24, 20, 370, 22, Resize::kFixed},
+    {W::kDescriptionLabel, Kind::kLabel,
+     "Select TXT files containing authorized individual video links. Videos stay on this computer.", 24, 46, 760, 22,
+     Resize::kWidth},
+    {W::kStatusWordLabel, Kind::kLabel, "READY", 24, 82, 190, 24, Resize::kFixed},
+    {W::kCompletedLabel, Kind::kLabel, "Completed: 0", 252, 82, 190, 24, Resize::kFixed},
+    {W::kFailedLabel, Kind::kLabel, "Failed: 0", 480, 82, 190, 24, Resize::kFixed},
+    {W::kFoldersHeading, Kind::kLabel, "LOCAL FOLDERS", 24, 126, 300, 22, Resize::kFixed},
+    {W::kInboxLabel, Kind::kLabel, "TXT inbox folder", 24, 200, 245, 22, Resize::kFixed},
+    {W::kInboxEdit, Kind::kFolderBox, nullptr, 280, 196, 492, 23, Resize::kWidth},
+    {W::kInboxChooseButton, Kind::kPushButton, "Choose\u2026", 786, 194, 112, 26, Resize::kRight},
+    {W::kVideoLabel, Kind::kLabel, "Video save folder", 24, 242, 245, 22, Resize::kFixed},
+    {W::kVideoEdit, Kind::kFolderBox, nullptr, 280, 238, 492, 23, Resize::kWidth},
+    {W::kVideoChooseButton, Kind::kPushButton, "Choose\u2026", 786, 236, 112, 26, Resize::kRight},
+    {W::kAutomationHeading, Kind::kLabel, "AUTOMATION AND RIGHTS", 24, 292, 300, 22, Resize::kFixed},
+    {W::kScheduleCheck, Kind::kCheckBox, "Run automatically and start with Windows", 24, 324, 340, 24, Resize::kFixed},
+    {W::kEveryLabel, Kind::kLabel, "Check every", 384, 326, 90, 22, Resize::kFixed},
+    {W::kMinutesEdit, Kind::kNumberBox, nullptr, 478, 322, 62, 23, Resize::kFixed},
+    {W::kMinutesLabel, Kind::kLabel, "minutes (1\u20131440)", 552, 326, 150, 22, Resize::kFixed},
+    {W::kDeleteCheck, Kind::kCheckBox, "Delete each TXT after every link succeeds", 24, 358, 340, 24, Resize::kFixed},
+    {W::kOwnedRadio, Kind::kRadioFirst, "I own these videos", 384, 358, 180, 24, Resize::kFixed},
+    {W::kPermissionRadio, Kind::kRadioNext, "I have written reuse permission", 580, 358, 280, 24, Resize::kFixed},
+    {W::kSaveButton, Kind::kPushButton, "Save settings", 24, 408, 170, 26, Resize::kFixed},
+    {W::kAddTXTButton, Kind::kPushButton, "Add TXT files\u2026", 208, 408, 160, 26, Resize::kFixed},
+    {W::kDownloadButton, Kind::kPushButton, "Download now", 382, 408, 160, 26, Resize::kFixed},
+    {W::kOpenInboxButton, Kind::kPushButton, "Open TXT inbox", 556, 408, 160, 26, Resize::kFixed},
+    {W::kOpenVideosButton, Kind::kPushButton, "Open videos", 730, 408, 168, 26, Resize::kRight},
+    {W::kActivityHeading, Kind::kLabel, "ACTIVITY", 24, 462, 180, 22, Resize::kFixed},
+    {W::kActivityEdit, Kind::kActivityBox, "No activity yet.", 24, 492, 874, 150, Resize::kBoth},
+};
+
+constexpr int kClientWidth = 940;
+constexpr int kClientHeight = 720;
+constexpr int kMinTrackWidth = 780;
+constexpr int kMinTrackHeight = 660;
+constexpr int kStatusVersionWidth = 180;
+
+struct Style {
+    const wchar_t* cls;
+    DWORD style;
+    DWORD exStyle;
+};
+
+Style styleOf(Kind kind) {
+    constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL | ES_NOHIDESEL;
+    switch (kind) {
+        case Kind::kLabel:
+            return {L"STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOTIFY, 0};
+        case Kind::kFolderBox:
+            return {L"EDIT", kEdit, WS_EX_CLIENTEDGE};
+        case Kind::kNumberBox:
+            return {L"EDIT", kEdit | ES_NUMBER, WS_EX_CLIENTEDGE};
+        case Kind::kActivityBox:
+            return {L"EDIT",
+                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL |
+                        ES_READONLY,
+                    WS_EX_CLIENTEDGE};
+        case Kind::kPushButton:
+            return {L"BUTTON", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0};
+        case Kind::kCheckBox:
+            return {L"BUTTON", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX | BS_MULTILINE, 0};
+        case Kind::kRadioFirst:
+            return {L"BUTTON", WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON | BS_MULTILINE, 0};
+        case Kind::kRadioNext:
+            return {L"BUTTON", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | BS_MULTILINE, 0};
+    }
+    return {L"STATIC", WS_CHILD, 0};
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+    return foldCaseSimple(a) == foldCaseSimple(b);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken windowToken, Config initial)
+    : engine_(engine), controller_(controller), windowToken_(std::move(windowToken)), initial_(std::move(initial)) {
+    // The DPI is read once; nothing is rescaled while the window is open.
+    ::SetProcessDPIAware();
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    HDC screen = ::GetDC(nullptr);
+    dpiX_ = ::GetDeviceCaps(screen, LOGPIXELSX);
+    dpiY_ = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+}
+
+MainWindow::~MainWindow() {
+    if (uiFont_) ::DeleteObject(uiFont_);
+}
+
+Error MainWindow::create() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    uiFont_ = ::CreateFontIndirectW(&metrics.lfMenuFont);
+
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = instance;
+    wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(2));
+    wc.hIconSm = ::LoadIconW(instance, MAKEINTRESOURCEW(2));
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWindowClassName;
+    if (!::RegisterClassExW(&wc)) {
+        DWORD code = ::GetLastError();
+        if (code != ERROR_CLASS_ALREADY_EXISTS || !::GetClassInfoExW(instance, kWindowClassName, &wc)) {
+            return wrapError("register main window class", win::callError(code));
+        }
+    }
+
+    constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
+    int width = scaleX(kClientWidth), height = scaleY(kClientHeight);
+    RECT r;
+    r.left = ::GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
+    r.top = ::GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
+    r.right = r.left + width;
+    r.bottom = r.top + height;
+    ::AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+    HWND hwnd = ::CreateWindowExW(0, kWindowClassName, L"Tarrowind", kStyle, r.left, r.top, r.right - r.left,
+                                  r.bottom - r.top, nullptr, nullptr, instance, this);
+    if (!hwnd) return wrapError("create main window", win::callError(::GetLastError()));
+    ::ShowWindow(hwnd, SW_SHOW);
+    ::UpdateWindow(hwnd);
+    return Error();
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    MainWindow* self = nullptr;
+    if (msg == WM_NCCREATE) {
+        self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    }
+    if (!self) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    return self->handleMessage(msg, wParam, lParam);
+}
+
+LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_CREATE:
+            live_ = hwnd_;
+            createControls();
+            return handleCreate();
+        case WM_GETMINMAXINFO:
+            handleMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+            return 0;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED && controls_[kStatusBar]) {
+                layoutControls(LOWORD(lParam), HIWORD(lParam));
+                ::SendMessageW(controls_[kStatusBar], WM_SIZE, 0, 0);
+                layoutStatusBar();
+            }
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = ::GetFocus();
+                if (focus && ::IsChild(hwnd_, focus)) lastFocus_ = focus;
+            } else if (!HIWORD(wParam) && lastFocus_ && ::IsWindow(lastFocus_)) {
+                ::SetFocus(lastFocus_);
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+            // Straight to the first control a keyboard user can work with.
+            if (HWND first = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE)) ::SetFocus(first);
+            return 0;
+        case WM_TIMER:
+            if (wParam == kRefreshTimerID) refreshWindow();
+            return 0;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED && lParam != 0) handleCommand(LOWORD(wParam) - kFirstControlID);
+            return 0;
+        case kRunOnWindowThread:
+            (*reinterpret_cast<std::function<void()>*>(lParam))();
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) handleEndSession();
+            return 0;
+        case WM_DESTROY:
+            ::KillTimer(hwnd_, kRefreshTimerID);
+            windowToken_.cancel();
+            return 0;
+        case WM_NCDESTROY:
+            live_ = nullptr;
+            ::PostQuitMessage(0);
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+void MainWindow::createControls() {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    char minutes[32];
+    std::snprintf(minutes, sizeof minutes, "%lld", static_cast<long long>(initial_.PollMinutes));
+    bool referenceTaken = false;
+    for (const auto& spec : kControls) {
+        Style st = styleOf(spec.kind);
+        std::string value = spec.text               ? spec.text
+                            : spec.id == kInboxEdit ? initial_.WatchFolder
+                            : spec.id == kVideoEdit ? initial_.VideoFolder
+                                                    : std::string(minutes);
+        HWND h = ::CreateWindowExW(st.exStyle, st.cls, widen(value).c_str(), st.style, scaleX(spec.x), scaleY(spec.y),
+                                   scaleX(spec.width), scaleY(spec.height), hwnd_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + spec.id)), instance,
+                                   nullptr);
+        controls_[spec.id] = h;
+        ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_), TRUE);
+        if (spec.id == kScheduleCheck || spec.id == kDeleteCheck) {
+            bool on = spec.id == kScheduleCheck ? initial_.ScheduleEnabled : initial_.DeleteProcessedTXT;
+            ::SendMessageW(h, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+        if (spec.resize != Resize::kFixed) {
+            RECT rc;
+            ::GetWindowRect(h, &rc);
+            ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&rc), 2);
+            if (!referenceTaken) {
+                RECT client;
+                ::GetClientRect(hwnd_, &client);
+                reference_ = {client.right, client.bottom};
+                referenceTaken = true;
+            }
+            auto rule = spec.resize == Resize::kRight   ? Recorded::kRight
+                        : spec.resize == Resize::kWidth ? Recorded::kWidth
+                                                        : Recorded::kBoth;
+            recorded_.push_back({spec.id, rc, rule});
+        }
+    }
+    bool permission = initial_.RightsAcknowledged == kRightsWrittenPermission;
+    ::SendMessageW(controls_[permission ? kPermissionRadio : kOwnedRadio], BM_SETCHECK, BST_CHECKED, 0);
+
+    controls_[kStatusBar] = ::CreateWindowExW(
+        0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0, 0, 0, 0, hwnd_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + kStatusBar)), instance, nullptr);
+    ::SendMessageW(controls_[kStatusBar], WM_SIZE, 0, 0);
+    layoutStatusBar();
+    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"Ready"));
+    std::wstring version = L"Version " + widen(kVersion);
+    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(version.c_str()));
+}
+
+void MainWindow::layoutControls(int width, int height) {
+    int dW = width - reference_.cx, dH = height - reference_.cy;
+    HDWP batch = ::BeginDeferWindowPos(static_cast<int>(recorded_.size()));
+    for (const auto& r : recorded_) {
+        int x = r.rect.left, y = r.rect.top, w = r.rect.right - r.rect.left, h = r.rect.bottom - r.rect.top;
+        UINT flags = SWP_NOZORDER;
+        switch (r.rule) {
+            case Recorded::kRight:
+                x += dW;
+                break;
+            case Recorded::kWidth:
+                w += dW;
+                break;
+            case Recorded::kBoth:
+                w += dW;
+                h += dH;
+                flags |= SWP_NOMOVE;
+                break;
+        }
+        if (batch) batch = ::DeferWindowPos(batch, controls_[r.control], nullptr, x, y, w, h, flags);
+    }
+    if (batch) ::EndDeferWindowPos(batch);
+}
+
+void MainWindow::layoutStatusBar() {
+    RECT client;
+    ::GetClientRect(hwnd_, &client);
+    int edges[2] = {client.right - scaleX(kStatusVersionWidth), client.right};
+    ::SendMessageW(controls_[kStatusBar], SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+}
+
+LRESULT MainWindow::handleCreate() {
+    ::SendMessageW(controls_[kMinutesEdit], EM_SETLIMITTEXT, 4, 0);
+    refreshWindow();
+    ::SetTimer(hwnd_, kRefreshTimerID, 500, nullptr);
+    return 0;
+}
+
+void MainWindow::handleMinMaxInfo(MINMAXINFO* info) {
+    info->ptMinTrackSize.x = scaleX(kMinTrackWidth);
+    info->ptMinTrackSize.y = scaleY(kMinTrackHeight);
+}
+
+void MainWindow::handleCommand(int id) {
+    switch (id) {
+        case kInboxChooseButton:
+            handleChooseFolder(kInboxEdit, "Choose the TXT inbox folder");
+            break;
+        case kVideoChooseButton:
+            handleChooseFolder(kVideoEdit, "Choose the video save folder");
+            break;
+        case kSaveButton:
+            handleSaveSettings();
+            break;
+        case kAddTXTButton:
+            handleAddTXTFiles();
+            break;
+        case kDownloadButton:
+            handleDownloadNow();
+            break;
+        case kOpenInboxButton:
+            handleOpenFolder(kInboxEdit, "Choose a TXT inbox", "TXT inbox could not be opened");
+            break;
+        case kOpenVideosButton:
+            handleOpenFolder(kVideoEdit, "Choose a video folder", "Video folder could not be opened");
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::handleEndSession() {
+    // Windows may end the process as soon as this returns: stop the download and let the
+    // pass write its record before letting the session go.
+    sessionEnded_ = true;
+    windowToken_.cancel();
+    controller_.closeAndWait([this] { windowToken_.cancel(); });
+    saveWorkers_.wait();
+    ::DestroyWindow(hwnd_);
+}
+
+void MainWindow::refreshWindow() {
+    if (auto result = saveResults_.take()) {
+        saveInProgress_ = false;
+        if (result->err) {
+            controller_.setStatus(result->err.message());
+            controller_.appendLog("Settings error: " + result->err.message());
+            showBox(TD_ERROR_ICON, "Settings were not saved", result->err.message());
+        } else {
+            showBox(TD_INFORMATION_ICON, "Settings saved", result->message);
+        }
+        if (!::IsWindow(hwnd_) || !live_.load()) return;
+    }
+    controllerSnapshot snap = controller_.snapshot();
+    setText(kStatusWordLabel, snap.running ? "DOWNLOADING" : snap.scheduleEnabled ? "SCHEDULED" : "READY");
+    setText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
+    setText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
+    std::wstring status = widen(snap.status);
+    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+
+    std::string activity;
+    if (snap.logs.empty()) {
+        activity = "No activity yet.";
+    } else {
+        for (size_t i = 0; i < snap.logs.size(); ++i) {
+            if (i) activity += "\r\n";
+            activity += snap.logs[i];
+        }
+    }
+    if (activity != shownLogText_) {
+        HWND box = controls_[kActivityEdit];
+        std::wstring wide = widen(activity);
+        ::SetWindowTextW(box, wide.c_str());
+        int end = ::GetWindowTextLengthW(box);
+        ::SendMessageW(box, EM_SETSEL, end, end);
+        ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
+        shownLogText_ = std::move(activity);
+    }
+    bool enabled = !snap.running && !saveInProgress_;
+    for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton}) ::EnableWindow(controls_[c], enabled);
+}
+
+void MainWindow::handleChooseFolder(Control edit, const char* title) {
+    auto choice = chooseNativeFolder(hwnd_, text(edit), title);
+    if (choice.err) {
+        showBox(TD_ERROR_ICON, "Folder could not be selected", choice.err.message());
+        return;
+    }
+    if (choice.chosen) setText(edit, choice.path);
+}
+
+void MainWindow::handleSaveSettings() {
+    SettingsInput input;
+    bool permission = ::SendMessageW(controls_[kOwnedRadio], BM_GETCHECK, 0, 0) & 1
+                          ? false
+                          : (::SendMessageW(controls_[kPermissionRadio], BM_GETCHECK, 0, 0) & 1) != 0;
+    input.RightsAcknowledged = permission ? kRightsWrittenPermission : kRightsOwned;
+    input.WatchFolder = text(kInboxEdit);
+    input.VideoFolder = text(kVideoEdit);
+    input.PollMinutes = text(kMinutesEdit);
+    input.DeleteProcessedTXT = checked(kDeleteCheck);
+    input.ScheduleEnabled = checked(kScheduleCheck);
+
+    saveInProgress_ = true;
+    controller_.setStatus("Saving settings\u2026");
+    refreshWindow();
+    saveWorkers_.add();
+    std::thread([this, input] {
+        auto r = controller_.saveSettings(input);
+        (void)saveResults_.put(saveResult{r.ok() ? r.value() : std::string(), r.error()}, windowToken_);
+        saveWorkers_.done();
+    }).detach();
+}
+
+void MainWindow::handleAddTXTFiles() {
+    std::string saved = cleanPath(engine_.configCopy().WatchFolder);
+    std::string shown = filepathCleanVolume(text(kInboxEdit));
+    if (shown.empty()) {
+        showBox(TD_WARNING_ICON, "Choose a TXT inbox", "Select a valid local folder first.");
+        return;
+    }
+    if (!sameFolder(saved, shown)) {
+        showBox(TD_WARNING_ICON, "Save settings first",
+                "The TXT inbox was changed. Choose Save settings before adding TXT files.");
+        return;
+    }
+    auto choice = chooseNativeTXTFiles(hwnd_, saved);
+    if (choice.err) {
+        showBox(TD_ERROR_ICON, "TXT files could not be selected", choice.err.message());
+        return;
+    }
+    if (!choice.chosen) return;
+    auto imported = controller_.importTXTFiles(choice.paths);
+    if (imported.err) {
+        showBox(TD_ERROR_ICON, "TXT import was incomplete",
+                "Imported " + std::to_string(imported.count) + " file(s). " + imported.err.message());
+    }
+    refreshWindow();
+}
+
+void MainWindow::handleDownloadNow() {
+    Config c = engine_.configCopy();
+    if (!sameFolder(cleanPath(c.WatchFolder), filepathCleanVolume(text(kInboxEdit))) ||
+        !sameFolder(cleanPath(c.VideoFolder), filepathCleanVolume(text(kVideoEdit)))) {
+        showBox(TD_WARNING_ICON, "Save settings first",
+                "A local folder was changed. Choose Save settings before downloading.");
+        return;
+    }
+    if (!controller_.startRun(windowToken_)) {
+        showBox(TD_WARNING_ICON, "Download already running", "Wait for the current batch to finish.");
+    }
+    refreshWindow();
+}
+
+void MainWindow::handleOpenFolder(Control edit, const char* chooseText, const char* failedText) {
+    std::string path = filepathCleanVolume(text(edit));
+    if (path.empty()) {
+        showBox(TD_WARNING_ICON, chooseText, "Select a valid local folder first.");
+        return;
+    }
+    if (auto err = openLocalFolder(path)) showBox(TD_ERROR_ICON, failedText, err.message());
+}
+
+void MainWindow::showBox(PCWSTR icon, const std::string& instruction, const std::string& content) {
+    std::wstring wideInstruction = widen(instruction), wideContent = widen(content);
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = hwnd_;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = L"Tarrowind";
+    config.pszMainIcon = icon;
+    config.pszMainInstruction = wideInstruction.c_str();
+    config.pszContent = wideContent.c_str();
+    ::TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+}
+
+std::string MainWindow::text(Control c) const {
+    HWND h = controls_[c];
+    int n = ::GetWindowTextLengthW(h);
+    std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
+    int got = ::GetWindowTextW(h, buf.data(), n + 1);
+    buf.resize(static_cast<size_t>(got));
+    return narrow(buf);
+}
+
+void MainWindow::setText(Control c, const std::string& value) {
+    ::SetWindowTextW(controls_[c], widen(value).c_str());
+}
+
+bool MainWindow::checked(Control c) const {
+    return ::SendMessageW(controls_[c], BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+}  // namespace tw

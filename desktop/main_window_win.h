@@ -1,0 +1,149 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/cancel.h"
+#include "controller/app_controller.h"
+#include "controller/sync.h"
+#include "engine/engine.h"
+
+namespace tw {
+
+inline constexpr UINT_PTR kRefreshTimerID = 701;
+inline constexpr wchar_t kWindowClassName[] = L"TarrowindWindow";
+// Asks the window thread to run the std::function<void()>* in lParam (used to destroy
+// the window from another thread).
+inline constexpr UINT kRunOnWindowThread = WM_APP + 1;
+
+// The outcome of one settings save, handed from its worker to the window thread.
+struct saveResult {
+    std::string message;
+    Error err;
+};
+
+// A one-slot queue of save results: put waits for the slot (or gives up when `token`
+// ends, dropping the result); take never waits.
+class SaveResultSlot {
+  public:
+    bool put(saveResult result, const CancelToken& token);
+    std::optional<saveResult> take();
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::optional<saveResult> slot_;
+};
+
+// The main window: its controls, layout, handlers and the periodic refresh. Created and
+// used on the window thread only, except where a member says otherwise.
+class MainWindow {
+  public:
+    MainWindow(Engine& engine, AppController& controller, CancelToken windowToken, Config initial);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Registers the class and creates the window centred on the primary screen.
+    Error create();
+    HWND hwnd() const { return hwnd_; }
+    // The window handle while the window exists; any thread.
+    HWND liveWindow() const { return live_.load(); }
+    // Waits until every settings-save worker has ended.
+    void waitForSaveWorkers() { saveWorkers_.wait(); }
+    void cancelWindowToken() { windowToken_.cancel(); }
+
+    // Controls in creation order; the index doubles as the control identifier offset.
+    enum Control : int {
+        kTitleLabel,
+        kDescriptionLabel,
+        kStatusWordLabel,
+        kCompletedLabel,
+        kFailedLabel,
+        kFoldersHeading,
+        kInboxLabel,
+        kInboxEdit,
+        kInboxChooseButton,
+        kVideoLabel,
+        kVideoEdit,
+        kVideoChooseButton,
+        kAutomationHeading,
+        kScheduleCheck,
+        kEveryLabel,
+        kMinutesEdit,
+        kMinutesLabel,
+        kDeleteCheck,
+        kOwnedRadio,
+        kPermissionRadio,
+        kSaveButton,
+        kAddTXTButton,
+        kDownloadButton,
+        kOpenInboxButton,
+        kOpenVideosButton,
+        kActivityHeading,
+        kActivityEdit,
+        kStatusBar,
+        kControlCount
+    };
+    static constexpr int kFirstControlID = 1001;
+
+  private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    int scaleX(int v) const { return MulDiv(v, dpiX_, 96); }
+    int scaleY(int v) const { return MulDiv(v, dpiY_, 96); }
+    void createControls();
+    void layoutControls(int width, int height);
+    void layoutStatusBar();
+    LRESULT handleCreate();
+    void handleMinMaxInfo(MINMAXINFO* info);
+    void handleCommand(int id);
+    void handleEndSession();
+
+    void refreshWindow();
+    void handleChooseFolder(Control edit, const char* title);
+    void handleSaveSettings();
+    void handleAddTXTFiles();
+    void handleDownloadNow();
+    void handleOpenFolder(Control edit, const char* chooseText, const char* failedText);
+
+    void showBox(PCWSTR icon, const std::string& instruction, const std::string& content);
+    std::string text(Control c) const;
+    void setText(Control c, const std::string& value);
+    bool checked(Control c) const;
+
+    Engine& engine_;
+    AppController& controller_;
+    CancelToken windowToken_;
+    Config initial_;
+    HWND hwnd_ = nullptr;
+    std::atomic<HWND> live_{nullptr};
+    HWND controls_[kControlCount] = {};
+    HFONT uiFont_ = nullptr;
+    int dpiX_ = 96;
+    int dpiY_ = 96;
+    HWND lastFocus_ = nullptr;
+
+    struct Recorded {
+        Control control;
+        RECT rect;
+        enum { kRight, kWidth, kBoth } rule;
+    };
+    std::vector<Recorded> recorded_;
+    SIZE reference_{};
+
+    bool saveInProgress_ = false;
+    SaveResultSlot saveResults_;
+    WorkerCounter saveWorkers_;
+    std::string shownLogText_;
+    bool sessionEnded_ = false;
+};
+
+}  // namespace tw

@@ -1,0 +1,179 @@
+#include "desktop/pickers_win.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/unicode.h"
+#include "common/win/errors_win.h"
+#include "common/win/fs_win.h"
+#include "common/win/handles.h"
+#include "common/win/strings_win.h"
+#include "common/winpath.h"
+#include "engine/process_win.h"
+#include "engine/settings.h"
+
+namespace tw {
+
+namespace {
+
+// What the dialog's Show returns when the user cancels or closes it.
+constexpr HRESULT kCancelledHr = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+
+Result<win::ComPtr<IFileOpenDialog>> createOpenDialog() {
+    win::ComPtr<IFileOpenDialog> dialog;
+    HRESULT hr =
+        ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog, dialog.putVoid());
+    if (FAILED(hr)) return win::hresultError(hr);
+    return dialog;
+}
+
+// The item's file-system path; the shell allocates the text with the task allocator.
+Result<std::string> fileSystemPath(IShellItem* item) {
+    wchar_t* text = nullptr;
+    HRESULT hr = item->GetDisplayName(SIGDN_FILESYSPATH, &text);
+    if (FAILED(hr)) return win::hresultError(hr);
+    std::string path = win::narrow(text ? text : L"");
+    ::CoTaskMemFree(text);
+    return path;
+}
+
+}  // namespace
+
+Error configureFileDialog(IFileDialog* dialog, FILEOPENDIALOGOPTIONS options, const std::string& title,
+                          const std::string& startFolder) {
+    FILEOPENDIALOGOPTIONS current = 0;
+    HRESULT hr = dialog->GetOptions(&current);
+    if (FAILED(hr)) return win::hresultError(hr);
+    hr = dialog->SetOptions(current | options);
+    if (FAILED(hr)) return win::hresultError(hr);
+    hr = dialog->SetTitle(win::widen(title).c_str());
+    if (FAILED(hr)) return win::hresultError(hr);
+
+    // Blank text would parse as the desktop, which is not what an empty folder box means.
+    if (trimUnicodeSpace(startFolder).empty()) return Error();
+    // A start folder that is gone or malformed is not worth an error: the dialog then
+    // opens wherever the system remembers.
+    win::ComPtr<IShellItem> folder;
+    hr = ::SHCreateItemFromParsingName(win::widen(startFolder).c_str(), nullptr, IID_IShellItem, folder.putVoid());
+    if (SUCCEEDED(hr)) (void)dialog->SetFolder(folder.get());
+    return Error();
+}
+
+FolderChoice chooseNativeFolder(HWND owner, const std::string& startFolder, const std::string& title) {
+    FolderChoice choice;
+    auto created = createOpenDialog();
+    if (!created.ok()) {
+        choice.err = created.error();
+        return choice;
+    }
+    const auto& dialog = created.value();
+    if (auto err = configureFileDialog(dialog.get(), FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST, title,
+                                       startFolder)) {
+        choice.err = err;
+        return choice;
+    }
+
+    HRESULT hr = dialog->Show(owner);
+    if (hr == kCancelledHr) return choice;
+    if (FAILED(hr)) {
+        choice.err = win::hresultError(hr);
+        return choice;
+    }
+
+    win::ComPtr<IShellItem> item;
+    hr = dialog->GetResult(item.put());
+    if (FAILED(hr)) {
+        choice.err = win::hresultError(hr);
+        return choice;
+    }
+    auto path = fileSystemPath(item.get());
+    if (!path.ok()) {
+        choice.err = path.error();
+        return choice;
+    }
+    choice.path = std::move(path).value();
+    choice.chosen = true;
+    return choice;
+}
+
+FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder) {
+    FilesChoice choice;
+    auto fail = [&choice](Error err) {
+        choice.err = std::move(err);
+        return choice;
+    };
+
+    auto created = createOpenDialog();
+    if (!created.ok()) return fail(created.error());
+    const auto& dialog = created.value();
+    if (auto err = configureFileDialog(dialog.get(), FOS_ALLOWMULTISELECT | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST,
+                                       "Add TXT link files", startFolder)) {
+        return fail(err);
+    }
+    const COMDLG_FILTERSPEC filters[] = {{L"Text files", L"*.txt"}};
+    HRESULT hr = dialog->SetFileTypes(1, filters);
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+    hr = dialog->SetFileTypeIndex(1);  // one-based
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+
+    hr = dialog->Show(owner);
+    if (hr == kCancelledHr) return choice;
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+
+    win::ComPtr<IShellItemArray> items;
+    hr = dialog->GetResults(items.put());
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+    DWORD count = 0;
+    hr = items->GetCount(&count);
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        win::ComPtr<IShellItem> item;
+        hr = items->GetItemAt(i, item.put());
+        if (FAILED(hr)) return fail(win::hresultError(hr));
+        auto path = fileSystemPath(item.get());
+        if (!path.ok()) return fail(path.error());
+        paths.push_back(std::move(path).value());
+    }
+    choice.paths = std::move(paths);
+    choice.chosen = true;
+    return choice;
+}
+
+Error openLocalFolder(const std::string& folder) {
+    std::string path = filepathCleanVolume(folder);
+    if (path.empty()) return makeError("invalid local folder");
+    if (auto err = win::createDirectories(path)) return err;
+
+    // No application name, so CreateProcessW looks explorer.exe up along the usual
+    // search, PATH included; the command line must be writable.
+    std::wstring commandLine = L"explorer.exe " + quoteWindowsArgument(win::widen(path));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &started)) {
+        return win::fileError("start", "explorer.exe", ::GetLastError());
+    }
+    // Explorer may pass the folder on to the running shell and end, or stay: either way
+    // it is not ours to wait for.
+    win::KernelHandle process(started.hProcess);
+    win::KernelHandle thread(started.hThread);
+    return Error();
+}
+
+std::string filepathCleanVolume(const std::string& text) {
+    std::string path = cleanPath(trimUnicodeSpace(text));
+    if (path == "." || !isAbsoluteWindowsPath(path)) return "";
+    return path;
+}
+
+}  // namespace tw

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <windows.h>
+
+#include <shobjidl.h>
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+// The system's file-open dialog as a folder picker and a multi-select TXT picker, and
+// opening folders in Explorer. Window thread only (a COM single-threaded apartment).
+namespace tw {
+
+// What a picker returns: `chosen` is true only when the user confirmed and every path
+// could be read; a cancel gives chosen false and an empty error.
+struct FolderChoice {
+    std::string path;
+    bool chosen = false;
+    Error err;
+};
+struct FilesChoice {
+    std::vector<std::string> paths;
+    bool chosen = false;
+    Error err;
+};
+
+// Adds `options` to the dialog's, sets its title and, when `startFolder` is not blank,
+// the folder it opens in (a start folder that cannot be used is ignored). Every COM
+// object it obtains is released before it returns.
+Error configureFileDialog(IFileDialog* dialog, FILEOPENDIALOGOPTIONS options, const std::string& title,
+                          const std::string& startFolder);
+
+FolderChoice chooseNativeFolder(HWND owner, const std::string& startFolder, const std::string& title);
+
+// Title "Add TXT link files", one filter "Text files" / "*.txt".
+FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder);
+
+// Creates the folder with its parents and starts Explorer on it, hidden, without waiting.
+Error openLocalFolder(const std::string& folder);
+
+// The typed text trimmed and cleaned as a Windows path, or "" when it is not absolute.
+std::string filepathCleanVolume(const std::string& text);
+
+}  // namespace tw

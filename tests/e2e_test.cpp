@@ -1,0 +1,438 @@
+// The real tarrowind.exe driven from outside, as a user would drive it: each test copies
+// the program and the stand-in downloader (as yt-dlp.exe) into a folder of its own, gives
+// it a private data folder and home folder through the environment, and works the window
+// with posted clicks and messages, polling for the result with a deadline.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/win/strings_win.h"
+#include "desktop/main_window_win.h"
+#include "engine/config.h"
+#include "engine/store_json.h"
+#include "tests/support/process_win.h"
+#include "tests/support/window_driver_win.h"
+
+namespace tw {
+namespace {
+
+using test::Child;
+using test::TempDir;
+using W = MainWindow;
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kOkLink[] = "https://www.tiktok.com/@ok/video/1";
+constexpr char kSleepLink[] = "https://www.tiktok.com/@sleep/video/2";
+constexpr wchar_t kScheduleError[] = L"schedule must be between 1 and 1440 minutes";
+
+bool contains(const std::wstring& text, const std::wstring& part) {
+    return text.find(part) != std::wstring::npos;
+}
+
+// The command under the current user's Run key named "Tarrowind"; `found` says whether it exists.
+std::wstring runValue(bool* found) {
+    wchar_t data[2048] = {};
+    DWORD size = sizeof data;
+    LSTATUS rc = ::RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"Tarrowind", RRF_RT_REG_SZ, nullptr, data, &size);
+    *found = rc == ERROR_SUCCESS;
+    return *found ? std::wstring(data) : std::wstring();
+}
+
+void deleteRunValue() {
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Tarrowind");
+}
+
+// One installed copy of the program with its own data folder, home folder, inbox and
+// video folder, and at most one running instance of it.
+class Desktop : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::wstring appDir = dir.file(L"app");
+    std::wstring localAppData = dir.file(L"local");
+    std::wstring home = dir.file(L"home");
+    std::wstring dataFolder = localAppData + L"\\Tarrowind";
+    std::wstring inbox = dir.file(L"inbox");
+    std::wstring videos = dir.file(L"videos");
+    // Held by pointer: a Child must not be moved once its output reader runs.
+    std::unique_ptr<Child> app;
+    HWND main = nullptr;
+
+    void SetUp() override {
+        for (const auto& folder : {appDir, localAppData, home}) ::CreateDirectoryW(folder.c_str(), nullptr);
+        ASSERT_TRUE(
+            ::CopyFileW((test::buildDir() + L"\\tarrowind.exe").c_str(), (appDir + L"\\tarrowind.exe").c_str(), FALSE));
+        ASSERT_TRUE(::CopyFileW((test::buildDir() + L"\\tests\\fake_ytdlp.exe").c_str(),
+                                (appDir + L"\\yt-dlp.exe").c_str(), FALSE));
+    }
+
+    void TearDown() override {
+        if (app && !app->wait(0)) {
+            if (main) ::PostMessageW(main, WM_CLOSE, 0, 0);
+            if (!main || !app->wait(10000)) app->kill();
+        }
+        // A downloader the program failed to stop must not outlive the test.
+        if (app) test::killProcesses(test::childProcessIds(app->pid()));
+    }
+
+    Child startProcess() {
+        return Child::start(L"\"" + appDir + L"\\tarrowind.exe\"", appDir,
+                            {{L"LOCALAPPDATA", localAppData}, {L"USERPROFILE", home}});
+    }
+
+    // Starts the program and waits for its main window.
+    void start() {
+        app.reset(new Child(startProcess()));
+        main = test::waitForWindow(app->pid(), kWindowClassName, L"Tarrowind", 20000);
+        ASSERT_NE(main, nullptr) << "the main window did not appear";
+    }
+
+    // A saved configuration with the temporary inbox and video folder.
+    void writeConfig(bool schedule = false) {
+        Config c;
+        c.WatchFolder = win::narrow(inbox);
+        c.VideoFolder = win::narrow(videos);
+        c.PollMinutes = 5;
+        c.DeleteProcessedTXT = true;
+        c.RightsAcknowledged = kRightsOwned;
+        c.ScheduleEnabled = schedule;
+        ::CreateDirectoryW(dataFolder.c_str(), nullptr);
+        test::writeFile(dataFolder + L"\\config.json", encodeConfig(c));
+    }
+
+    void writeInboxFile(const std::wstring& name, const std::string& content) {
+        ::CreateDirectoryW(inbox.c_str(), nullptr);
+        test::writeFile(inbox + L"\\" + name, content);
+    }
+
+    HWND control(W::Control c) const { return ::GetDlgItem(main, W::kFirstControlID + c); }
+    std::wstring textOf(W::Control c) const { return test::textOf(control(c)); }
+    void click(W::Control c) const { test::click(control(c)); }
+
+    bool actionButtonsEnabled() const {
+        return ::IsWindowEnabled(control(W::kSaveButton)) && ::IsWindowEnabled(control(W::kAddTXTButton)) &&
+               ::IsWindowEnabled(control(W::kDownloadButton));
+    }
+    bool actionButtonsDisabled() const {
+        return !::IsWindowEnabled(control(W::kSaveButton)) && !::IsWindowEnabled(control(W::kAddTXTButton)) &&
+               !::IsWindowEnabled(control(W::kDownloadButton));
+    }
+
+    // Waits for a message box of the main window, returns its text and presses OK.
+    std::wstring takeBox(DWORD ms) {
+        HWND box = test::waitForOwnedDialog(main, L"Tarrowind", ms);
+        if (!box) return L"<no message box>";
+        std::wstring text = test::dialogText(box);
+        test::pressDialogButton(box, IDOK);
+        EXPECT_TRUE(test::waitUntil([&] { return !::IsWindow(box); }, 5000)) << "the box did not close on OK";
+        return text;
+    }
+
+    bool waitForActivity(const std::wstring& part, DWORD ms) const {
+        return test::waitUntil([&] { return contains(textOf(W::kActivityEdit), part); }, ms);
+    }
+
+    // Closes the window the way the close box does and expects an orderly end.
+    void closeAndExpectExitZero() {
+        ::PostMessageW(main, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(app->wait(15000)) << "the process did not end after WM_CLOSE";
+        EXPECT_EQ(app->exitCode(), 0u);
+    }
+
+    PersistentState history() const {
+        PersistentState state;
+        std::string data = test::readFileBytes(dataFolder + L"\\downloads.json");
+        EXPECT_FALSE(data.empty()) << "no downloads.json";
+        if (auto err = decodeState(data, state)) ADD_FAILURE() << err.message();
+        return state;
+    }
+
+    std::string statusOf(const PersistentState& state, const std::string& link) const {
+        auto it = state.Downloads.find(link);
+        return it == state.Downloads.end() ? "<no record>" : it->second.Status;
+    }
+
+    bool downloaderStarted(const std::string& link) const {
+        return test::readFileBytes(appDir + L"\\yt-dlp.calls").find(link) != std::string::npos;
+    }
+
+    // No downloader may survive the program; one that did is ended here and reported.
+    void expectNoDownloaderLeft() {
+        bool gone = test::waitUntil([&] { return test::childProcessIds(app->pid()).empty(); }, 5000);
+        EXPECT_TRUE(gone) << "a downloader outlived tarrowind.exe";
+        if (!gone) test::killProcesses(test::childProcessIds(app->pid()));
+    }
+};
+
+TEST_F(Desktop, StartsWithDefaultControlValuesWithoutConfigAndExitsZeroOnClose) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(textOf(W::kInboxEdit), home + L"\\Downloads\\Tarrowind TXT");
+    EXPECT_EQ(textOf(W::kVideoEdit), home + L"\\Videos\\Tarrowind Videos");
+    EXPECT_EQ(textOf(W::kMinutesEdit), L"5");
+    EXPECT_TRUE(test::isChecked(control(W::kDeleteCheck)));
+    EXPECT_FALSE(test::isChecked(control(W::kScheduleCheck)));
+    EXPECT_TRUE(test::isChecked(control(W::kOwnedRadio)));
+    EXPECT_FALSE(test::isChecked(control(W::kPermissionRadio)));
+    EXPECT_EQ(textOf(W::kStatusWordLabel), L"READY");
+    EXPECT_EQ(textOf(W::kCompletedLabel), L"Completed: 0");
+    EXPECT_EQ(textOf(W::kFailedLabel), L"Failed: 0");
+    EXPECT_EQ(test::statusBarText(control(W::kStatusBar), 1), L"Version 1.2.0");
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+    EXPECT_FALSE(::IsWindow(main));
+}
+
+TEST_F(Desktop, BrokenConfigShowsReadErrorBoxInsteadOfWindowAndExitsZero) {
+    ::CreateDirectoryW(dataFolder.c_str(), nullptr);
+    test::writeFile(dataFolder + L"\\config.json", "{");
+    app.reset(new Child(startProcess()));
+    HWND box = test::waitForWindow(app->pid(), L"#32770", L"Tarrowind", 20000);
+    ASSERT_NE(box, nullptr) << "no error box appeared";
+    EXPECT_EQ(test::dialogText(box).rfind(L"read saved configuration: ", 0), 0u) << test::dialogText(box);
+    EXPECT_EQ(test::waitForWindow(app->pid(), kWindowClassName, nullptr, 0), nullptr) << "a main window opened";
+    EXPECT_FALSE(app->wait(200)) << "the process ended before the box was answered";
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(app->wait(15000));
+    EXPECT_EQ(app->exitCode(), 0u);
+    EXPECT_EQ(test::readFileBytes(dataFolder + L"\\config.json"), "{") << "the broken file was overwritten";
+}
+
+TEST_F(Desktop, SecondInstanceExitsZeroSilentlyAndRestoresMinimisedFirstWindow) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return ::IsIconic(main) != FALSE; }, 5000)) << "the window did not minimise";
+
+    Child second = startProcess();
+    bool showedWindow = false;
+    bool ended = test::waitUntil(
+        [&] {
+            if (test::waitForWindow(second.pid(), nullptr, nullptr, 0)) showedWindow = true;
+            return second.wait(0);
+        },
+        15000);
+    ASSERT_TRUE(ended) << "the second instance kept running";
+    EXPECT_EQ(second.exitCode(), 0u);
+    EXPECT_FALSE(showedWindow) << "the second instance showed a window";
+    EXPECT_TRUE(test::waitUntil([&] { return !::IsIconic(main); }, 5000)) << "the first window was not restored";
+    EXPECT_TRUE(::IsWindowVisible(main));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, SavingZeroMinutesReportsTheRuleInBoxStatusAndLogThenReenablesButtons) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(test::setTextOf(control(W::kMinutesEdit), L"0"));
+    click(W::kSaveButton);
+    // The result reaches the window on the next refresh tick, twice a second.
+    HWND box = test::waitForOwnedDialog(main, L"Tarrowind", 1500);
+    ASSERT_NE(box, nullptr) << "no box within 1.5 s of the click";
+    EXPECT_TRUE(contains(test::dialogText(box), kScheduleError)) << test::dialogText(box);
+    // The refresh goes on underneath the box.
+    EXPECT_TRUE(test::waitUntil([&] { return test::statusBarText(control(W::kStatusBar), 0) == kScheduleError; }, 2000))
+        << test::statusBarText(control(W::kStatusBar), 0);
+    EXPECT_TRUE(waitForActivity(std::wstring(L"Settings error: ") + kScheduleError, 2000)) << textOf(W::kActivityEdit);
+    test::pressDialogButton(box, IDOK);
+    ASSERT_TRUE(test::waitUntil([&] { return !::IsWindow(box); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return actionButtonsEnabled(); }, 2000)) << "buttons stayed disabled";
+    EXPECT_EQ(textOf(W::kMinutesEdit), L"0") << "a failed save reset the box";
+    EXPECT_FALSE(test::fileExists(dataFolder + L"\\config.json")) << "a refused save wrote config.json";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, SavingWithScheduleRegistersRunValueAndWakesAPassAtOnce) {
+    deleteRunValue();
+    struct Cleanup {
+        ~Cleanup() { deleteRunValue(); }
+    } cleanup;
+    writeInboxFile(L"links.txt", std::string(kOkLink) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Let the scheduler's first look at the settings (2 s after start) pass, so that the
+    // pass below can only come from the save waking it.
+    ::Sleep(2500);
+    ASSERT_TRUE(test::setTextOf(control(W::kInboxEdit), inbox));
+    ASSERT_TRUE(test::setTextOf(control(W::kVideoEdit), videos));
+    click(W::kScheduleCheck);
+    ASSERT_TRUE(test::waitUntil([&] { return test::isChecked(control(W::kScheduleCheck)); }, 2000));
+    click(W::kSaveButton);
+
+    std::wstring box = takeBox(5000);
+    EXPECT_TRUE(contains(box, L"Settings saved")) << box;
+    bool found = false;
+    std::wstring command = runValue(&found);
+    EXPECT_TRUE(found) << "no Run value after saving with the schedule on";
+    EXPECT_EQ(_wcsicmp(command.c_str(), (L"\"" + appDir + L"\\tarrowind.exe\"").c_str()), 0) << command;
+    // The scheduler's idle check is 30 s away: only the wake-up can start a pass this soon.
+    EXPECT_TRUE(waitForActivity(L"Completed: 1 downloaded", 8000)) << textOf(W::kActivityEdit);
+    EXPECT_TRUE(test::waitUntil([&] { return textOf(W::kStatusWordLabel) == L"SCHEDULED"; }, 2000))
+        << textOf(W::kStatusWordLabel);
+
+    Config saved;
+    ASSERT_FALSE(decodeConfig(test::readFileBytes(dataFolder + L"\\config.json"), saved));
+    EXPECT_TRUE(saved.ScheduleEnabled);
+    EXPECT_EQ(saved.WatchFolder, win::narrow(inbox));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, DownloadNowBlocksButtonsRefusesSecondRunAndCloseRecordsKilledDownload) {
+    writeConfig();
+    // Byte order: the quick link first, then the one that never finishes.
+    writeInboxFile(L"a.txt", std::string(kOkLink) + "\n");
+    writeInboxFile(L"b.txt", std::string(kSleepLink) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    click(W::kDownloadButton);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(W::kStatusWordLabel) == L"DOWNLOADING"; }, 3000))
+        << textOf(W::kStatusWordLabel);
+    EXPECT_TRUE(test::waitUntil([&] { return actionButtonsDisabled(); }, 1000)) << "buttons enabled during a pass";
+
+    // A click that reaches the handler while the pass runs (the button is disabled, so
+    // it comes as the notification itself).
+    test::postClickedNotification(control(W::kDownloadButton));
+    std::wstring box = takeBox(5000);
+    EXPECT_TRUE(contains(box, L"Download already running")) << box;
+
+    ASSERT_TRUE(test::waitUntil([&] { return downloaderStarted(kSleepLink); }, 15000)) << "the sleep link never ran";
+    ::Sleep(300);  // the downloader is under way, not just logged
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return !::IsWindow(main); }, 1500)) << "the window lingered after close";
+    ASSERT_TRUE(app->wait(10000)) << "the process did not end while a download ran";
+    EXPECT_EQ(app->exitCode(), 0u);
+    expectNoDownloaderLeft();
+
+    PersistentState state = history();
+    EXPECT_EQ(statusOf(state, kOkLink), kStatusCompleted);
+    EXPECT_EQ(statusOf(state, kSleepLink), kStatusFailed) << "the stopped download was not recorded";
+}
+
+TEST_F(Desktop, DownloadNowAndAddTXTWithUnsavedInboxAskToSaveFirst) {
+    writeConfig();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(test::setTextOf(control(W::kInboxEdit), dir.file(L"elsewhere")));
+    click(W::kDownloadButton);
+    std::wstring box = takeBox(5000);
+    EXPECT_TRUE(contains(box, L"Save settings first")) << box;
+    click(W::kAddTXTButton);
+    box = takeBox(5000);
+    EXPECT_TRUE(contains(box, L"Save settings first")) << box;
+    // Neither started anything.
+    EXPECT_EQ(textOf(W::kStatusWordLabel), L"READY");
+    EXPECT_EQ(textOf(W::kActivityEdit), L"No activity yet.");
+    EXPECT_EQ(test::waitForOwnedDialog(main, nullptr, 300), nullptr) << "a picker opened anyway";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, DownloadNowTakesInboxDifferingOnlyInCaseAndTrailingBackslashAsSaved) {
+    writeConfig();
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::wstring shown = inbox;
+    for (auto& ch : shown) ch = static_cast<wchar_t>(towupper(ch));
+    ASSERT_TRUE(test::setTextOf(control(W::kInboxEdit), L"  " + shown + L"\\ "));
+    click(W::kDownloadButton);
+    EXPECT_TRUE(waitForActivity(L"Completed: 0 downloaded", 8000)) << textOf(W::kActivityEdit);
+    EXPECT_EQ(test::waitForOwnedDialog(main, L"Tarrowind", 0), nullptr) << "asked to save an unchanged inbox";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+// The TXT picker, driven through its own controls: file name box 1152, Open 1, Cancel 2.
+class AddTXT : public Desktop {
+  protected:
+    std::wstring source = dir.file(L"source");
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Desktop::SetUp());
+        ::CreateDirectoryW(source.c_str(), nullptr);
+        ::CreateDirectoryW(inbox.c_str(), nullptr);
+        writeConfig();
+    }
+
+    HWND openPicker() {
+        click(W::kAddTXTButton);
+        HWND picker = test::waitForOwnedDialog(main, L"Add TXT link files", 10000);
+        EXPECT_NE(picker, nullptr) << "the file-open dialog did not appear";
+        return picker;
+    }
+
+    // Types the quoted full paths into the file name box and presses Open.
+    void choose(HWND picker, const std::vector<std::wstring>& names) {
+        std::wstring typed;
+        for (const auto& name : names) typed += L"\"" + source + L"\\" + name + L"\" ";
+        ASSERT_TRUE(test::setTextOf(::GetDlgItem(picker, 1152), typed));
+        test::pressDialogButton(picker, IDOK);
+        ASSERT_TRUE(test::waitUntil([&] { return !::IsWindow(picker); }, 10000)) << "the picker stayed open";
+    }
+};
+
+TEST_F(AddTXT, ChosenFilesAreCopiedIntoInboxAndCounted) {
+    test::writeFile(source + L"\\one.txt", std::string(kOkLink) + "\n");
+    test::writeFile(source + L"\\two.txt", "no links here\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    HWND picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NO_FATAL_FAILURE(choose(picker, {L"one.txt", L"two.txt"}));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return test::statusBarText(control(W::kStatusBar), 0) == L"Added 2 TXT file(s) to the local inbox."; },
+        3000))
+        << test::statusBarText(control(W::kStatusBar), 0);
+    EXPECT_EQ(test::readFileBytes(inbox + L"\\one.txt"), std::string(kOkLink) + "\n");
+    EXPECT_EQ(test::readFileBytes(inbox + L"\\two.txt"), "no links here\n");
+    EXPECT_TRUE(test::fileExists(source + L"\\one.txt")) << "the source was moved, not copied";
+    EXPECT_EQ(test::waitForOwnedDialog(main, L"Tarrowind", 300), nullptr) << "a box after a clean import";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(AddTXT, OversizedSecondFileStopsImportWithIncompleteBoxAfterFirst) {
+    test::writeFile(source + L"\\good.txt", std::string(kOkLink) + "\n");
+    test::writeFile(source + L"\\huge.txt", std::string(10 * 1024 * 1024 + 1, 'x'));
+    ASSERT_NO_FATAL_FAILURE(start());
+    HWND picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NO_FATAL_FAILURE(choose(picker, {L"good.txt", L"huge.txt"}));
+    std::wstring box = takeBox(10000);
+    EXPECT_TRUE(contains(box, L"TXT import was incomplete")) << box;
+    EXPECT_TRUE(contains(box, L"Imported 1 file(s). huge.txt: each TXT file must be 10 MB or smaller")) << box;
+    EXPECT_TRUE(test::fileExists(inbox + L"\\good.txt"));
+    EXPECT_FALSE(test::fileExists(inbox + L"\\huge.txt")) << "the oversized file reached the inbox";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(AddTXT, CancelInPickerChangesNothingAndShowsNothing) {
+    test::writeFile(source + L"\\one.txt", std::string(kOkLink) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::wstring statusBefore = test::statusBarText(control(W::kStatusBar), 0);
+    HWND picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(test::setTextOf(::GetDlgItem(picker, 1152), L"\"" + source + L"\\one.txt\""));
+    test::pressDialogButton(picker, IDCANCEL);
+    ASSERT_TRUE(test::waitUntil([&] { return !::IsWindow(picker); }, 10000)) << "the picker stayed open";
+    EXPECT_EQ(test::waitForOwnedDialog(main, nullptr, 700), nullptr) << "a box after cancelling";
+    EXPECT_FALSE(test::fileExists(inbox + L"\\one.txt"));
+    EXPECT_EQ(test::statusBarText(control(W::kStatusBar), 0), statusBefore);
+    EXPECT_EQ(textOf(W::kActivityEdit), L"No activity yet.");
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, LogoffWhileDownloadingRecordsKilledDownloadBeforeEndSessionReturns) {
+    writeConfig();
+    writeInboxFile(L"b.txt", std::string(kSleepLink) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    click(W::kDownloadButton);
+    ASSERT_TRUE(test::waitUntil([&] { return downloaderStarted(kSleepLink); }, 15000)) << "the sleep link never ran";
+    ::Sleep(300);
+
+    // What the session manager sends at logoff; after WM_ENDSESSION returns the system
+    // may end the process at any moment, so the record must already be on disk.
+    bool answered = false;
+    LRESULT mayEnd = test::sendWithDeadline(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, 5000, &answered);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(mayEnd, TRUE);
+    test::sendWithDeadline(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 15000, &answered);
+    ASSERT_TRUE(answered) << "WM_ENDSESSION did not return";
+    EXPECT_EQ(statusOf(history(), kSleepLink), kStatusFailed) << "not recorded when WM_ENDSESSION returned";
+
+    ASSERT_TRUE(app->wait(10000)) << "the process did not end after the session ended";
+    EXPECT_EQ(app->exitCode(), 0u);
+    expectNoDownloaderLeft();
+}
+
+}  // namespace
+}  // namespace tw
