@@ -23,6 +23,11 @@ TEST(JSONString, EveryEscape) {
         {"bad\xff\xfe!", "\"bad\uFFFD\uFFFD!\""},
         {"cut\xe7\x8c", "\"cut\uFFFD\uFFFD\""},
         {"", R"("")"},
+        // Escapes between long plain runs, which are copied in one piece.
+        {"0123456789abcdef\"0123456789abcdef", R"("0123456789abcdef\"0123456789abcdef")"},
+        {"01234567\x01" "89abcdefghijklmn>", R"("01234567\u000189abcdefghijklmn\u003e")"},
+        {"abcdefg&hijklmnopqrstuvw\\xyz", R"("abcdefg\u0026hijklmnopqrstuvw\\xyz")"},
+        {"C:\\Videos\\a long folder name\\caf\u00e9\x7f.mp4", "\"C:\\\\Videos\\\\a long folder name\\\\caf\u00e9\x7f.mp4\""},
     };
     for (const auto& c : cases) {
         std::string out;

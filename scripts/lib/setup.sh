@@ -9,7 +9,7 @@ TARROWIND_WINE_TEMPLATE=$TARROWIND_CACHE/wine-template
 export TARROWIND_CACHE TARROWIND_DEPS TARROWIND_WINE_TEMPLATE
 
 TARROWIND_PACKAGES=(
-    cmake ninja-build g++ pkg-config git
+    cmake ninja-build g++ make pkg-config git
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     wine wine64 xvfb xauth x11-utils imagemagick zip unzip
     gcc-mingw-w64-x86-64-posix-runtime mingw-w64-common
