@@ -33,6 +33,26 @@ Result<std::string> lastOutputLine(std::string_view out) {
     return std::string(last);
 }
 
+bool isValidUTF8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t w;
+        if (decodeRune(s, i, &w) == 0xFFFD && !(w == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
+        i += w;
+    }
+    return true;
+}
+
+// yt-dlp on Windows writes to a pipe in the ANSI code page, so a path or message with
+// non-ASCII characters may arrive in it rather than in UTF-8; such text is converted.
+std::string downloaderText(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return std::string(bytes);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return win::narrow(wide);
+}
+
 struct FileFacts {
     bool directory = false;
     uint64_t size = 0;
@@ -68,8 +88,9 @@ Result<std::string> Engine::downloadOne(const CancelToken& token, const std::str
 
     ProcessOutput output;
     if (auto runErr = runHidden(ytdlpPath, args, token, &output)) {
-        std::string_view text = trimUnicodeSpace(output.err);
-        if (text.empty()) text = trimUnicodeSpace(output.out);
+        std::string err = downloaderText(output.err), out = downloaderText(output.out);
+        std::string_view text = trimUnicodeSpace(err);
+        if (text.empty()) text = trimUnicodeSpace(out);
         if (text.size() > kMaxErrorTail) text = text.substr(text.size() - kMaxErrorTail);
         if (text.empty()) return runErr;
         return makeError(std::string(text));
@@ -78,7 +99,7 @@ Result<std::string> Engine::downloadOne(const CancelToken& token, const std::str
     auto line = lastOutputLine(output.out);
     if (!line.ok()) return line.error();
     if (line.value().empty()) return makeError("downloader completed without reporting a saved video");
-    std::string path = cleanPath(line.value());
+    std::string path = cleanPath(downloaderText(line.value()));
     if (!isAbsoluteWindowsPath(path)) return makeError("downloader reported an invalid relative video path");
     if (!descendantPath(contentFolder, path).ok()) {
         return makeError("downloader reported a video outside the assigned content folder");
@@ -87,7 +108,8 @@ Result<std::string> Engine::downloadOne(const CancelToken& token, const std::str
     if (!facts.ok()) return wrapError("verify downloaded video", facts.error());
     if (facts.value().directory) return makeError("downloader output is not a regular video file");
     if (facts.value().size < 1) return makeError("downloader saved an empty video file");
-    if (auto err = validateResolvedDescendant(contentFolder, path)) return wrapError("verify downloaded video location", err);
+    if (auto err = validateResolvedDescendant(contentFolder, path))
+        return wrapError("verify downloaded video location", err);
     return path;
 }
 

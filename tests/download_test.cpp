@@ -28,6 +28,15 @@ TEST_F(DownloadOne, TheLastReportedPathIsTakenAndVerified) {
     EXPECT_EQ(calls(), 1);
 }
 
+TEST_F(DownloadOne, APathPrintedInTheANSICodePageIsStillFound) {
+    if (::GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8 here";
+    std::string accented = videos + "\\caf\u00e9";
+    ::CreateDirectoryW(widen(accented).c_str(), nullptr);
+    auto got = engine->downloadOne(CancelToken::make(), link("ansi", 3), accented);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got.value(), accented + "\\ansi-3-clip.mp4");
+}
+
 TEST_F(DownloadOne, EveryRejectedResultHasItsOwnMessage) {
     struct Case {
         const char* scenario;

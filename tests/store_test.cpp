@@ -8,6 +8,7 @@
 #include "common/win/strings_win.h"
 #include "engine/engine.h"
 #include "engine/store_json.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/process_win.h"
 
 namespace tw {
@@ -216,6 +217,48 @@ TEST(StoreWithoutHome, DefaultsAreRelativeAndTheFirstSaveFails) {
     EXPECT_EQ(c.WatchFolder, "Downloads\\Tarrowind TXT");
     EXPECT_EQ(c.VideoFolder, "Videos\\Tarrowind Videos");
     EXPECT_EQ(e.value()->saveConfig(c).message(), "choose full local folder paths");
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+struct Reserve : test::EngineFixture {};
+
+std::vector<txtManifest> manifests(std::initializer_list<const char*> labels) {
+    std::vector<txtManifest> out;
+    for (const char* l : labels) out.push_back(txtManifest{"x.txt", l, "", {"https://www.kwai.com/photo/1"}});
+    return out;
+}
+
+TEST_F(Reserve, NewNamesAreSavedOnceAndAPassWithoutNewLabelsWritesNothing) {
+    auto first = manifests({"Cats!", "Cats?"});
+    ASSERT_FALSE(engine->reserveContentFolderNames(first));
+    EXPECT_EQ(first[0].FolderName, "Cats");
+    EXPECT_EQ(first[1].FolderName.rfind("Cats-", 0), 0u);
+    EXPECT_EQ(engine->stateCopy().second.size(), 2u);
+
+    // Held open without delete sharing, downloads.json cannot be replaced: a second
+    // reservation of the same labels succeeds only because it writes nothing.
+    std::string history = dataFolder + "\\downloads.json";
+    HANDLE hold = ::CreateFileW(win::widen(history).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    auto again = manifests({"cats!", "Cats?"});
+    EXPECT_FALSE(engine->reserveContentFolderNames(again));
+    EXPECT_EQ(again[0].FolderName, "Cats") << "the same semantic label keeps its saved name";
+
+    // A new label must be saved; the failed write leaves the map as it was.
+    auto before = engine->stateCopy().second;
+    auto fresh = manifests({"Dogs"});
+    auto err = engine->reserveContentFolderNames(fresh);
+    ::CloseHandle(hold);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().rfind("save content-folder history: ", 0), 0u) << err.message();
+    EXPECT_EQ(fresh[0].FolderName, "Dogs") << "the manifest keeps the name it was given";
+    EXPECT_EQ(engine->stateCopy().second, before);
 }
 
 }  // namespace

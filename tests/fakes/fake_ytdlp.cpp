@@ -21,6 +21,7 @@
 //   missing      prints the video's path without writing it
 //   nothing      exit 0; prints nothing
 //   printenv     prints the value of TW_FAKE_PRINT as the last line
+//   ansi         writes the video, prints its path in the ANSI code page
 //   sleep        prints one line, then sleeps until killed
 //   child        starts a copy of itself that appends to <content folder>\child-writes.bin
 //                every 50 ms (holding our stdout and stderr, as ffmpeg would), then sleeps
@@ -198,6 +199,13 @@ int wmain(int argc, wchar_t** argv) {
         printPath(video);
     } else if (scenario == L"missing") {
         printPath(video);
+    } else if (scenario == L"ansi") {
+        // As yt-dlp prints to a pipe on Windows: in the ANSI code page, not UTF-8.
+        writeVideo(video, videoData);
+        int n = ::WideCharToMultiByte(CP_ACP, 0, video.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string ansi(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+        ::WideCharToMultiByte(CP_ACP, 0, video.c_str(), -1, ansi.data(), n, nullptr, nullptr);
+        put(STD_OUTPUT_HANDLE, ansi + "\n");
     } else if (scenario == L"nothing") {
     } else if (scenario == L"printenv") {
         wchar_t value[32768];
