@@ -7,6 +7,7 @@
 
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
+#include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
 #include "engine/links.h"
@@ -35,26 +36,13 @@ std::wstring environmentVariable(const wchar_t* name) {
     }
 }
 
-Result<std::string> executablePath() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return win::callError(::GetLastError());
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return win::narrow(buffer);
-        }
-        buffer.resize(buffer.size() * 2);  // truncated: long paths are allowed by the manifest
-    }
-}
-
 }  // namespace
 
 Result<AppPaths> applicationPaths() {
-    auto exe = executablePath();
+    auto exe = win::executablePath();
     if (!exe.ok()) return exe.error();
     AppPaths paths;
-    paths.exeFolder = parentDir(exe.value());
+    paths.exeFolder = parentDir(win::narrow(exe.value()));
 
     std::wstring base = environmentVariable(L"LOCALAPPDATA");
     if (base.empty()) {

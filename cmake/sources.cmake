@@ -32,6 +32,7 @@ set(TARROWIND_WIN_SOURCES
     app/app_win.cpp
     app/startup_win.cpp
     common/win/fs_win.cpp
+    common/win/module_win.cpp
     controller/app_controller.cpp
     controller/autostart_win.cpp
     controller/import_win.cpp

@@ -121,4 +121,20 @@ std::string_view baseName(std::string_view path) {
     return path;
 }
 
+std::string_view pathExtension(std::string_view path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find_first_of("\\/", dot) != std::string_view::npos) return {};
+    return path.substr(dot);
+}
+
+bool isTXTExtension(std::string_view ext) {
+    if (ext.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        char c = ext[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ".txt"[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace tw

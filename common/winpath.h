@@ -28,4 +28,11 @@ std::string parentDir(std::string_view path);
 // The last element, trailing separators ignored, never part of the volume.
 std::string_view baseName(std::string_view path);
 
+// The extension of a path: from the last full stop to the end, when no separator
+// follows that full stop; empty otherwise.
+std::string_view pathExtension(std::string_view path);
+
+// Whether `ext` is ".txt" in any letter case.
+bool isTXTExtension(std::string_view ext);
+
 }  // namespace tw

@@ -3,6 +3,7 @@
 
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
+#include "common/win/module_win.h"
 #include "controller/app_controller.h"
 
 namespace tw {
@@ -12,23 +13,10 @@ namespace {
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kValueName[] = L"Tarrowind";
 
-Result<std::wstring> executablePathW() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return win::callError(::GetLastError());
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 }  // namespace
 
 Error configureAutoStart(bool enabled) {
-    auto exe = executablePathW();
+    auto exe = win::executablePath();
     if (!exe.ok()) return exe.error();
 
     win::RegKey key;

@@ -17,23 +17,6 @@ namespace {
 
 constexpr uint64_t kMaxTXTBytes = 10ull * 1024 * 1024;
 
-// The extension: from the last full stop to the end, when no separator follows it.
-std::string_view extensionOf(std::string_view path) {
-    size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || path.find_first_of("\\/", dot) != std::string_view::npos) return {};
-    return path.substr(dot);
-}
-
-bool isTXTExtension(std::string_view ext) {
-    if (ext.size() != 4) return false;
-    for (size_t i = 0; i < 4; ++i) {
-        char c = ext[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ".txt"[i]) return false;
-    }
-    return true;
-}
-
 int64_t unixNanoseconds() {
     FILETIME ft;
     ::GetSystemTimePreciseAsFileTime(&ft);
@@ -51,12 +34,12 @@ std::string uniqueTXTPath(const std::string& folder, const std::string& name) {
         DWORD code = ::GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return path;
     }
-    std::string_view stem = last.substr(0, last.size() - extensionOf(last).size());
+    std::string_view stem = last.substr(0, last.size() - pathExtension(last).size());
     return joinPath(folder, std::string(stem) + "-" + std::to_string(unixNanoseconds()) + ".txt");
 }
 
 Result<std::string> copyTXTFile(const std::string& source, const std::string& inbox) {
-    if (!isTXTExtension(extensionOf(source))) return makeError("only TXT files are accepted");
+    if (!isTXTExtension(pathExtension(source))) return makeError("only TXT files are accepted");
 
     // Backup semantics opens a folder too, so a folder named x.txt is told apart below.
     win::FileHandle in(::CreateFileW(win::widen(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -74,8 +57,8 @@ Result<std::string> copyTXTFile(const std::string& source, const std::string& in
     if (auto err = win::createDirectories(inbox)) return err;
     std::string dest = uniqueTXTPath(inbox, source);
     std::wstring wideDest = win::widen(dest);
-    win::FileHandle out(::CreateFileW(wideDest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+    win::FileHandle out(
+        ::CreateFileW(wideDest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) return win::fileError("open", dest, ::GetLastError());
 
     auto discard = [&](Error err) -> Result<std::string> {
@@ -89,7 +72,8 @@ Result<std::string> copyTXTFile(const std::string& source, const std::string& in
     while (copied <= kMaxTXTBytes) {
         DWORD want = static_cast<DWORD>(std::min<uint64_t>(sizeof buffer, kMaxTXTBytes + 1 - copied));
         DWORD got = 0;
-        if (!::ReadFile(in.get(), buffer, want, &got, nullptr)) return discard(win::fileError("read", source, ::GetLastError()));
+        if (!::ReadFile(in.get(), buffer, want, &got, nullptr))
+            return discard(win::fileError("read", source, ::GetLastError()));
         if (got == 0) break;
         DWORD written = 0;
         if (!::WriteFile(out.get(), buffer, got, &written, nullptr) || written != got) {

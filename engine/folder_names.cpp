@@ -14,15 +14,6 @@ namespace {
 // The room a name keeps in front of "-" and an 8-digit hash.
 constexpr int kRoomBeforeHash = 71;
 
-constexpr std::string_view kNameTrimSet = " .-_";
-
-std::string_view trimSet(std::string_view s, std::string_view set) {
-    size_t start = s.find_first_not_of(set);
-    if (start == std::string_view::npos) return {};
-    size_t end = s.find_last_not_of(set);
-    return s.substr(start, end - start + 1);
-}
-
 std::string normalizeLabel(std::string_view label) {
     return toNFC(trimUnicodeSpace(label));
 }

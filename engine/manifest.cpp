@@ -25,15 +25,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::array<std::string_view, 5> kMetadataPrefixes = {
     "source:", "collected:", "topic:", "search:", "search topic:"};
 
-constexpr std::string_view kNameTrimSet = " .-_";
-
-std::string_view trimSet(std::string_view s, std::string_view set) {
-    size_t start = s.find_first_not_of(set);
-    if (start == std::string_view::npos) return {};
-    size_t end = s.find_last_not_of(set);
-    return s.substr(start, end - start + 1);
-}
-
 std::string firstGroupTrimmed(const re2::RE2& pattern, std::string_view text, bool* matched) {
     re2::StringPiece group;
     *matched = re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern, &group);

@@ -30,19 +30,6 @@ std::string utcTimeStamp() {
     return buf;
 }
 
-bool hasTXTExtension(std::string_view name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string_view ext = name.substr(dot);
-    if (ext.size() != 4) return false;
-    for (size_t i = 0; i < 4; ++i) {
-        char c = ext[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ".txt"[i]) return false;
-    }
-    return true;
-}
-
 // The TXT files of the inbox (one level, folders skipped), in byte order of their paths.
 Result<std::vector<std::string>> listTXTFiles(const std::string& inbox) {
     WIN32_FIND_DATAW fd;
@@ -56,7 +43,7 @@ Result<std::vector<std::string>> listTXTFiles(const std::string& inbox) {
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         std::string name = win::narrow(fd.cFileName);
-        if (hasTXTExtension(name)) paths.push_back(joinPath(inbox, name));
+        if (isTXTExtension(pathExtension(name))) paths.push_back(joinPath(inbox, name));
     } while (::FindNextFileW(find.get(), &fd));
     if (DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) return win::fileError("readdir", inbox, code);
     std::sort(paths.begin(), paths.end());

@@ -1,0 +1,22 @@
+#include "common/win/module_win.h"
+
+#include <windows.h>
+
+#include "common/win/errors_win.h"
+
+namespace tw::win {
+
+Result<std::wstring> executablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return callError(::GetLastError());
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);  // truncated: the manifest allows long paths
+    }
+}
+
+}  // namespace tw::win
