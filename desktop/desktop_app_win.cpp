@@ -59,12 +59,9 @@ Error DesktopApp::run(const CancelToken& token) {
     // Closes the window when the outer token ends (an interrupt or a termination request):
     // the window thread destroys it, as if the user had closed it.
     auto live = std::make_shared<std::atomic<HWND>>(nullptr);
-    std::thread([token, live] {
+    std::thread([token, live, cookie = window.destroyCookie()] {
         token.wait();
-        if (HWND hwnd = live->load()) {
-            std::function<void()> destroy = [hwnd] { ::DestroyWindow(hwnd); };
-            ::SendMessageW(hwnd, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(&destroy));
-        }
+        if (HWND hwnd = live->load()) ::SendMessageW(hwnd, kDestroyFromOutside, cookie, 0);
     }).detach();
 
     if (auto err = window.create()) {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "app/app.h"
@@ -136,6 +137,8 @@ MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken wi
     dpiX_ = ::GetDeviceCaps(screen, LOGPIXELSX);
     dpiY_ = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
+    std::random_device random;
+    cookie_ = (static_cast<WPARAM>(random()) << 32) ^ random() ^ reinterpret_cast<WPARAM>(this);
 }
 
 MainWindow::~MainWindow() {
@@ -230,8 +233,8 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED && lParam != 0) handleCommand(LOWORD(wParam) - kFirstControlID);
             return 0;
-        case kRunOnWindowThread:
-            (*reinterpret_cast<std::function<void()>*>(lParam))();
+        case kDestroyFromOutside:
+            if (wParam == cookie_) ::DestroyWindow(hwnd_);
             return 0;
         case WM_QUERYENDSESSION:
             return TRUE;
@@ -376,7 +379,6 @@ void MainWindow::handleCommand(int id) {
 void MainWindow::handleEndSession() {
     // Windows may end the process as soon as this returns: stop the download and let the
     // pass write its record before letting the session go.
-    sessionEnded_ = true;
     windowToken_.cancel();
     controller_.closeAndWait([this] { windowToken_.cancel(); });
     saveWorkers_.wait();

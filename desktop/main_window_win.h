@@ -18,9 +18,10 @@ namespace tw {
 
 inline constexpr UINT_PTR kRefreshTimerID = 701;
 inline constexpr wchar_t kWindowClassName[] = L"TarrowindWindow";
-// Asks the window thread to run the std::function<void()>* in lParam (used to destroy
-// the window from another thread).
-inline constexpr UINT kRunOnWindowThread = WM_APP + 1;
+// Asks the window thread to destroy the window. Any process can send a window message,
+// so it carries no pointer, only the window's secret (MainWindow::destroyCookie), and
+// anything else is ignored.
+inline constexpr UINT kDestroyFromOutside = WM_APP + 1;
 
 // The outcome of one settings save, handed from its worker to the window thread.
 struct saveResult {
@@ -58,6 +59,8 @@ class MainWindow {
     // Waits until every settings-save worker has ended.
     void waitForSaveWorkers() { saveWorkers_.wait(); }
     void cancelWindowToken() { windowToken_.cancel(); }
+    // The value a kDestroyFromOutside message must carry in wParam; any thread.
+    WPARAM destroyCookie() const { return cookie_; }
 
     // Controls in creation order; the index doubles as the control identifier offset.
     enum Control : int {
@@ -143,7 +146,7 @@ class MainWindow {
     SaveResultSlot saveResults_;
     WorkerCounter saveWorkers_;
     std::string shownLogText_;
-    bool sessionEnded_ = false;
+    WPARAM cookie_ = 0;
 };
 
 }  // namespace tw

@@ -184,6 +184,16 @@ TEST_F(Desktop, StartsWithDefaultControlValuesWithoutConfigAndExitsZeroOnClose) 
     EXPECT_FALSE(::IsWindow(main));
 }
 
+TEST_F(Desktop, AForeignCloseRequestWithoutTheSecretIsIgnored) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Another process can send the private message; it must neither crash nor close us.
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(main, tw::kDestroyFromOutside, 12345, 0x1234, SMTO_ABORTIFHUNG, 5000, &result);
+    ::Sleep(300);
+    EXPECT_TRUE(::IsWindow(main));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
 TEST_F(Desktop, BrokenConfigShowsReadErrorBoxInsteadOfWindowAndExitsZero) {
     ::CreateDirectoryW(dataFolder.c_str(), nullptr);
     test::writeFile(dataFolder + L"\\config.json", "{");
