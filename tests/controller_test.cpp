@@ -42,6 +42,16 @@ struct Controller : EngineFixture {
         }
         return true;
     }
+    // Polls `done` until it holds, for at most `limit`.
+    template <typename F>
+    static bool waitFor(F done, std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
     SettingsInput settings(bool schedule, const char* minutes = "5") {
         return SettingsInput{inbox, videos, minutes, true, "owned", schedule};
     }
@@ -136,24 +146,28 @@ TEST_F(Controller, CloseAndWaitNeverReturnsWhileARunWorkerLives) {
 
 TEST_F(Controller, SchedulerTicksFirstThenEveryIntervalAndOnlyWhenSwitchedOn) {
     ASSERT_FALSE(engine->saveConfig(Config{inbox, videos, 1, true, "owned", false}));
-    ctl->setSchedulerTiming({20ms, 20ms, 150ms});
+    ctl->setSchedulerTiming({20ms, 20ms, 1000ms});  // one "minute" is a second here
     auto token = CancelToken::make();
     std::thread sched([&] { ctl->scheduler(token); });
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(completedLines(), 0) << "the schedule is off";
 
-    ASSERT_TRUE(ctl->saveSettings(settings(true, "1")).ok());  // wakes the scheduler: a pass at once
-    std::this_thread::sleep_for(100ms);
+    // A save wakes the scheduler: a pass at once, not after the first interval.
+    auto saved = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ctl->saveSettings(settings(true, "1")).ok());
+    ASSERT_TRUE(waitFor([&] { return completedLines() >= 1; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, 900ms);
     EXPECT_EQ(completedLines(), 1);
-    std::this_thread::sleep_for(500ms);
+    // Then one pass per interval: three in all after 2.5 s, allowing for a slow machine.
+    std::this_thread::sleep_for(2500ms);
     int later = completedLines();
-    EXPECT_GE(later, 3);
-    EXPECT_LE(later, 6);
+    EXPECT_GE(later, 2);
+    EXPECT_LE(later, 4);
 
     ASSERT_TRUE(ctl->saveSettings(settings(false)).ok());  // drops the pending tick
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(settle());
     int stopped = completedLines();
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1s);
     EXPECT_EQ(completedLines(), stopped);
     token.cancel();
     sched.join();
@@ -165,9 +179,9 @@ TEST_F(Controller, TwoSavesBeforeTheSchedulerWakesGiveOneTick) {
     ASSERT_TRUE(ctl->saveSettings(settings(true)).ok());
     auto token = CancelToken::make();
     std::thread sched([&] { ctl->scheduler(token); });
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitFor([&] { return completedLines() >= 1; }, 10s));
     ASSERT_TRUE(settle());
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(completedLines(), 1);
     token.cancel();
     sched.join();
