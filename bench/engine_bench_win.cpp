@@ -68,6 +68,14 @@ int wmain(int argc, wchar_t** argv) {
         auto err = engine.value()->setRecord(link(kHistory), "COMPLETED", "C:\\v.mp4", "", "2026-12-15T09:00:00Z");
         double writeMs = msSince(start);
         if (err) return std::printf("write failed: %s\n", err.message().c_str()), 1;
+        // The rewrites that follow in a pass reuse the buffer of the first.
+        constexpr int kMore = 5;
+        start = Clock::now();
+        for (int i = 1; i <= kMore; ++i) {
+            err = engine.value()->setRecord(link(kHistory + i), "COMPLETED", "C:\\v.mp4", "", "2026-12-15T09:00:00Z");
+            if (err) return std::printf("write failed: %s\n", err.message().c_str()), 1;
+        }
+        double laterMs = msSince(start) / kMore;
         double peak = peakMiB();  // before the copy below, which only serves the encoding time
         auto [downloads, folders] = engine.value()->stateCopy();
         tw::PersistentState copy{std::move(downloads), std::move(folders)};
@@ -75,9 +83,9 @@ int wmain(int argc, wchar_t** argv) {
         std::string bytes = tw::encodeState(copy);
         double encodeMs = msSince(start);
         std::printf(
-            "history of %d records (%.1f MiB): load %.0f ms, one rewrite %.0f ms (encoding %.0f ms), "
-            "peak memory %.0f MiB\n",
-            kHistory, static_cast<double>(bytes.size()) / (1024.0 * 1024.0), loadMs, writeMs, encodeMs, peak);
+            "history of %d records (%.1f MiB): load %.0f ms, first rewrite %.0f ms, later rewrites %.0f ms each "
+            "(encoding into a fresh buffer %.0f ms), peak memory %.0f MiB\n",
+            kHistory, static_cast<double>(bytes.size()) / (1024.0 * 1024.0), loadMs, writeMs, laterMs, encodeMs, peak);
         return 0;
     }
     if (mode == L"pass") {

@@ -79,6 +79,8 @@ class Engine {
     friend Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder);
     Engine() = default;
     Error load();
+    // Writes the whole history to downloads.json; the caller holds mu.
+    Error writeState();
 
     mutable std::mutex mu;  // guards config and state; never held across a download
     std::string configPath;
@@ -86,6 +88,9 @@ class Engine {
     std::string ytdlpPath;
     Config config;
     PersistentState state;
+    // The bytes of the last history write, kept so that each rewrite of a large history
+    // reuses memory already in place instead of faulting in a fresh buffer (under mu).
+    std::string stateBytes;
 };
 
 // Creates the data folder, fixes the three paths and loads both files; a missing file

@@ -131,22 +131,41 @@ std::string encodeConfig(const Config& c) {
 
 std::string encodeState(const PersistentState& s) {
     std::string out;
-    // Roughly what one record takes, so a large history is written without regrowing.
-    out.reserve(64 + s.Downloads.size() * 256 + s.ContentFolders.size() * 120);
+    encodeStateInto(s, out);
+    return out;
+}
+
+void encodeStateInto(const PersistentState& s, std::string& out) {
+    // Every byte of a large history passes through here on each record written: size the
+    // buffer once and write each record's fixed parts as single pieces.
+    size_t size = 64;
+    for (const auto& [link, rec] : s.Downloads) {
+        size += 110 + link.size() + rec.Status.size() + rec.FilePath.size() + rec.Error.size() + rec.UpdatedAt.size();
+    }
+    for (const auto& [key, name] : s.ContentFolders) size += 12 + key.size() + name.size();
+    out.clear();
+    out.reserve(size);
     ObjectWriter root(out, 0);
     root.key("downloads");
-    {
-        ObjectWriter downloads(out, 1);
+    if (s.Downloads.empty()) {
+        out += "{}";
+    } else {
+        const char* separator = "{\n    ";
         for (const auto& [link, rec] : s.Downloads) {
-            downloads.key(link);
-            ObjectWriter r(out, 2);
-            r.string("status", rec.Status);
-            r.string("file_path", rec.FilePath);
-            r.string("error", rec.Error);
-            r.string("updated_at", rec.UpdatedAt);
-            r.close();
+            out += separator;
+            separator = ",\n    ";
+            appendJSONString(out, link);
+            out += ": {\n      \"status\": ";
+            appendJSONString(out, rec.Status);
+            out += ",\n      \"file_path\": ";
+            appendJSONString(out, rec.FilePath);
+            out += ",\n      \"error\": ";
+            appendJSONString(out, rec.Error);
+            out += ",\n      \"updated_at\": ";
+            appendJSONString(out, rec.UpdatedAt);
+            out += "\n    }";
         }
-        downloads.close();
+        out += "\n  }";
     }
     if (!s.ContentFolders.empty()) {
         root.key("content_folders");
@@ -155,7 +174,6 @@ std::string encodeState(const PersistentState& s) {
         folders.close();
     }
     root.close();
-    return out;
 }
 
 namespace {

@@ -17,6 +17,9 @@ void appendJSONString(std::string& out, std::string_view s);
 std::string encodeConfig(const Config& c);
 // "content_folders" is left out when that map is empty.
 std::string encodeState(const PersistentState& s);
+// The same into `out`, replacing its content but keeping its capacity, so a caller that
+// writes a large history again and again reuses one buffer.
+void encodeStateInto(const PersistentState& s, std::string& out);
 
 // Decode a file's bytes over the values already in `c` / `s`: keys match without regard
 // to letter case, unknown keys are ignored, a missing key keeps the field, null keeps a

@@ -57,6 +57,9 @@ Error Engine::load() {
     auto stateData = readFile(statePath);
     if (stateData.ok()) {
         if (auto err = decodeState(stateData.value(), state)) return wrapError("read download history", err);
+        // The next rewrite reuses this memory, already in place, for the history's bytes.
+        stateBytes = std::move(stateData).value();
+        stateBytes.reserve(stateBytes.size() + stateBytes.size() / 16 + 4096);
     } else if (!isNotExist(stateData.error())) {
         return wrapError("read download history", stateData.error());
     }
@@ -69,6 +72,11 @@ Error writeJSON(const std::string& path, const Config& value) {
 
 Error writeJSON(const std::string& path, const PersistentState& value) {
     return win::writeFileAtomic(path, encodeState(value));
+}
+
+Error Engine::writeState() {
+    encodeStateInto(state, stateBytes);
+    return win::writeFileAtomic(statePath, stateBytes);
 }
 
 Config Engine::configCopy() const {
@@ -107,7 +115,7 @@ Error Engine::setRecord(const std::string& link, const std::string& status, cons
     std::optional<DownloadRecord> previous;
     if (it != state.Downloads.end()) previous = it->second;
     state.Downloads[link] = DownloadRecord{status, filePath, errorText, timeStamp};
-    if (auto err = writeJSON(statePath, state)) {
+    if (auto err = writeState()) {
         if (previous) {
             state.Downloads[link] = std::move(*previous);
         } else {
@@ -123,7 +131,7 @@ Error Engine::reserveContentFolderNames(std::vector<txtManifest>& manifests) {
     ContentFolderMap assigned = assignContentFolderNames(manifests, &state.ContentFolders);
     if (assigned == state.ContentFolders) return Error();
     ContentFolderMap previous = std::exchange(state.ContentFolders, std::move(assigned));
-    if (auto err = writeJSON(statePath, state)) {
+    if (auto err = writeState()) {
         state.ContentFolders = std::move(previous);
         return wrapError("save content-folder history", err);
     }
