@@ -20,33 +20,15 @@ const Error& errAlreadyRunning() {
     return err;
 }
 
-namespace {
-
-// An environment variable, or empty text when unset.
-std::wstring environmentVariable(const wchar_t* name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
-        DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (n == 0) return {};
-        if (n < value.size()) {
-            value.resize(n);
-            return value;
-        }
-        value.resize(n);
-    }
-}
-
-}  // namespace
-
 Result<AppPaths> applicationPaths() {
     auto exe = win::executablePath();
     if (!exe.ok()) return exe.error();
     AppPaths paths;
     paths.exeFolder = parentDir(win::narrow(exe.value()));
 
-    std::wstring base = environmentVariable(L"LOCALAPPDATA");
+    std::wstring base = win::environmentVariable(L"LOCALAPPDATA");
     if (base.empty()) {
-        base = environmentVariable(L"USERPROFILE");
+        base = win::environmentVariable(L"USERPROFILE");
         if (base.empty()) return makeError("%USERPROFILE% is not defined");
     }
     paths.dataFolder = joinPath(win::narrow(base), "Tarrowind");

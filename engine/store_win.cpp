@@ -3,6 +3,7 @@
 
 #include "common/fileio.h"
 #include "common/win/fs_win.h"
+#include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
 #include "engine/engine.h"
@@ -15,10 +16,7 @@ namespace tw {
 namespace {
 
 std::string homeFolder() {
-    wchar_t buf[32768];
-    DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", buf, 32768);
-    if (n == 0 || n >= 32768) return {};
-    return win::narrow(std::wstring_view(buf, n));
+    return win::narrow(win::environmentVariable(L"USERPROFILE"));
 }
 
 }  // namespace

@@ -19,4 +19,17 @@ Result<std::wstring> executablePath() {
     }
 }
 
+std::wstring environmentVariable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    for (;;) {
+        DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return {};
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);  // too small: n is the size needed, terminator included
+    }
+}
+
 }  // namespace tw::win

@@ -1,4 +1,6 @@
 #include "tests/support/window_driver_win.h"
+#include "common/fileio.h"
+#include "common/win/strings_win.h"
 
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -149,15 +151,8 @@ void killProcesses(const std::vector<DWORD>& pids) {
 }
 
 std::string readFileBytes(const std::wstring& path) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
-    std::string data;
-    char buf[65536];
-    DWORD n = 0;
-    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) data.append(buf, n);
-    ::CloseHandle(h);
-    return data;
+    auto data = readFile(win::narrow(path));
+    return data.ok() ? std::move(data).value() : std::string();
 }
 
 }  // namespace tw::test
