@@ -68,6 +68,10 @@ std::string_view trimUnicodeSpace(std::string_view s) {
 namespace {
 
 std::string normalize(std::string_view s, int options) {
+    // ASCII text is its own NFC and NFKC form; most labels and names are ASCII.
+    bool ascii = true;
+    for (unsigned char c : s) ascii &= c < 0x80;
+    if (ascii) return std::string(s);
     utf8proc_uint8_t* out = nullptr;
     auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()),
                           &out, static_cast<utf8proc_option_t>(options));
