@@ -16,6 +16,7 @@ namespace tw {
 namespace {
 
 constexpr size_t kMaxErrorTail = 1000;
+constexpr std::string_view kOutputTemplate = "%(uploader_id,uploader)s-%(id)s-%(title).120B.%(ext)s";
 constexpr size_t kMaxOutputLine = 64 * 1024 - 1;  // bytes before the line feed, a CR counted
 
 // The last non-empty, trimmed line of the downloader's standard output.
@@ -42,8 +43,8 @@ bool isValidUTF8(std::string_view s) {
     return true;
 }
 
-// yt-dlp on Windows writes to a pipe in the ANSI code page, so a path or message with
-// non-ASCII characters may arrive in it rather than in UTF-8; such text is converted.
+// yt-dlp is asked for UTF-8, but a build that ignores the request writes to a pipe in the
+// ANSI code page; text that is not valid UTF-8 is taken to be in that code page.
 std::string downloaderText(std::string_view bytes) {
     if (isValidUTF8(bytes)) return std::string(bytes);
     int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
@@ -79,15 +80,31 @@ Result<std::string> Engine::downloadOne(const CancelToken& token, const std::str
     if (::GetFileAttributesW(win::widen(ytdlpPath).c_str()) == INVALID_FILE_ATTRIBUTES) {
         return makeError("yt-dlp.exe is missing; reinstall Tarrowind");
     }
-    std::string outputTemplate = joinPath(contentFolder, "%(uploader_id,uploader)s-%(id)s-%(title).120B.%(ext)s");
+    // yt-dlp reads the whole --output value as a template: it fills %(...)s fields, turns
+    // %% into % and expands environment variables ($NAME, ${NAME}, %NAME%) anywhere in it.
+    // A folder path given there could therefore send the video elsewhere; run in the
+    // content folder instead, with a template that is only the file name. yt-dlp prints
+    // the absolute path all the same. Its printed output is in the ANSI code page unless
+    // asked for UTF-8, and characters that code page lacks would be dropped from the path.
     std::vector<std::string> args = {
-        "--ignore-config", "--no-playlist", "--restrict-filenames", "--no-overwrites",
-        "--continue",      "--format",      "best[ext=mp4]/best",   "--output",
-        outputTemplate,    "--print",       "after_move:filepath",  link,
+        "--ignore-config",
+        "--no-playlist",
+        "--restrict-filenames",
+        "--no-overwrites",
+        "--continue",
+        "--format",
+        "best[ext=mp4]/best",
+        "--encoding",
+        "utf-8",
+        "--output",
+        std::string(kOutputTemplate),
+        "--print",
+        "after_move:filepath",
+        link,
     };
 
     ProcessOutput output;
-    if (auto runErr = runHidden(ytdlpPath, args, token, &output)) {
+    if (auto runErr = runHidden(ytdlpPath, args, token, &output, contentFolder)) {
         std::string err = downloaderText(output.err), out = downloaderText(output.out);
         std::string_view text = trimUnicodeSpace(err);
         if (text.empty()) text = trimUnicodeSpace(out);

@@ -142,8 +142,9 @@ void endTree(HANDLE job, win::KernelHandle process) {
 }
 
 Error runCaptured(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                  ProcessOutput& captured) {
+                  const std::string& workingFolder, ProcessOutput& captured) {
     std::wstring app = win::widen(exe);
+    std::wstring folder = win::widen(workingFolder);
     // The program name is parsed by simpler rules (no escapes), but a path has no quotes
     // and never ends in a backslash, so the common quoting serves it too.
     std::wstring commandLine = quoteWindowsArgument(app);
@@ -187,8 +188,8 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
             si.StartupInfo.cb = withList ? sizeof si : sizeof si.StartupInfo;
             si.lpAttributeList = withList ? inherit.get() : nullptr;
             if (::CreateProcessW(app.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 flags | (withList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
-                                 &si.StartupInfo, &pi)) {
+                                 flags | (withList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                                 folder.empty() ? nullptr : folder.c_str(), &si.StartupInfo, &pi)) {
                 break;
             }
             startError = ::GetLastError();
@@ -248,7 +249,7 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
 }  // namespace
 
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                ProcessOutput* output) {
+                ProcessOutput* output, const std::string& workingFolder) {
     ProcessOutput captured;
     if (Error err = token.err()) {
         if (output) *output = std::move(captured);
@@ -256,7 +257,7 @@ Error runHidden(const std::string& exe, const std::vector<std::string>& args, co
     }
     Error result;
     try {
-        result = runCaptured(exe, args, token, captured);
+        result = runCaptured(exe, args, token, workingFolder, captured);
     } catch (const std::exception& e) {
         result = makeError("start " + exe + ": " + e.what());
     }

@@ -37,6 +37,38 @@ TEST_F(DownloadOne, APathPrintedInTheANSICodePageIsStillFound) {
     EXPECT_EQ(got.value(), accented + "\\ansi-3-clip.mp4");
 }
 
+// yt-dlp prints in the ANSI code page unless told otherwise and drops what that code
+// page lacks, and reads its whole --output value as a template with variables. Folders
+// that hold such characters must still receive the video and be recognised as its home.
+TEST_F(DownloadOne, FoldersWithCharactersOutsideTheCodePageOrTemplateSyntaxKeepTheirVideos) {
+    test::ScopedEnv var(L"TW_FOLDER_VAR", L"expanded");
+    const std::string names[] = {
+        "\u8857\u5934\u7f8e\u98df \U0001F35C",  // street food, with an emoji
+        "a%(id)s 100%% x$TW_FOLDER_VAR ${TW_FOLDER_VAR} %TW_FOLDER_VAR% $$",
+        "\u0416\u0443\u043a %(title)s",
+    };
+    int id = 40;
+    for (const auto& name : names) {
+        std::string target = videos + "\\" + name;
+        ASSERT_TRUE(::CreateDirectoryW(widen(target).c_str(), nullptr)) << name;
+        auto got = engine->downloadOne(CancelToken::make(), link("ok", ++id), target);
+        ASSERT_TRUE(got.ok()) << name << ": " << got.error().message();
+        EXPECT_EQ(got.value(), target + "\\ok-" + std::to_string(id) + "-clip.mp4");
+        EXPECT_TRUE(exists(got.value())) << name;
+    }
+    // Nothing was written beside the content folders (no expanded or truncated twin).
+    std::vector<std::string> entries;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileW(widen(videos + "\\*").c_str(), &fd);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        std::wstring n = fd.cFileName;
+        if (n != L"." && n != L"..") entries.push_back(narrow(n));
+    } while (::FindNextFileW(find, &fd));
+    ::FindClose(find);
+    EXPECT_EQ(entries.size(), std::size(names) + 1) << "cats and the three folders";
+}
+
 TEST_F(DownloadOne, EveryRejectedResultHasItsOwnMessage) {
     struct Case {
         const char* scenario;

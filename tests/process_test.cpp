@@ -135,15 +135,17 @@ class RunHiddenTest : public ::testing::Test {
                 "--continue",
                 "--format",
                 "best[ext=mp4]/best",
+                "--encoding",
+                "utf-8",
                 "--output",
-                folder() + "\\" + kTemplateTail,
+                kTemplateTail,
                 "--print",
                 "after_move:filepath",
                 link(scenario)};
     }
 
     Error run(const std::string& scenario, const CancelToken& token, ProcessOutput* output) const {
-        return runHidden(narrow(exe_), argsFor(scenario), token, output);
+        return runHidden(narrow(exe_), argsFor(scenario), token, output, folder());
     }
 
     // Runs on a detached thread that owns all it touches, so that a run which never
@@ -152,8 +154,9 @@ class RunHiddenTest : public ::testing::Test {
                              std::shared_ptr<ProcessOutput> output = nullptr) const {
         std::promise<Error> promise;
         auto result = promise.get_future();
-        std::thread([exe = exe(), args = argsFor(scenario), token, output, promise = std::move(promise)]() mutable {
-            promise.set_value(runHidden(exe, args, token, output.get()));
+        std::thread([exe = exe(), args = argsFor(scenario), folder = folder(), token, output,
+                     promise = std::move(promise)]() mutable {
+            promise.set_value(runHidden(exe, args, token, output.get(), folder));
         }).detach();
         return result;
     }
@@ -170,7 +173,8 @@ class RunHiddenTest : public ::testing::Test {
     std::wstring folder_ = dir_.file(L"My Vid\u00e9os \u65e5\u672c");
 };
 
-TEST_F(RunHiddenTest, TheTwelveArgumentsReachTheDownloaderIntact) {
+// The template is relative: the video lands in the working folder the run was given.
+TEST_F(RunHiddenTest, TheArgumentsReachTheDownloaderIntactInItsWorkingFolder) {
     ProcessOutput out;
     Error err = run("ok", CancelToken::make(), &out);
     ASSERT_FALSE(err) << err.message() << "\n" << out.err;
@@ -191,14 +195,14 @@ TEST_F(RunHiddenTest, FakeDownloaderRejectsAnyOtherArgumentListWithExitStatusTwo
         {"an argument dropped", [](auto& a) { a.erase(a.begin() + 4); }},
         {"an argument added", [](auto& a) { a.push_back("--verbose"); }},
         {"two arguments swapped", [](auto& a) { std::swap(a[0], a[1]); }},
-        {"another file name template",
-         [](auto& a) { a[8] = a[8].substr(0, a[8].rfind('\\')) + "\\%(title)s.%(ext)s"; }},
+        {"another file name template", [](auto& a) { a[10] = "%(title)s.%(ext)s"; }},
+        {"another encoding", [](auto& a) { a[8] = "cp1252"; }},
     };
     for (const auto& c : cases) {
         auto args = argsFor("ok");
         c.change(args);
         ProcessOutput out;
-        Error err = runHidden(exe(), args, CancelToken::make(), &out);
+        Error err = runHidden(exe(), args, CancelToken::make(), &out, folder());
         EXPECT_EQ(err ? err.message() : "", "exit status 2") << c.fault;
         EXPECT_EQ(out.err.rfind("Usage: yt-dlp [OPTIONS] URL", 0), 0u) << c.fault << ": " << out.err;
     }

@@ -1,33 +1,18 @@
 // A stand-in for yt-dlp.exe. Tests copy it beside the program under test as yt-dlp.exe.
 //
-// It accepts exactly the argument list Tarrowind passes (anything else: a usage message
-// on standard error and exit status 2, as yt-dlp does for bad options), appends the link
-// as one line to yt-dlp.calls beside itself, and then acts out the scenario named by the
-// link's account: https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account
-// acts as "ok"). The video it "saves" is <content folder>\<SCENARIO>-<ID>-clip.mp4, the
-// content folder being the folder of the --output template.
+// It accepts exactly the argument list Tarrowind passes, with or without "--encoding
+// utf-8" (anything else: a usage message on standard error and exit status 2, as yt-dlp
+// does for bad options), appends the link as one line to yt-dlp.calls beside itself, and
+// then acts out the scenario named by the link's account:
+// https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as "ok").
 //
-//   ok           writes the video, prints progress lines, a blank line, its path, a blank line
-//   fail         exit 1; exactly 5000 bytes on stderr, no white space at either end: 4000
-//                bytes starting "WARNING:" padded with '.', then 1000 bytes that are '#'
-//                padding followed by kFailTail ("ERROR: ... 403: Forbidden")
-//   stdoutfail   exit 1; an error line on stdout only
-//   silentfail   exit 1; prints nothing
-//   relative     writes the video, prints its bare file name
-//   outside      writes the video into the content folder's parent, prints that path
-//   folderitself prints the content folder's own path
-//   dir          makes a folder named like the video, prints its path
-//   empty        writes a 0-byte video, prints its path
-//   missing      prints the video's path without writing it
-//   nothing      exit 0; prints nothing
-//   printenv     prints the value of TW_FAKE_PRINT as the last line
-//   ansi         writes the video, prints its path in the ANSI code page
-//   sleep        prints one line, then sleeps until killed
-//   child        starts a copy of itself that appends to <content folder>\child-writes.bin
-//                every 50 ms (holding our stdout and stderr, as ffmpeg would), then sleeps
-//   longline     a 70 KiB line on stdout, then writes the video and prints its path
-//   flood        exit 0; kFloodLines numbered lines on each of stdout ("out N") and stderr
-//                ("err N"), written in large blocks that alternate between the two
+// Like yt-dlp it treats the whole --output value as a template: %(...)s fields are filled
+// (uploader_id with SCENARIO, id with ID, title with "clip", ext with "mp4"), "%%" becomes
+// "%", $NAME, ${NAME} and %NAME% of defined variables are expanded, a relative result is
+// taken against the working folder, and missing folders are made. The folder of the
+// result is the content folder. Like yt-dlp it prints in the ANSI code page, dropping
+// the characters that code page lacks, unless it is given --encoding utf-8.
+//
 #include <windows.h>
 
 #include <cstdio>
@@ -72,6 +57,124 @@ void writeVideo(const std::wstring& path, std::string_view content) {
 
 std::wstring folderOf(const std::wstring& path) {
     return path.substr(0, path.find_last_of(L'\\'));
+}
+
+// How yt-dlp encodes what it prints: UTF-8 when asked with --encoding utf-8, otherwise
+// the ANSI code page, dropping every character that code page lacks.
+bool printUTF8 = false;
+
+std::string printed(std::wstring_view text) {
+    if (printUTF8) return utf8(text);
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        int units = (IS_HIGH_SURROGATE(text[i]) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1])) ? 2 : 1;
+        char buf[8];
+        BOOL lossy = FALSE;
+        int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data() + i, units, buf, sizeof buf, nullptr,
+                                      &lossy);
+        if (n > 0 && !lossy) out.append(buf, n);
+        i += units;
+    }
+    return out;
+}
+
+// The template's %(field)s fields filled in (a field list "a,b" takes the first), a
+// format's precision and conversion ignored, and "%%" turned into "%".
+std::wstring fillTemplate(std::wstring_view tmpl, const std::wstring& uploader, const std::wstring& id) {
+    std::wstring out;
+    for (size_t i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] != L'%' || i + 1 >= tmpl.size()) {
+            out.push_back(tmpl[i]);
+            continue;
+        }
+        if (tmpl[i + 1] == L'%') {
+            out.push_back(L'%');
+            ++i;
+            continue;
+        }
+        size_t close = tmpl[i + 1] == L'(' ? tmpl.find(L')', i + 2) : std::wstring_view::npos;
+        size_t conv = close == std::wstring_view::npos ? close : tmpl.find_first_of(L"diouxXeEfFgGcrsaBjlqDSU", close);
+        if (conv == std::wstring_view::npos) {
+            out.push_back(tmpl[i]);
+            continue;
+        }
+        std::wstring_view field = tmpl.substr(i + 2, close - (i + 2));
+        field = field.substr(0, field.find(L','));
+        if (field == L"uploader_id" || field == L"uploader") {
+            out += uploader;
+        } else if (field == L"id") {
+            out += id;
+        } else if (field == L"title") {
+            out += L"clip";
+        } else if (field == L"ext") {
+            out += L"mp4";
+        } else {
+            out += L"NA";
+        }
+        i = conv;
+    }
+    return out;
+}
+
+// $NAME, ${NAME} and %NAME% replaced by the values of defined variables, as Python's
+// os.path.expandvars does on Windows; an undefined one stays as written.
+std::wstring expandVariables(std::wstring_view text) {
+    auto value = [](std::wstring_view name, std::wstring* out) {
+        if (name.empty()) return false;
+        std::wstring n(name);
+        wchar_t buf[32768];
+        DWORD len = ::GetEnvironmentVariableW(n.c_str(), buf, 32768);
+        if (len == 0 || len >= 32768) return false;
+        out->assign(buf, len);
+        return true;
+    };
+    auto isNameChar = [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ||
+               c == L'-';
+    };
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        wchar_t c = text[i];
+        std::wstring v;
+        if (c == L'%') {
+            size_t end = text.find(L'%', i + 1);
+            if (end != std::wstring_view::npos && value(text.substr(i + 1, end - i - 1), &v)) {
+                out += v;
+                i = end + 1;
+                continue;
+            }
+        } else if (c == L'$' && i + 1 < text.size() && text[i + 1] == L'{') {
+            size_t end = text.find(L'}', i + 2);
+            if (end != std::wstring_view::npos && value(text.substr(i + 2, end - i - 2), &v)) {
+                out += v;
+                i = end + 1;
+                continue;
+            }
+        } else if (c == L'$') {
+            size_t end = i + 1;
+            while (end < text.size() && isNameChar(text[end])) ++end;
+            if (value(text.substr(i + 1, end - i - 1), &v)) {
+                out += v;
+                i = end;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+std::wstring fullPath(const std::wstring& path) {
+    wchar_t buf[32768];
+    DWORD n = ::GetFullPathNameW(path.c_str(), 32768, buf, nullptr);
+    return n > 0 && n < 32768 ? std::wstring(buf, n) : path;
+}
+
+void makeFolders(const std::wstring& folder) {
+    if (folder.size() <= 3 || ::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    makeFolders(folderOf(folder));
+    ::CreateDirectoryW(folder.c_str(), nullptr);
 }
 
 std::wstring selfPath() {
@@ -128,47 +231,59 @@ int wmain(int argc, wchar_t** argv) {
 
     append(folderOf(selfPath()) + L"\\yt-dlp.calls", utf8(argc > 1 ? argv[argc - 1] : L"") + "\n");
 
-    const wchar_t* expected[] = {L"--ignore-config",
-                                 L"--no-playlist",
-                                 L"--restrict-filenames",
-                                 L"--no-overwrites",
-                                 L"--continue",
-                                 L"--format",
-                                 L"best[ext=mp4]/best",
-                                 L"--output",
-                                 nullptr,
-                                 L"--print",
-                                 L"after_move:filepath",
-                                 nullptr};
-    if (argc != 13) return usage("expected 12 arguments, got " + std::to_string(argc - 1));
-    for (int i = 0; i < 12; ++i) {
-        if (expected[i] && std::wstring_view(argv[i + 1]) != expected[i]) {
-            return usage("argument " + std::to_string(i + 1) + " is " + utf8(argv[i + 1]));
+    // The fixed options, then an optional --encoding, then the output template, the
+    // print request and the link.
+    const wchar_t* leading[] = {L"--ignore-config", L"--no-playlist", L"--restrict-filenames", L"--no-overwrites",
+                                L"--continue",      L"--format",      L"best[ext=mp4]/best"};
+    int i = 1;
+    for (const wchar_t* want : leading) {
+        if (i >= argc || std::wstring_view(argv[i]) != want) {
+            return usage("argument " + std::to_string(i) + " is " + (i < argc ? utf8(argv[i]) : "missing"));
         }
+        ++i;
     }
-    std::wstring outputTemplate = argv[9];
-    std::wstring tail = std::wstring(L"\\") + kTemplateTail;
-    if (outputTemplate.size() <= tail.size() || !outputTemplate.ends_with(tail)) {
-        return usage("unexpected output template " + utf8(outputTemplate));
+    bool utf8Output = false;
+    if (i + 1 < argc && std::wstring_view(argv[i]) == L"--encoding") {
+        if (std::wstring_view(argv[i + 1]) != L"utf-8") return usage("unsupported encoding " + utf8(argv[i + 1]));
+        utf8Output = true;
+        i += 2;
     }
-    std::wstring link = argv[12];
+    if (argc - i != 5 || std::wstring_view(argv[i]) != L"--output" || std::wstring_view(argv[i + 2]) != L"--print" ||
+        std::wstring_view(argv[i + 3]) != L"after_move:filepath") {
+        return usage("unexpected arguments after the format");
+    }
+    std::wstring outputTemplate = argv[i + 1];
+    if (!outputTemplate.ends_with(kTemplateTail)) return usage("unexpected output template " + utf8(outputTemplate));
+    std::wstring link = argv[i + 4];
     if (link.empty()) return usage("you must provide at least one URL");
+    printUTF8 = utf8Output;
 
     std::wstring scenario = L"ok";
     if (size_t at = link.find(L"/@"); at != std::wstring::npos) {
         scenario = link.substr(at + 2, link.find(L'/', at + 2) - (at + 2));
     }
     std::wstring id = link.substr(link.find_last_of(L'/') + 1);
-    std::wstring folder = outputTemplate.substr(0, outputTemplate.size() - tail.size());
-    std::wstring name = scenario + L"-" + (id.empty() ? L"0" : id) + L"-clip.mp4";
-    std::wstring video = folder + L"\\" + name;
+    if (id.empty()) id = L"0";
+    // As yt-dlp does: the whole template is filled and its variables expanded, and a
+    // relative result is taken against the working folder; missing folders are made.
+    std::wstring video = fullPath(expandVariables(fillTemplate(outputTemplate, scenario, id)));
+    std::wstring folder = folderOf(video);
+    std::wstring name = video.substr(folder.size() + 1);
+    makeFolders(folder);
     const std::string videoData = "not really an mp4\n";
-    auto printPath = [](const std::wstring& path) { put(STD_OUTPUT_HANDLE, utf8(path) + "\n"); };
+    auto printPath = [](const std::wstring& path) { put(STD_OUTPUT_HANDLE, printed(path + L"\n")); };
 
+    if (scenario == L"grow") {
+        wchar_t target[32768], text[32768];
+        DWORD t = ::GetEnvironmentVariableW(L"TW_FAKE_APPEND_TO", target, 32768);
+        DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_APPEND", text, 32768);
+        if (t > 0 && t < 32768 && n < 32768) append(std::wstring(target, t), utf8(std::wstring_view(text, n)));
+        scenario = L"ok";
+    }
     if (scenario == L"ok") {
         writeVideo(video, videoData);
-        put(STD_OUTPUT_HANDLE, "[tiktok] Extracting URL: " + utf8(link) + "\n[download] Destination: " + utf8(video) +
-                                   "\n[download] 100% of 18.00B in 00:00:00\n\n");
+        put(STD_OUTPUT_HANDLE, printed(L"[tiktok] Extracting URL: " + link + L"\n[download] Destination: " + video +
+                                       L"\n[download] 100% of 18.00B in 00:00:00\n\n"));
         printPath(video);
         put(STD_OUTPUT_HANDLE, "\n");
     } else if (scenario == L"fail") {
