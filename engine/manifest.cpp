@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "common/fileio.h"
+#include "common/sha256.h"
 #include "common/unicode.h"
 #include "common/winpath.h"
 #include "engine/links.h"
@@ -39,6 +40,7 @@ Result<txtManifest> loadTXTManifest(const std::string& path) {
     if (!data.ok()) return data.error();
     txtManifest manifest;
     manifest.Path = path;
+    manifest.Digest = sha256Hex(data.value());
     manifest.RawLabel = rawContentLabel(data.value(), path);
     manifest.Links = linksFromData(data.value());
     return manifest;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <vector>
 
+#include "common/sha256.h"
 #include "common/win/errors_win.h"
 #include "common/win/fs_win.h"
 #include "common/win/handles.h"
@@ -50,9 +52,47 @@ Result<std::vector<std::string>> listTXTFiles(const std::string& inbox) {
     return paths;
 }
 
-// Moves a finished TXT file into the archive folder; an existing file there is never
-// replaced, a clash gets the Unix seconds in front of the name.
-Error archiveTXT(const std::string& inbox, const std::string& path) {
+// Reads what is left of an open file from its current position.
+Result<std::string> readRest(HANDLE file, const std::string& path) {
+    std::string data;
+    char buffer[65536];
+    DWORD n = 0;
+    for (;;) {
+        if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr))
+            return win::fileError("read", path, ::GetLastError());
+        if (n == 0) return data;
+        data.append(buffer, n);
+    }
+}
+
+Error deleteOpenFile(HANDLE file, const std::string& path) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+        return win::fileError("remove", path, ::GetLastError());
+    }
+    return Error();
+}
+
+// Renames an open file to `target`, never replacing what is there.
+Error moveOpenFile(HANDLE file, const std::string& path, const std::string& target) {
+    std::wstring wideTarget = win::widen(target);
+    size_t nameBytes = wideTarget.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(wideTarget.begin(), wideTarget.end(), info->FileName);
+    if (!::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+        return win::fileError("move", path + " to " + target, ::GetLastError());
+    }
+    return Error();
+}
+
+// Where a finished TXT file goes in the archive folder: its own name, or the Unix seconds
+// in front of it when that name is taken.
+std::string archiveTarget(const std::string& inbox, const std::string& path) {
     std::string archive = joinPath(inbox, "processed");
     (void)win::createDirectories(archive);
     std::string name(baseName(path));
@@ -60,10 +100,30 @@ Error archiveTXT(const std::string& inbox, const std::string& path) {
     if (::GetFileAttributesW(win::widen(target).c_str()) != INVALID_FILE_ATTRIBUTES) {
         target = joinPath(archive, std::to_string(static_cast<long long>(std::time(nullptr))) + "-" + name);
     }
-    if (!::MoveFileExW(win::widen(path).c_str(), win::widen(target).c_str(), 0)) {
-        return win::fileError("rename", path + " " + target, ::GetLastError());
+    return target;
+}
+
+enum class Finish { done, changed };
+
+// Deletes or archives a TXT file whose links are all done, but only while it still holds
+// the bytes the pass read: links added meanwhile must not go unseen. The file is opened
+// so that nobody can write to it, checked, and deleted or moved through that same handle,
+// so no write can slip in between. A changed file is left alone.
+Result<Finish> finishTXT(const txtManifest& m, const Config& c) {
+    win::FileHandle file(::CreateFileW(win::widen(m.Path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        DWORD code = ::GetLastError();
+        if (c.DeleteProcessedTXT) return win::fileError("remove", m.Path, code);
+        return win::fileError("move", m.Path, code);
     }
-    return Error();
+    auto now = readRest(file.get(), m.Path);
+    if (!now.ok()) return now.error();
+    if (sha256Hex(now.value()) != m.Digest) return Finish::changed;
+    Error err = c.DeleteProcessedTXT ? deleteOpenFile(file.get(), m.Path)
+                                     : moveOpenFile(file.get(), m.Path, archiveTarget(c.WatchFolder, m.Path));
+    if (err) return err;
+    return Finish::done;
 }
 
 }  // namespace
@@ -139,13 +199,14 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         }
 
         if (!allDone) continue;
-        if (c.DeleteProcessedTXT) {
-            if (!::DeleteFileW(win::widen(m.Path).c_str())) {
-                progress("Could not delete processed TXT: " +
-                         win::fileError("remove", m.Path, ::GetLastError()).message());
-            }
-        } else if (auto err = archiveTXT(c.WatchFolder, m.Path)) {
-            progress("Could not archive processed TXT: " + err.message());
+        auto finished = finishTXT(m, c);
+        if (finished.ok() && finished.value() == Finish::changed) {
+            progress(name + " changed during the pass; kept for the next pass");
+            continue;
+        }
+        if (!finished.ok()) {
+            progress((c.DeleteProcessedTXT ? "Could not delete processed TXT: " : "Could not archive processed TXT: ") +
+                     finished.error().message());
         }
         ++result.processedTXT;
     }

@@ -134,6 +134,30 @@ TEST_F(Pass, ArchivingNeverReplacesAnExistingFile) {
     EXPECT_FALSE(exists(inbox + "\\a.txt"));
 }
 
+// A link written into a TXT file while the pass downloads its other links must survive
+// the file's finishing, whether finished files are deleted or archived.
+TEST_F(Pass, ATXTFileThatGrowsDuringThePassIsKeptForTheNextPass) {
+    for (bool deleteProcessed : {true, false}) {
+        setDeleteProcessed(deleteProcessed);
+        std::string file = deleteProcessed ? "a.txt" : "b.txt";
+        int id = deleteProcessed ? 10 : 20;
+        putTXT(file, link("grow", id) + "\n");
+        test::ScopedEnv to(L"TW_FAKE_APPEND_TO", widen(inbox + "\\" + file).c_str());
+        test::ScopedEnv text(L"TW_FAKE_APPEND", widen(link("ok", id + 1) + "\n").c_str());
+
+        expectCounts(pass(), 0, 1, 0, 0);
+        EXPECT_EQ(lines.back(), file + " changed during the pass; kept for the next pass");
+        EXPECT_EQ(readFile(inbox + "\\" + file).value(), link("grow", id) + "\n" + link("ok", id + 1) + "\n");
+
+        // The next pass sees the new link, downloads it and finishes the file.
+        ::SetEnvironmentVariableW(L"TW_FAKE_APPEND_TO", nullptr);
+        expectCounts(pass(), 1, 1, 1, 0);
+        EXPECT_EQ(engine->recordOf(link("ok", id + 1))->Status, "COMPLETED");
+        EXPECT_FALSE(exists(inbox + "\\" + file));
+        EXPECT_EQ(exists(inbox + "\\processed\\" + file), !deleteProcessed);
+    }
+}
+
 TEST_F(Pass, AFinishedFileThatCannotBeDeletedIsLoggedAndStillCounted) {
     putTXT("held.txt", link("ok", 1));
     HANDLE hold = ::CreateFileW(widen(inbox + "\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -168,7 +192,8 @@ TEST_F(Pass, AHistoryThatCannotBeWrittenKeepsTheFileAndCountsBoth) {
 }
 
 TEST_F(Pass, SettingsBrokenByHandStopThePassBeforeAnyFolderIsMade) {
-    std::string config = "{\"watch_folder\": \"" + narrow(tmp.file(L"in2")) + "\", \"rights_acknowledgment\": \"mine\"}";
+    std::string config =
+        "{\"watch_folder\": \"" + narrow(tmp.file(L"in2")) + "\", \"rights_acknowledgment\": \"mine\"}";
     for (auto& ch : config) {
         if (ch == '\\') ch = '/';
     }
