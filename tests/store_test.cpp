@@ -208,6 +208,38 @@ TEST_F(StoreFixture, SetRecordWritesThroughAndRestoresOnFailure) {
     EXPECT_EQ(again->stateCopy().first, want.Downloads);
 }
 
+// A process killed mid-write leaves its temporary file, and process ids come round
+// again: later writes must neither trip over such leftovers nor let them pile up.
+TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheNextStart) {
+    ::CreateDirectoryW(widen(data).c_str(), nullptr);
+    auto plantLeftovers = [&](DWORD pid, int count) {
+        for (int i = 0; i < count; ++i) {
+            put(stateFile() + ".tmp-" + std::to_string(pid) + "-" + std::to_string(i), "{\"downloads\": {");
+            put(configFile() + ".tmp-" + std::to_string(pid) + "-" + std::to_string(i), "{");
+        }
+    };
+    plantLeftovers(4242, 150);
+    put(data + "\\downloads.json.bak", "kept");
+    put(data + "\\notes.tmp-1", "kept");
+
+    auto e = open();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(strayFiles(), 2) << "only the leftovers of the two files go";
+
+    // Leftovers named as this very process would name its next temporary files.
+    plantLeftovers(::GetCurrentProcessId(), 40);
+    for (int i = 0; i < 20; ++i) {
+        std::string link = "https://www.kwai.com/photo/" + std::to_string(i);
+        ASSERT_FALSE(e->setRecord(link, "COMPLETED", "C:\\v.mp4", "", "2026-01-01T00:00:00Z")) << i;
+    }
+    Config c = e->configCopy();
+    c.WatchFolder = narrow(tmp.file(L"inbox"));
+    c.VideoFolder = narrow(tmp.file(L"videos"));
+    ASSERT_FALSE(e->saveConfig(c));
+    EXPECT_EQ(e->stateCopy().first.size(), 20u);
+    EXPECT_EQ(strayFiles(), 2 + 80) << "a write leaves nothing of its own behind";
+}
+
 TEST(StoreWithoutHome, DefaultsAreRelativeAndTheFirstSaveFails) {
     TempDir tmp;
     ScopedEnv home(L"USERPROFILE", nullptr);

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/win/errors_win.h"
@@ -34,18 +37,48 @@ Error createDirectories(const std::string& path) {
     return Error();
 }
 
+namespace {
+
+// 64 random bits as 16 hexadecimal digits, for names nobody else will pick.
+std::string randomSuffix() {
+    uint64_t bits = 0;
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        // Never expected; the time and a counter still make a name this process has not used.
+        static std::atomic<uint64_t> counter{0};
+        LARGE_INTEGER now{};
+        ::QueryPerformanceCounter(&now);
+        bits = static_cast<uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15ull + counter++;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+    return hex;
+}
+
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr int kTempNameAttempts = 16;
+
+}  // namespace
+
 Error writeFileAtomic(const std::string& path, std::string_view data) {
-    static std::atomic<unsigned> counter{0};
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%lu-%u", ::GetCurrentProcessId(), counter++);
-    std::string tempPath = path + suffix;
-    std::wstring wideTemp = widen(tempPath);
+    // A process killed mid-write leaves its temporary file behind, and process ids are
+    // reused, so the name is random and a clash only means another try.
+    std::string tempPath;
+    std::wstring wideTemp;
+    FileHandle file;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        tempPath = path + std::string(kTempMarker) + randomSuffix();
+        wideTemp = widen(tempPath);
+        file.reset(
+            ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) break;
+        DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fileError("open", tempPath, code);
+    }
+    if (!file) return fileError("open", tempPath, ERROR_FILE_EXISTS);
 
     Error err;
     {
-        FileHandle file(
-            ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return fileError("open", tempPath, ::GetLastError());
         while (!data.empty() && !err) {
             DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
             DWORD written = 0;
@@ -55,6 +88,7 @@ Error writeFileAtomic(const std::string& path, std::string_view data) {
             data.remove_prefix(written);
         }
         if (!err && !::FlushFileBuffers(file.get())) err = fileError("sync", tempPath, ::GetLastError());
+        file.reset();
     }
     if (!err &&
         !::MoveFileExW(wideTemp.c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -62,6 +96,27 @@ Error writeFileAtomic(const std::string& path, std::string_view data) {
     }
     if (err) ::DeleteFileW(wideTemp.c_str());
     return err;
+}
+
+}  // namespace tw::win
+
+namespace tw::win {
+
+int removeTempLeftovers(const std::string& path) {
+    std::string prefix = std::string(baseName(path)) + std::string(kTempMarker);
+    std::string folder = parentDir(path);
+    WIN32_FIND_DATAW fd;
+    FindHandle find(::FindFirstFileW(widen(joinPath(folder, prefix + "*")).c_str(), &fd));
+    if (!find) return 0;
+    int removed = 0;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        // The pattern may also match a short 8.3 name; only the long name counts.
+        std::string name = narrow(fd.cFileName);
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (::DeleteFileW(widen(joinPath(folder, name)).c_str())) ++removed;
+    } while (::FindNextFileW(find.get(), &fd));
+    return removed;
 }
 
 }  // namespace tw::win

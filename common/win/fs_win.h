@@ -19,4 +19,10 @@ Error createDirectories(const std::string& path);
 // failure the temporary file is removed and the previous file stays as it was.
 Error writeFileAtomic(const std::string& path, std::string_view data);
 
+// Removes the temporary files that writeFileAtomic(path, ...) left behind when its process
+// was killed mid-write: files beside `path` named after it followed by ".tmp-", and
+// nothing else. A file that cannot be removed is skipped. Returns how many went. Call it
+// only while no write of `path` can be under way.
+int removeTempLeftovers(const std::string& path);
+
 }  // namespace tw::win
