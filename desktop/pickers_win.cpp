@@ -151,16 +151,21 @@ Error openLocalFolder(const std::string& folder) {
     if (path.empty()) return makeError("invalid local folder");
     if (auto err = win::createDirectories(path)) return err;
 
-    // No application name, so CreateProcessW looks explorer.exe up along the usual
-    // search, PATH included; the command line must be writable.
+    // Windows' own Explorer by its full path: a name alone is looked up in our own folder
+    // and the current folder first, where anyone could have put an explorer.exe.
+    wchar_t windowsFolder[MAX_PATH];
+    UINT n = ::GetWindowsDirectoryW(windowsFolder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return win::fileError("start", "explorer.exe", ::GetLastError());
+    std::wstring application = std::wstring(windowsFolder, n) + L"\\explorer.exe";
+    // The command line must be writable.
     std::wstring commandLine = L"explorer.exe " + quoteWindowsArgument(win::widen(path));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &startup, &started)) {
+    if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &started)) {
         return win::fileError("start", "explorer.exe", ::GetLastError());
     }
     // Explorer may pass the folder on to the running shell and end, or stay: either way

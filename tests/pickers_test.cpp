@@ -309,6 +309,28 @@ TEST(OpenLocalFolder, RefusesTextThatIsNotAnAbsolutePathAndStartsNothing) {
     EXPECT_FALSE(test::fileExists(dir.file(L"Videos")));
 }
 
+// A program looked up by name is searched for in the current folder before the system
+// folders; an explorer.exe planted there must never be the one started.
+TEST(OpenLocalFolder, StartsWindowsOwnExplorerNotOnePlantedInTheCurrentFolder) {
+    TempDir dir;
+    ASSERT_TRUE(
+        ::CopyFileW((test::buildDir() + L"\\tests\\fake_ytdlp.exe").c_str(), dir.file(L"explorer.exe").c_str(), FALSE));
+    std::wstring folder = dir.file(L"clips");
+    wchar_t old[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, old);
+    ASSERT_TRUE(::SetCurrentDirectoryW(dir.path().c_str()));
+    auto before = ourExplorers();
+    Error err = openLocalFolder(narrow(folder));
+    ::SetCurrentDirectoryW(old);
+    std::vector<ExplorerSeen> seen;
+    for (DWORD pid : startedSince(before)) seen.push_back(closeExplorer(pid));
+    EXPECT_FALSE(err) << err.message();
+    // The stand-in records every start of itself in yt-dlp.calls beside it.
+    EXPECT_FALSE(test::fileExists(dir.file(L"yt-dlp.calls"))) << "the planted explorer.exe ran";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, L"clips");
+}
+
 TEST(OpenLocalFolder, ReturnsTheFolderCreationErrorAndStartsNothingWhenAFileIsInTheWay) {
     TempDir dir;
     test::writeFile(dir.file(L"clips"), "not a folder");
