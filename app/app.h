@@ -30,7 +30,7 @@ Result<AppPaths> applicationPaths();
 Error selfTest(const std::string& exeFolder);
 
 // Writes text to standard output; when it is not redirected, to the console of the
-// process that started us, if there is one.
+// process that started us. With neither, nothing is written and an error returned.
 Error writeStdout(std::string_view text);
 
 // The modal error box of the entry point: no owner, caption "Tarrowind", error icon, OK.

@@ -40,7 +40,9 @@ Error writeStdout(std::string_view text) {
     win::FileHandle console;
     if (out == nullptr || out == INVALID_HANDLE_VALUE) {
         // A GUI program started from a terminal has no standard output of its own.
-        if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return Error();
+        if (!::AttachConsole(ATTACH_PARENT_PROCESS)) {
+            return wrapError("write standard output", makeError("there is no standard output and no console"));
+        }
         console.reset(::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
         if (!console) return win::fileError("open", "CONOUT$", ::GetLastError());
@@ -49,7 +51,7 @@ Error writeStdout(std::string_view text) {
     while (!text.empty()) {
         DWORD written = 0;
         if (!::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-            return win::fileError("write", "/dev/stdout", ::GetLastError());
+            return win::fileError("write", "standard output", ::GetLastError());
         }
         text.remove_prefix(written);
     }

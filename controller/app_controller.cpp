@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <thread>
+#include <utility>
 
 #include "common/winpath.h"
 #include "engine/settings.h"
@@ -63,7 +65,16 @@ void AppController::closeAndWait(const std::function<void()>& cancel) {
     wg.wait();
 }
 
-bool AppController::startRun(const CancelToken& token) {
+Error AppController::startWorker(std::function<void()> body) {
+    try {
+        startThread_(std::move(body));
+    } catch (const std::exception& e) {
+        return makeError(std::string("start a background task: ") + e.what());
+    }
+    return Error();
+}
+
+bool AppController::startRun(const CancelToken& token, Error* startError) {
     {
         std::lock_guard lock(mu);
         if (running || importing || closing) return false;
@@ -73,12 +84,27 @@ bool AppController::startRun(const CancelToken& token) {
         // worker or makes the start refuse.
         wg.add();
     }
-    std::thread(&AppController::runWorker, this, token).detach();
-    return true;
+    Error err = startWorker([this, token] { runWorker(token); });
+    if (!err) return true;
+    {
+        std::lock_guard lock(mu);
+        running = false;
+        status = "Error: " + err.message();
+    }
+    wg.done();
+    appendLog("Error: " + err.message());
+    if (startError) *startError = err;
+    return false;
 }
 
 void AppController::runWorker(CancelToken token) {
-    PassResult r = engine.processOnce(token, [this](const std::string& line) { appendLog(line); });
+    PassResult r;
+    // Nothing a pass throws may end the program: it becomes the pass's error.
+    try {
+        r = engine.processOnce(token, [this](const std::string& line) { appendLog(line); });
+    } catch (const std::exception& e) {
+        r = PassResult{0, 0, 0, 0, makeError(std::string("download batch stopped: ") + e.what())};
+    }
     if (r.err) {
         setStatus(r.err.message());
         appendLog("Error: " + r.err.message());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/cancel.h"
@@ -48,7 +49,7 @@ struct SchedulerTiming {
 // the scheduler, settings saves and TXT imports. `mu` is held only for short moments and
 // never while the Engine is called, so the two locks are never held together.
 class AppController {
-public:
+  public:
     AppController(const AppController&) = delete;
     AppController& operator=(const AppController&) = delete;
 
@@ -61,8 +62,19 @@ public:
     void closeAndWait(const std::function<void()>& cancel);
 
     // Starts one pass on a new worker, or returns false while a pass or an import runs or
-    // the controller is closing. Any thread.
-    bool startRun(const CancelToken& token);
+    // the controller is closing. When the worker cannot be started the controller is left
+    // as it was, the status reads "Error: ...", `startError` (may be null) receives the
+    // error and false is returned. Any thread.
+    bool startRun(const CancelToken& token, Error* startError = nullptr);
+
+    // Runs `body` on a new background thread; an error when the thread cannot be created.
+    // Any thread.
+    Error startWorker(std::function<void()> body);
+
+    // Replaces how background threads are created; tests inject a failure with it. Call it
+    // before any worker starts.
+    using ThreadStarter = std::function<void(std::function<void()>)>;
+    void setThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
     // The scheduler loop; returns when `token` is cancelled. Runs on a worker of its own.
     void scheduler(const CancelToken& token);
@@ -79,7 +91,7 @@ public:
     void setSchedulerTiming(const SchedulerTiming& timing) { timing_ = timing; }
     Engine& engineRef() { return engine; }
 
-private:
+  private:
     friend std::unique_ptr<AppController> newAppController(Engine& engine);
     explicit AppController(Engine& e) : engine(e) {}
     void runWorker(CancelToken token);
@@ -94,6 +106,7 @@ private:
     WakeQueue wake;
     WorkerCounter wg;
     SchedulerTiming timing_;
+    ThreadStarter startThread_ = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
 };
 
 std::unique_ptr<AppController> newAppController(Engine& engine);

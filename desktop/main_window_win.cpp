@@ -451,11 +451,23 @@ void MainWindow::handleSaveSettings() {
     controller_.setStatus("Saving settings\u2026");
     refreshWindow();
     saveWorkers_.add();
-    std::thread([this, input] {
-        auto r = controller_.saveSettings(input);
-        (void)saveResults_.put(saveResult{r.ok() ? r.value() : std::string(), r.error()}, windowToken_);
+    Error started = controller_.startWorker([this, input] {
+        saveResult result;
+        try {
+            auto r = controller_.saveSettings(input);
+            result = saveResult{r.ok() ? r.value() : std::string(), r.error()};
+        } catch (const std::exception& e) {
+            result = saveResult{std::string(), makeError(std::string("save settings: ") + e.what())};
+        }
+        (void)saveResults_.put(std::move(result), windowToken_);
         saveWorkers_.done();
-    }).detach();
+    });
+    if (started) {
+        saveWorkers_.done();
+        saveInProgress_ = false;
+        controller_.setStatus("Error: " + started.message());
+        refreshWindow();
+    }
 }
 
 void MainWindow::handleAddTXTFiles() {
@@ -492,8 +504,13 @@ void MainWindow::handleDownloadNow() {
                 "A local folder was changed. Choose Save settings before downloading.");
         return;
     }
-    if (!controller_.startRun(windowToken_)) {
-        showBox(TD_WARNING_ICON, "Download already running", "Wait for the current batch to finish.");
+    Error notStarted;
+    if (!controller_.startRun(windowToken_, &notStarted)) {
+        if (notStarted) {
+            showBox(TD_ERROR_ICON, "Download could not start", notStarted.message());
+        } else {
+            showBox(TD_WARNING_ICON, "Download already running", "Wait for the current batch to finish.");
+        }
     }
     refreshWindow();
 }

@@ -80,6 +80,17 @@ TEST(EntryPoint, SelfTestWithoutYtDlpShowsTheErrorBoxAndExitsOne) {
     EXPECT_EQ(child.output(), "");
 }
 
+// A report that reaches nobody must not pass for a successful self-test.
+TEST(EntryPoint, WritingWithNoStandardOutputAndNoConsoleFails) {
+    HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    ::FreeConsole();  // the test runner's own output stays on its handle, saved above
+    ::SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    Error err = writeStdout("report\n");
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), "write standard output: there is no standard output and no console");
+}
+
 using test::ScopedEnv;
 
 TEST(ApplicationPaths, DataFolderComesFromLocalAppDataElseTheHomeFolder) {

@@ -3,6 +3,7 @@
 // the Run key, and TXT import.
 #include <atomic>
 #include <regex>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,32 @@ TEST_F(Controller, CloseAndWaitNeverReturnsWhileARunWorkerLives) {
         EXPECT_FALSE(c->startRun(CancelToken::make()));
         sched.join();
     }
+}
+
+// A thread that cannot be created (the system is out of threads or memory) must not
+// leave the controller believing a pass runs: that would keep the buttons disabled for
+// good and make closing wait for a worker that never existed.
+TEST_F(Controller, AWorkerThatCannotStartLeavesTheControllerUsable) {
+    putTXT("a.txt", link("ok", 1));
+    ctl->setThreadStarter([](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    Error why;
+    EXPECT_FALSE(ctl->startRun(CancelToken::make(), &why));
+    ASSERT_TRUE(why);
+    auto snap = ctl->snapshot();
+    EXPECT_FALSE(snap.running);
+    EXPECT_EQ(snap.status.rfind("Error: start a background task: ", 0), 0u) << snap.status;
+    EXPECT_TRUE(ctl->startWorker([] {})) << "the same failure for any worker";
+
+    // Once threads can be made again, a pass runs and closing does not wait in vain.
+    ctl->setThreadStarter([](std::function<void()> body) { std::thread(std::move(body)).detach(); });
+    EXPECT_TRUE(ctl->startRun(CancelToken::make()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ctl->snapshot().status, "Completed: 1 downloaded, 0 skipped, 0 failed, 1 TXT processed.");
+    auto start = std::chrono::steady_clock::now();
+    ctl->closeAndWait([] {});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(Controller, SchedulerTicksFirstThenEveryIntervalAndOnlyWhenSwitchedOn) {
