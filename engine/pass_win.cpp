@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "common/sha256.h"
@@ -139,8 +140,14 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
 
     std::vector<txtManifest> manifests;
     for (const auto& path : candidates.value()) {
-        auto m = loadTXTManifest(path);
         std::string name(baseName(path));
+        Result<txtManifest> m = makeError("");
+        try {
+            m = loadTXTManifest(path);
+        } catch (const std::bad_alloc&) {
+            // A file too large for memory is one unreadable file, not the end of the pass.
+            m = makeError("read " + path + ": not enough memory");
+        }
         if (!m.ok()) {
             progress("Could not read " + name + ": " + m.error().message());
             ++result.failed;

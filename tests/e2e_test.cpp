@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,14 +80,15 @@ class Desktop : public ::testing::Test {
         if (app) test::killProcesses(test::childProcessIds(app->pid()));
     }
 
-    Child startProcess() {
-        return Child::start(L"\"" + appDir + L"\\tarrowind.exe\"", appDir,
-                            {{L"LOCALAPPDATA", localAppData}, {L"USERPROFILE", home}});
+    Child startProcess(std::map<std::wstring, std::wstring> env = {}) {
+        env[L"LOCALAPPDATA"] = localAppData;
+        env[L"USERPROFILE"] = home;
+        return Child::start(L"\"" + appDir + L"\\tarrowind.exe\"", appDir, env);
     }
 
     // Starts the program and waits for its main window.
-    void start() {
-        app.reset(new Child(startProcess()));
+    void start(std::map<std::wstring, std::wstring> env = {}) {
+        app.reset(new Child(startProcess(std::move(env))));
         main = test::waitForWindow(app->pid(), kWindowClassName, L"Tarrowind", 20000);
         ASSERT_NE(main, nullptr) << "the main window did not appear";
     }
@@ -95,6 +98,7 @@ class Desktop : public ::testing::Test {
         Config c;
         c.WatchFolder = win::narrow(inbox);
         c.VideoFolder = win::narrow(videos);
+        ::CreateDirectoryW(videos.c_str(), nullptr);
         c.PollMinutes = 5;
         c.DeleteProcessedTXT = true;
         c.RightsAcknowledged = kRightsOwned;
@@ -312,6 +316,60 @@ TEST_F(Desktop, DownloadNowBlocksButtonsRefusesSecondRunAndCloseRecordsKilledDow
     PersistentState state = history();
     EXPECT_EQ(statusOf(state, kOkLink), kStatusCompleted);
     EXPECT_EQ(statusOf(state, kSleepLink), kStatusFailed) << "the stopped download was not recorded";
+}
+
+// The names of the entries of `folder`.
+std::set<std::wstring> entriesOf(const std::wstring& folder) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (std::wstring n = fd.cFileName; n != L"." && n != L"..") names.insert(n);
+    } while (::FindNextFileW(find, &fd));
+    ::FindClose(find);
+    return names;
+}
+
+// What real machines bring: a video folder whose path holds Chinese and yt-dlp template
+// syntax, a topic outside the ANSI code page, crash leftovers in the data folder, and a
+// TXT file that gains a link while its first one downloads.
+TEST_F(Desktop, RealWorldFoldersTopicsLeftoversAndAGrowingFileLoseNothing) {
+    videos = dir.file(L"\u89c6\u9891 %(id)s $USERNAME");
+    writeConfig();
+    for (int i = 0; i < 300; ++i) {
+        test::writeFile(
+            dataFolder + L"\\downloads.json.tmp-" + std::to_wstring(4000 + i % 3) + L"-" + std::to_wstring(i), "{");
+    }
+    const std::string grow = "https://www.tiktok.com/@grow/video/31", added = "https://www.tiktok.com/@ok/video/32";
+    writeInboxFile(L"a.txt", "# Topic: \u8857\u5934\u7f8e\u98df \U0001F35C\n" + grow + "\n");
+    std::set<std::wstring> before = entriesOf(dir.path());
+    ASSERT_NO_FATAL_FAILURE(start({{L"USERNAME", L"kim"},
+                                   {L"TW_FAKE_APPEND_TO", inbox + L"\\a.txt"},
+                                   {L"TW_FAKE_APPEND", win::widen(added + "\n")}}));
+    EXPECT_EQ(entriesOf(dataFolder), (std::set<std::wstring>{L"config.json"})) << "leftovers survived start-up";
+
+    click(W::kDownloadButton);
+    ASSERT_TRUE(waitForActivity(L"Completed: 1 downloaded, 0 skipped, 0 failed, 0 TXT processed.", 20000))
+        << textOf(W::kActivityEdit);
+    EXPECT_TRUE(waitForActivity(L"a.txt changed during the pass; kept for the next pass", 0));
+    click(W::kDownloadButton);
+    ASSERT_TRUE(waitForActivity(L"Completed: 1 downloaded, 1 skipped, 0 failed, 1 TXT processed.", 20000))
+        << textOf(W::kActivityEdit);
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+
+    PersistentState state = history();
+    auto folders = entriesOf(videos);
+    ASSERT_EQ(folders.size(), 1u) << "one content folder";
+    std::wstring content = videos + L"\\" + *folders.begin();
+    for (const auto& link : {grow, added}) {
+        ASSERT_EQ(statusOf(state, link), kStatusCompleted) << link;
+        std::wstring saved = win::widen(state.Downloads[link].FilePath);
+        EXPECT_EQ(saved.rfind(content + L"\\", 0), 0u) << state.Downloads[link].FilePath;
+        EXPECT_TRUE(test::fileExists(saved)) << state.Downloads[link].FilePath;
+    }
+    EXPECT_FALSE(test::fileExists(inbox + L"\\a.txt"));
+    EXPECT_EQ(entriesOf(dir.path()), before) << "something was written beside the chosen folders";
 }
 
 TEST_F(Desktop, DownloadNowAndAddTXTWithUnsavedInboxAskToSaveFirst) {
