@@ -17,6 +17,16 @@ char32_t decodeRune(std::string_view s, size_t i, size_t* width) {
     return static_cast<char32_t>(cp);
 }
 
+bool isValidUTF8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t w;
+        // A real U+FFFD takes three bytes; the one-byte replacement marks a bad sequence.
+        if (decodeRune(s, i, &w) == 0xFFFD && w == 1) return false;
+        i += w;
+    }
+    return true;
+}
+
 void appendRune(std::string& out, char32_t r) {
     utf8proc_uint8_t buf[4];
     auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(r), buf);

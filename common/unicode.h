@@ -11,6 +11,9 @@ namespace tw {
 // a width of one byte, so callers always make progress.
 char32_t decodeRune(std::string_view s, size_t i, size_t* width);
 
+// Whether `s` is well-formed UTF-8 throughout.
+bool isValidUTF8(std::string_view s);
+
 // Appends the UTF-8 form of `r` to `out`.
 void appendRune(std::string& out, char32_t r);
 

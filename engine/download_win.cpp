@@ -34,15 +34,6 @@ Result<std::string> lastOutputLine(std::string_view out) {
     return std::string(last);
 }
 
-bool isValidUTF8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t w;
-        if (decodeRune(s, i, &w) == 0xFFFD && !(w == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
-        i += w;
-    }
-    return true;
-}
-
 // yt-dlp is asked for UTF-8, but a build that ignores the request writes to a pipe in the
 // ANSI code page; text that is not valid UTF-8 is taken to be in that code page.
 std::string downloaderText(std::string_view bytes) {

@@ -29,7 +29,7 @@ struct txtManifest {
     std::string RawLabel;            // may be empty
     std::string FolderName;          // empty until folder names are assigned
     std::vector<std::string> Links;  // canonical, unique, in order of first occurrence
-    std::string Digest;              // SHA-256 (hex) of the bytes read, to tell a file changed since
+    std::string Digest = {};         // SHA-256 (hex) of the bytes read, to tell a file changed since
 };
 
 // Reads the whole file at `path` and builds its manifest. A failed read returns the
