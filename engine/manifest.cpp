@@ -40,7 +40,9 @@ Result<txtManifest> loadTXTManifest(const std::string& path) {
     txtManifest manifest;
     manifest.Path = path;
     manifest.RawLabel = rawContentLabel(data.value(), path);
-    manifest.Links = linksFromData(data.value());
+    FileLinks links = fileLinksFromData(data.value());
+    manifest.Links = std::move(links.canonical);
+    manifest.DownloaderLinks = std::move(links.forDownloader);
     return manifest;
 }
 
