@@ -5,12 +5,15 @@
 // as one line to yt-dlp.calls beside itself, and then acts out the scenario named by the
 // link's account: https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account
 // acts as "ok"). The video it "saves" is <content folder>\<SCENARIO>-<ID>-clip.mp4, the
-// content folder being the folder of the --output template.
+// content folder being the folder of the --output template, ID the link's last path
+// element without its query. A link on www.xiaohongshu.com that carries no xsec_token
+// parameter acts as "notoken", as the site serves no note without it.
 //
 //   ok           writes the video, prints progress lines, a blank line, its path, a blank line
 //   fail         exit 1; exactly 5000 bytes on stderr, no white space at either end: 4000
 //                bytes starting "WARNING:" padded with '.', then 1000 bytes that are '#'
 //                padding followed by kFailTail ("ERROR: ... 403: Forbidden")
+//   notoken      exit 1; an error line on stderr saying the note was not found
 //   stdoutfail   exit 1; an error line on stdout only
 //   silentfail   exit 1; prints nothing
 //   relative     writes the video, prints its bare file name
@@ -158,7 +161,12 @@ int wmain(int argc, wchar_t** argv) {
     if (size_t at = link.find(L"/@"); at != std::wstring::npos) {
         scenario = link.substr(at + 2, link.find(L'/', at + 2) - (at + 2));
     }
-    std::wstring id = link.substr(link.find_last_of(L'/') + 1);
+    std::wstring path = link.substr(0, link.find(L'?'));
+    std::wstring id = path.substr(path.find_last_of(L'/') + 1);
+    if (path.find(L"://www.xiaohongshu.com/") != std::wstring::npos &&
+        link.find(L"xsec_token=", path.size()) == std::wstring::npos) {
+        scenario = L"notoken";
+    }
     std::wstring folder = outputTemplate.substr(0, outputTemplate.size() - tail.size());
     std::wstring name = scenario + L"-" + (id.empty() ? L"0" : id) + L"-clip.mp4";
     std::wstring video = folder + L"\\" + name;
@@ -176,6 +184,9 @@ int wmain(int argc, wchar_t** argv) {
         head.resize(4000, '.');
         std::string tail(1000 - (sizeof kFailTail - 1), '#');
         put(STD_ERROR_HANDLE, head + tail + kFailTail);
+        return 1;
+    } else if (scenario == L"notoken") {
+        put(STD_ERROR_HANDLE, "ERROR: [xiaohongshu] " + utf8(id) + ": note not found\n");
         return 1;
     } else if (scenario == L"stdoutfail") {
         put(STD_OUTPUT_HANDLE, "ERROR: [tiktok] stdoutfail: reported on standard output\n");
