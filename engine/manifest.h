@@ -32,7 +32,7 @@ struct txtManifest {
     std::vector<std::string> Links;  // canonical, unique, in order of first occurrence
     // The link to give yt-dlp for each of Links, at the same index (see fileLinksFromData).
     // Links and their history records always use the canonical form.
-    std::vector<std::string> DownloaderLinks;
+    std::vector<std::string> DownloaderLinks = {};
 
     // DownloaderLinks[i], or Links[i] when the manifest holds no downloader link for it.
     const std::string& downloaderLink(size_t i) const {
