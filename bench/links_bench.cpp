@@ -165,6 +165,21 @@ void BM_linksFromData(benchmark::State& state) {
 }
 BENCHMARK(BM_linksFromData)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
+// What reading a manifest costs: the same links, each with the link to give yt-dlp.
+void BM_fileLinksFromData(benchmark::State& state) {
+    const std::string& data = sample();
+    size_t tokened = 0;
+    for (auto _ : state) {
+        auto found = tw::fileLinksFromData(data);
+        tokened = 0;
+        for (size_t i = 0; i < found.canonical.size(); ++i) tokened += found.forDownloader[i] != found.canonical[i];
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+    state.counters["with_token"] = static_cast<double>(tokened);
+}
+BENCHMARK(BM_fileLinksFromData)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
 // The candidate pattern alone, searched unanchored from left to right: what finding the
 // candidates costs with nothing but the regex engine, before any validation.
 void BM_candidatePatternScan(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "engine/links.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -305,8 +306,9 @@ class SeenLinks {
   public:
     explicit SeenLinks(const std::vector<std::string>& links) : links_(links) {}
 
-    // Adds links[index] and returns true, or returns false when an equal link is in.
-    bool insert(size_t index) {
+    // Adds links[index] and returns `index`, or returns the index of the equal link
+    // already in.
+    size_t insert(size_t index) {
         if (2 * (used_ + 1) > slots_.size()) grow();
         const size_t hash = std::hash<std::string_view>{}(links_[index]);
         for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
@@ -314,9 +316,9 @@ class SeenLinks {
             if (slot.index == kEmpty) {
                 slot = {hash, index};
                 ++used_;
-                return true;
+                return index;
             }
-            if (slot.hash == hash && links_[slot.index] == links_[index]) return false;
+            if (slot.hash == hash && links_[slot.index] == links_[index]) return slot.index;
         }
     }
 
@@ -343,9 +345,35 @@ class SeenLinks {
     size_t used_ = 0;
 };
 
-}  // namespace
+// The xsec_token parameter (the first with a value) and the first xsec_source parameter
+// of `query`, as written, joined by "&" in the order they stand; "" when no xsec_token
+// has a value. Percent-escapes are not decoded: the token goes back to the site as it came.
+std::string tokenParameters(std::string_view query) {
+    static constexpr std::string_view kToken = "xsec_token", kSource = "xsec_source";
+    std::string_view token, source;
+    for (size_t pos = 0; pos <= query.size();) {
+        size_t amp = std::min(query.find('&', pos), query.size());
+        std::string_view param = query.substr(pos, amp - pos);
+        std::string_view name = param.substr(0, param.find('='));
+        if (token.empty() && name == kToken && param.size() > kToken.size() + 1) token = param;
+        if (source.empty() && name == kSource) source = param;
+        pos = amp + 1;
+    }
+    if (token.empty()) return {};
+    if (source.empty()) return std::string(token);
+    std::string_view first = source.data() < token.data() ? source : token;
+    std::string_view second = source.data() < token.data() ? token : source;
+    std::string params;
+    params.reserve(first.size() + 1 + second.size());
+    params += first;
+    params += '&';
+    params += second;
+    return params;
+}
 
-std::string validVideoURL(std::string_view text) {
+// What validVideoURL does, also telling the path pattern of the link's service and the
+// query as written (the text after the first "?" up to a "#", after the same trimming).
+std::string canonicalise(std::string_view text, const re2::RE2** service, std::string_view* query) {
     std::string_view s = trimUnicodeSpace(text);
     while (!s.empty() && isTrailingPunctuation(s.back())) s.remove_suffix(1);
 
@@ -357,7 +385,10 @@ std::string validVideoURL(std::string_view text) {
     }
     std::string_view scheme, rest;
     if (!splitScheme(s, scheme, rest) || !equalsAsciiLower(scheme, "https")) return {};
-    rest = rest.substr(0, rest.find('?'));
+    if (size_t question = rest.find('?'); question != std::string_view::npos) {
+        *query = rest.substr(question + 1);
+        rest = rest.substr(0, question);
+    }
 
     // Without "//" there is no authority, so no host to accept.
     if (rest.substr(0, 2) != "//") return {};
@@ -439,15 +470,20 @@ std::string validVideoURL(std::string_view text) {
     } else {
         appendEscaped(link, path, Part::path);
     }
+    *service = pathPattern;
     return link;
 }
 
-std::vector<std::string> linksFromData(std::string_view data) {
+// The canonical links of `data`, each once, in order of first occurrence; with
+// `downloaderLinks`, also the link to give yt-dlp for each (see fileLinksFromData).
+std::vector<std::string> scanLinks(std::string_view data, std::vector<std::string>* downloaderLinks) {
     const re2::RE2& candidate = linkCandidatePattern();
+    const re2::RE2* const xiaohongshu = &xiaohongshuPathPattern();
     const re2::StringPiece text(data.data(), data.size());
 
     std::vector<std::string> links;
     SeenLinks seen(links);
+    std::vector<bool> hasToken;
 
     size_t pos = 0;
     for (size_t start; (start = findScheme(data, pos)) != std::string_view::npos;) {
@@ -458,12 +494,50 @@ std::vector<std::string> linksFromData(std::string_view data) {
             continue;
         }
         pos = start + match.size();
-        std::string link = validVideoURL(std::string_view(match.data(), match.size()));
+        const re2::RE2* service = nullptr;
+        std::string_view query;
+        std::string link = canonicalise(std::string_view(match.data(), match.size()), &service, &query);
         if (link.empty()) continue;
         links.push_back(std::move(link));
-        if (!seen.insert(links.size() - 1)) links.pop_back();
+        const size_t index = seen.insert(links.size() - 1);
+        if (index != links.size() - 1) links.pop_back();
+        if (downloaderLinks == nullptr) continue;
+
+        if (index == downloaderLinks->size()) {
+            downloaderLinks->push_back(links[index]);
+            hasToken.push_back(false);
+        }
+        if (service != xiaohongshu || hasToken[index]) continue;
+        if (std::string params = tokenParameters(query); !params.empty()) {
+            (*downloaderLinks)[index] = links[index] + "?" + params;
+            hasToken[index] = true;
+        }
     }
     return links;
+}
+
+}  // namespace
+
+std::string validVideoURL(std::string_view text) {
+    const re2::RE2* service = nullptr;
+    std::string_view query;
+    return canonicalise(text, &service, &query);
+}
+
+std::vector<std::string> linksFromData(std::string_view data) {
+    return scanLinks(data, nullptr);
+}
+
+FileLinks fileLinksFromData(std::string_view data) {
+    FileLinks found;
+    found.canonical = scanLinks(data, &found.forDownloader);
+    return found;
+}
+
+bool isXiaohongshuLink(std::string_view link) {
+    const re2::RE2* service = nullptr;
+    std::string_view query;
+    return !canonicalise(link, &service, &query).empty() && service == &xiaohongshuPathPattern();
 }
 
 }  // namespace tw

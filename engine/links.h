@@ -23,4 +23,23 @@ std::string validVideoURL(std::string_view text);
 // size of `data`.
 std::vector<std::string> linksFromData(std::string_view data);
 
+// The links of one file: the canonical links, and at the same index the link to give
+// yt-dlp for each.
+struct FileLinks {
+    std::vector<std::string> canonical;
+    std::vector<std::string> forDownloader;
+};
+
+// The canonical links of `data` exactly as linksFromData finds them, each with the link
+// to give yt-dlp. Xiaohongshu serves a note only with the xsec_token its shared link
+// carries, so a note gets its canonical link followed by "?" and the first xsec_token
+// parameter with a value (and the first xsec_source parameter, if any), as written and in
+// their order, from its first occurrence in `data` whose query has such a token; a
+// parameter's name is the text before its first "=". Every other link, and a note that
+// no occurrence gives a token, gets its canonical link. Time is linear in the size of `data`.
+FileLinks fileLinksFromData(std::string_view data);
+
+// Whether `link` is an accepted link to a Xiaohongshu note.
+bool isXiaohongshuLink(std::string_view link);
+
 }  // namespace tw

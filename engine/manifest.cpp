@@ -42,7 +42,9 @@ Result<txtManifest> loadTXTManifest(const std::string& path) {
     manifest.Path = path;
     manifest.Digest = sha256Hex(data.value());
     manifest.RawLabel = rawContentLabel(data.value(), path);
-    manifest.Links = linksFromData(data.value());
+    FileLinks links = fileLinksFromData(data.value());
+    manifest.Links = std::move(links.canonical);
+    manifest.DownloaderLinks = std::move(links.forDownloader);
     return manifest;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,16 @@ struct txtManifest {
     std::string RawLabel;            // may be empty
     std::string FolderName;          // empty until folder names are assigned
     std::vector<std::string> Links;  // canonical, unique, in order of first occurrence
-    std::string Digest = {};         // SHA-256 (hex) of the bytes read, to tell a file changed since
+    // The link to give yt-dlp for each of Links, at the same index (see fileLinksFromData).
+    // Links and their history records always use the canonical form.
+    std::vector<std::string> DownloaderLinks = {};
+
+    // DownloaderLinks[i], or Links[i] when the manifest holds no downloader link for it.
+    const std::string& downloaderLink(size_t i) const {
+        return i < DownloaderLinks.size() ? DownloaderLinks[i] : Links[i];
+    }
+
+    std::string Digest = {};  // SHA-256 (hex) of the bytes read, to tell a file changed since
 };
 
 // Reads the whole file at `path` and builds its manifest. A failed read returns the

@@ -15,6 +15,7 @@
 #include "common/winpath.h"
 #include "engine/engine.h"
 #include "engine/folders.h"
+#include "engine/links.h"
 #include "engine/settings.h"
 
 namespace tw {
@@ -22,6 +23,11 @@ namespace tw {
 namespace {
 
 constexpr auto kDownloadDeadline = std::chrono::minutes(30);
+
+// Logged once a pass when a Xiaohongshu note that reached yt-dlp without a token fails.
+constexpr std::string_view kXiaohongshuTokenHint =
+    "Xiaohongshu opens a note only with the token of a shared link: copy the link again from Xiaohongshu's share "
+    "menu into a TXT file.";
 
 // The current time in UTC as RFC 3339 with whole seconds: 2026-01-02T03:04:05Z.
 std::string utcTimeStamp() {
@@ -162,6 +168,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
 
     if (auto err = reserveContentFolderNames(manifests)) return PassResult{0, 0, 0, result.failed, err};
 
+    bool toldXiaohongshuToken = false;
     for (auto& m : manifests) {
         std::string name(baseName(m.Path));
         auto folder = ensureContentFolder(c.VideoFolder, m.FolderName);
@@ -173,7 +180,8 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         progress(name + " downloads to " + folder.value());
 
         bool allDone = true;
-        for (const auto& link : m.Links) {
+        for (size_t i = 0; i < m.Links.size(); ++i) {
+            const std::string& link = m.Links[i];
             // The record as it is now, so a link finished earlier in this pass is skipped.
             if (auto rec = recordOf(link); rec && rec->Status == kStatusCompleted) {
                 ++result.skipped;
@@ -181,7 +189,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             }
             Result<std::string> saved = [&] {
                 CancelToken linkToken = token.withTimeout(kDownloadDeadline);
-                auto r = downloadOne(linkToken, link, folder.value());
+                auto r = downloadOne(linkToken, m.downloaderLink(i), folder.value());
                 linkToken.cancel();  // release it from the pass's token at once
                 return r;
             }();
@@ -191,6 +199,10 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     progress("Could not save failed-download history: " + err.message());
                 }
                 progress("Failed: " + link + " \u2014 " + saved.error().message());
+                if (!toldXiaohongshuToken && m.downloaderLink(i) == link && isXiaohongshuLink(link)) {
+                    progress(std::string(kXiaohongshuTokenHint));
+                    toldXiaohongshuToken = true;
+                }
                 ++result.failed;
                 allDone = false;
                 continue;

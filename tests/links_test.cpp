@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -270,8 +271,108 @@ TEST(LinksFromData, StaysLinearOnHugeAndHostileInput) {
     EXPECT_EQ(links.front(), "https://www.tiktok.com/@u/video/0");
     EXPECT_EQ(links.back(), "https://www.tiktok.com/@u/video/" + std::to_string(count - 1));
 
+    // One note written again and again with long queries that carry no token, the token
+    // coming only at the very end: each query is read once.
+    const std::string note = "https://www.xiaohongshu.com/explore/64a1b2";
+    std::string notes;
+    notes.reserve(size_t{17'000'000});
+    for (int i = 0; i < 20'000; ++i) {
+        notes += note + "?";
+        for (int j = 0; j < 30; ++j) notes += "xsec_source=a&xsec_token=&";
+        notes += '\n';
+    }
+    notes += note + "?xsec_source=z&xsec_token=T";
+    const FileLinks found = fileLinksFromData(notes);
+    EXPECT_EQ(found.forDownloader, std::vector<std::string>{note + "?xsec_source=z&xsec_token=T"});
+
     // Far above the seconds this takes even under sanitizers, far below quadratic time.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+struct DownloaderCase {
+    std::string data;
+    std::vector<std::string> wantLinks;       // canonical
+    std::vector<std::string> wantDownloader;  // the link yt-dlp gets, at the same index
+};
+
+TEST(FileLinksFromData, GivesANoteTheTokenOfItsFirstOccurrenceThatCarriesOneAndEveryOtherLinkAsItIs) {
+    const std::string note = "https://www.xiaohongshu.com/discovery/item/66c3a1b2c3d4e5f6a7b8c9d0";
+    const std::string other = "https://www.xiaohongshu.com/explore/64a1b2";
+    const std::string kwai = "https://www.kwai.com/photo/52";
+    const std::vector<DownloaderCase> cases = {
+        // Only xsec_token and xsec_source stay, in the order written, wherever they stand.
+        {note + "?app_platform=ios&xsec_source=app_share&type=video&xsec_token=CBxyz%3D&author_share=1",
+         {note},
+         {note + "?xsec_source=app_share&xsec_token=CBxyz%3D"}},
+        {note + "?xsec_token=CB1&app_platform=ios&author_share=1", {note}, {note + "?xsec_token=CB1"}},
+        {note + "?app_platform=ios&author_share=1&xsec_token=CB1", {note}, {note + "?xsec_token=CB1"}},
+        {note + "?xsec_token=CB1&type=video&xsec_source=pc_feed",
+         {note},
+         {note + "?xsec_token=CB1&xsec_source=pc_feed"}},
+        {note + "?xsec_source=pc_feed&xsec_token=CB1", {note}, {note + "?xsec_source=pc_feed&xsec_token=CB1"}},
+        // A parameter's name is the text before its first "="; names match exactly.
+        {note + "?xsec_token=a=b&c", {note}, {note + "?xsec_token=a=b"}},
+        {note + "?my_xsec_token=T&XSEC_TOKEN=T&xsec_token_x=T&xsec_source=s", {note}, {note}},
+        // An empty token is no token, and xsec_source alone gives nothing.
+        {note + "?xsec_token=&xsec_source=pc_feed", {note}, {note}},
+        {note + "?xsec_token&xsec_source=pc_feed", {note}, {note}},
+        {note + "?xsec_source=pc_feed", {note}, {note}},
+        {note + "?xsec_token=&xsec_token=CB2", {note}, {note + "?xsec_token=CB2"}},
+        // The first occurrence with a token gives both parameters; later ones add nothing.
+        {note + "\n" + note + "?xsec_token=LATER", {note}, {note + "?xsec_token=LATER"}},
+        {note + "?xsec_token=&xsec_source=a\n" + note + "?xsec_source=b&xsec_token=LATER",
+         {note},
+         {note + "?xsec_source=b&xsec_token=LATER"}},
+        {note + "?xsec_token=FIRST\n" + note + "?xsec_source=b&xsec_token=SECOND",
+         {note},
+         {note + "?xsec_token=FIRST"}},
+        {note + "?xsec_token=FIRST#x " + note + "/?xsec_token=SLASH",
+         {note, note + "/"},
+         {note + "?xsec_token=FIRST", note + "/?xsec_token=SLASH"}},
+        // The query ends at a "#"; a "?" inside the fragment starts no query.
+        {note + "?xsec_token=CB1#comments&xsec_source=pc_feed", {note}, {note + "?xsec_token=CB1"}},
+        {note + "?xsec_source=pc_feed#&xsec_token=CB1", {note}, {note}},
+        {note + "#top?xsec_token=CB1", {note}, {note}},
+        // Trailing punctuation goes before the query is read.
+        {"(" + note + "?xsec_token=CB1).", {note}, {note + "?xsec_token=CB1"}},
+        {"[" + note + "?xsec_source=pc_feed&xsec_token=CB1];,", {note}, {note + "?xsec_source=pc_feed&xsec_token=CB1"}},
+        {"<a href=\"" + note + "?xsec_token=CB1&amp;xsec_source=pc_feed\">", {note}, {note + "?xsec_token=CB1"}},
+        // Percent-escapes stay exactly as written, a malformed one too.
+        {note + "?xsec_token=AB%2bcd%3D%3D&xsec_source=app%5Fshare",
+         {note},
+         {note + "?xsec_token=AB%2bcd%3D%3D&xsec_source=app%5Fshare"}},
+        {note + "?xsec_token=a%zz", {note}, {note + "?xsec_token=a%zz"}},
+        // The canonical link keeps its own form; the parameters follow it.
+        {"https://WWW.XiaoHongShu.com:443/explore/Ab1?xsec_token=CB1",
+         {"https://WWW.XiaoHongShu.com:443/explore/Ab1"},
+         {"https://WWW.XiaoHongShu.com:443/explore/Ab1?xsec_token=CB1"}},
+        // TikTok and Kwai links reach yt-dlp canonical, whatever their query holds.
+        {kTikTok + "?xsec_token=CB1&xsec_source=pc_feed\n" + kwai + "?xsec_token=CB1",
+         {kTikTok, kwai},
+         {kTikTok, kwai}},
+        {kTikTok + " " + other + "?xsec_token=O1 " + note + " " + kwai + "?xsec_token=K",
+         {kTikTok, other, note, kwai},
+         {kTikTok, other + "?xsec_token=O1", note, kwai}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        FileLinks got = fileLinksFromData(c.data);
+        EXPECT_EQ(got.canonical, c.wantLinks) << "data: " << c.data;
+        EXPECT_EQ(got.forDownloader, c.wantDownloader) << "data: " << c.data;
+        EXPECT_EQ(linksFromData(c.data), got.canonical) << "data: " << c.data;
+    }
+}
+
+TEST(IsXiaohongshuLink, NamesOnlyCanonicalXiaohongshuNotes) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://www.xiaohongshu.com/explore/64a1b2", true},
+        {"https://WWW.XIAOHONGSHU.COM:443/discovery/item/64a1b2/", true},
+        {kTikTok, false},
+        {"https://www.kwai.com/photo/52", false},
+        {"https://xhslink.com/a/64a1b2", false},
+        {"", false},
+    };
+    for (const auto& [link, want] : cases) EXPECT_EQ(isXiaohongshuLink(link), want) << link;
 }
 
 struct PatternCase {

@@ -177,24 +177,31 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-TEST(LoadTXTManifest, ReadsLabelAndLinksAndLeavesFolderNameEmpty) {
+TEST(LoadTXTManifest, ReadsLabelAndLinksWithTheirDownloaderLinksAndLeavesFolderNameEmpty) {
     struct Case {
         std::string name;
         std::string content;
         std::string wantLabel;
         std::vector<std::string> wantLinks;
+        std::vector<std::string> wantDownloaderLinks;
     };
     const std::vector<Case> cases = {
         {"cats - 2024-05-01T10-20-30Z.txt",
          "Saved for later:\r\nhttps://www.tiktok.com/@owner/video/123?tracking=yes\r\n"
          "(https://www.kwai.com/photo/5212345).\r\nhttps://www.tiktok.com/@owner/video/123#again\r\n",
          "cats",
+         {"https://www.tiktok.com/@owner/video/123", "https://www.kwai.com/photo/5212345"},
          {"https://www.tiktok.com/@owner/video/123", "https://www.kwai.com/photo/5212345"}},
         {"list.txt",
-         kByteOrderMark + "# My list\n# Topic: Baking\nhttps://www.xiaohongshu.com/explore/64a1b2c3\n",
+         kByteOrderMark +
+             "# My list\n# Topic: Baking\nhttps://www.xiaohongshu.com/explore/64a1b2c3\n"
+             "https://www.xiaohongshu.com/explore/64a1b2c3?xsec_token=CB1%3D&type=normal&xsec_source=pc_share\n"
+             "https://www.xiaohongshu.com/explore/77\n",
          "Baking",
-         {"https://www.xiaohongshu.com/explore/64a1b2c3"}},
-        {"empty.txt", "", "empty", {}},
+         {"https://www.xiaohongshu.com/explore/64a1b2c3", "https://www.xiaohongshu.com/explore/77"},
+         {"https://www.xiaohongshu.com/explore/64a1b2c3?xsec_token=CB1%3D&xsec_source=pc_share",
+          "https://www.xiaohongshu.com/explore/77"}},
+        {"empty.txt", "", "empty", {}, {}},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -205,6 +212,10 @@ TEST(LoadTXTManifest, ReadsLabelAndLinksAndLeavesFolderNameEmpty) {
         EXPECT_EQ(got.value().RawLabel, c.wantLabel) << c.name;
         EXPECT_EQ(got.value().FolderName, "") << c.name;
         EXPECT_EQ(got.value().Links, c.wantLinks) << c.name;
+        EXPECT_EQ(got.value().DownloaderLinks, c.wantDownloaderLinks) << c.name;
+        for (size_t i = 0; i < c.wantLinks.size(); ++i) {
+            EXPECT_EQ(got.value().downloaderLink(i), c.wantDownloaderLinks[i]) << c.name << " link " << i;
+        }
     }
 }
 
@@ -218,6 +229,14 @@ TEST(LoadTXTManifest, MissingFileReturnsTheReadErrorUnchangedAndNoRecord) {
     EXPECT_EQ(got.value().Path, "");
     EXPECT_EQ(got.value().RawLabel, "");
     EXPECT_TRUE(got.value().Links.empty());
+}
+
+TEST(TxtManifest, ADownloaderLinkNotGivenIsTheCanonicalLink) {
+    txtManifest m;
+    m.Links = {"https://www.xiaohongshu.com/explore/1", "https://www.xiaohongshu.com/explore/2"};
+    m.DownloaderLinks = {"https://www.xiaohongshu.com/explore/1?xsec_token=T"};
+    EXPECT_EQ(m.downloaderLink(0), "https://www.xiaohongshu.com/explore/1?xsec_token=T");
+    EXPECT_EQ(m.downloaderLink(1), "https://www.xiaohongshu.com/explore/2");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Whole passes over a real inbox with the stand-in downloader: which files are read,
 // what is downloaded, recorded, logged, deleted or archived, and the four counts.
+#include <algorithm>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,54 @@ TEST_F(Pass, AFailedLinkIsRecordedTheFileStaysAndItIsRetried) {
 
     expectCounts(pass(), 0, 0, 1, 1);
     EXPECT_EQ(calls(), 3) << "the failed link is tried again, the completed one is not";
+}
+
+const std::string kXiaohongshuTokenHint =
+    "Xiaohongshu opens a note only with the token of a shared link: copy the link again from Xiaohongshu's share "
+    "menu into a TXT file.";
+
+TEST_F(Pass, ANoteReachesYtDlpWithItsTokenAndIsRecordedUnderItsCanonicalLink) {
+    const std::string note = "https://www.xiaohongshu.com/discovery/item/66c3a1b2";
+    putTXT("notes.txt", note + "\n" + note +
+                            "?app_platform=ios&xsec_source=app_share&type=video&xsec_token=CBxyz%3D&author_share=1\n");
+    expectCounts(pass(), 1, 1, 0, 0);
+    EXPECT_EQ(readFile(exeFolder + "\\yt-dlp.calls").value(), note + "?xsec_source=app_share&xsec_token=CBxyz%3D\n");
+    EXPECT_EQ(lines.back(), "Downloaded: " + note);
+    EXPECT_FALSE(exists(inbox + "\\notes.txt"));
+    auto [downloads, folders] = engine->stateCopy();
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads.begin()->first, note);
+    EXPECT_EQ(downloads.begin()->second.Status, "COMPLETED");
+    EXPECT_EQ(downloads.begin()->second.FilePath, videos + "\\notes\\ok-66c3a1b2-clip.mp4");
+
+    // The same note shared again with another token is the same, completed, link.
+    putTXT("again.txt", note + "?xsec_token=OTHER");
+    expectCounts(pass(), 1, 0, 1, 0);
+    EXPECT_EQ(calls(), 1);
+}
+
+TEST_F(Pass, AFailedNoteWithoutTokenAddsOneHintLinePerPass) {
+    const std::string bare = "https://www.xiaohongshu.com/explore/";
+    putTXT("a.txt", link("silentfail", 1) + "\n" + bare + "1a\n" + bare + "2b\n");
+    putTXT("b.txt", bare + "3c\n");
+    for (int i = 0; i < 2; ++i) {
+        expectCounts(pass(), 0, 0, 0, 4);
+        EXPECT_EQ(calls(), 4 * (i + 1));
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines[1], "Failed: " + link("silentfail", 1) + " \u2014 exit status 1");
+        EXPECT_EQ(lines[2].rfind("Failed: " + bare + "1a \u2014 ", 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3], kXiaohongshuTokenHint) << "once, right after the first failed note";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 1) << "pass " << i;
+    }
+
+    // A note that carried its token gets no hint when it fails.
+    putTXT("a.txt", bare + "4d?xsec_token=CB1");
+    ::DeleteFileW(widen(inbox + "\\b.txt").c_str());
+    auto token = CancelToken::make();
+    token.cancel();
+    auto r = pass(token);
+    EXPECT_EQ(r.downloaded, 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 0);
 }
 
 TEST_F(Pass, ArchivingNeverReplacesAnExistingFile) {

@@ -4,7 +4,10 @@
 // utf-8" (anything else: a usage message on standard error and exit status 2, as yt-dlp
 // does for bad options), appends the link as one line to yt-dlp.calls beside itself, and
 // then acts out the scenario named by the link's account:
-// https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as "ok").
+// https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as "ok"),
+// ID being the link's last path element without its query. A link on
+// www.xiaohongshu.com that carries no xsec_token parameter acts as "notoken", as the
+// site serves no note without it.
 //
 // Like yt-dlp it treats the whole --output value as a template: %(...)s fields are filled
 // (uploader_id with SCENARIO, id with ID, title with "clip", ext with "mp4"), "%%" becomes
@@ -13,6 +16,31 @@
 // result is the content folder. Like yt-dlp it prints in the ANSI code page, dropping
 // the characters that code page lacks, unless it is given --encoding utf-8.
 //
+//   ok           writes the video, prints progress lines, a blank line, its path, a blank line
+//   fail         exit 1; exactly 5000 bytes on stderr, no white space at either end: 4000
+//                bytes starting "WARNING:" padded with '.', then 1000 bytes that are '#'
+//                padding followed by kFailTail ("ERROR: ... 403: Forbidden")
+//   notoken      exit 1; an error line on stderr saying the note was not found
+//   stdoutfail   exit 1; an error line on stdout only
+//   silentfail   exit 1; prints nothing
+//   relative     writes the video, prints its bare file name
+//   outside      writes the video into the content folder's parent, prints that path
+//   folderitself prints the content folder's own path
+//   dir          makes a folder named like the video, prints its path
+//   empty        writes a 0-byte video, prints its path
+//   missing      prints the video's path without writing it
+//   nothing      exit 0; prints nothing
+//   printenv     prints the value of TW_FAKE_PRINT as the last line
+//   grow         appends the text of TW_FAKE_APPEND to the file TW_FAKE_APPEND_TO (a TXT
+//                file that gains a link while its first link downloads), then acts as "ok"
+//   ansi         writes the video, prints its path in the ANSI code page even when asked
+//                for UTF-8, as a build that ignores --encoding would
+//   sleep        prints one line, then sleeps until killed
+//   child        starts a copy of itself that appends to <content folder>\child-writes.bin
+//                every 50 ms (holding our stdout and stderr, as ffmpeg would), then sleeps
+//   longline     a 70 KiB line on stdout, then writes the video and prints its path
+//   flood        exit 0; kFloodLines numbered lines on each of stdout ("out N") and stderr
+//                ("err N"), written in large blocks that alternate between the two
 #include <windows.h>
 
 #include <cstdio>
@@ -262,8 +290,13 @@ int wmain(int argc, wchar_t** argv) {
     if (size_t at = link.find(L"/@"); at != std::wstring::npos) {
         scenario = link.substr(at + 2, link.find(L'/', at + 2) - (at + 2));
     }
-    std::wstring id = link.substr(link.find_last_of(L'/') + 1);
+    std::wstring path = link.substr(0, link.find(L'?'));
+    std::wstring id = path.substr(path.find_last_of(L'/') + 1);
     if (id.empty()) id = L"0";
+    if (path.find(L"://www.xiaohongshu.com/") != std::wstring::npos &&
+        link.find(L"xsec_token=", path.size()) == std::wstring::npos) {
+        scenario = L"notoken";
+    }
     // As yt-dlp does: the whole template is filled and its variables expanded, and a
     // relative result is taken against the working folder; missing folders are made.
     std::wstring video = fullPath(expandVariables(fillTemplate(outputTemplate, scenario, id)));
@@ -291,6 +324,9 @@ int wmain(int argc, wchar_t** argv) {
         head.resize(4000, '.');
         std::string tail(1000 - (sizeof kFailTail - 1), '#');
         put(STD_ERROR_HANDLE, head + tail + kFailTail);
+        return 1;
+    } else if (scenario == L"notoken") {
+        put(STD_ERROR_HANDLE, "ERROR: [xiaohongshu] " + utf8(id) + ": note not found\n");
         return 1;
     } else if (scenario == L"stdoutfail") {
         put(STD_OUTPUT_HANDLE, "ERROR: [tiktok] stdoutfail: reported on standard output\n");
