@@ -1,8 +1,10 @@
 // Link intake on arbitrary file contents: every link found is its own canonical form,
-// carries no query or fragment, and appears once.
+// carries no query or fragment, and appears once; what yt-dlp is given adds nothing but
+// a note's token parameters.
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/links.h"
 #include "engine/patterns.h"
@@ -16,12 +18,38 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text = tw::fuzz::asText(data, size);
     std::set<std::string> seen;
-    for (const std::string& link : tw::linksFromData(text)) {
+    std::vector<std::string> links = tw::linksFromData(text);
+    for (const std::string& link : links) {
         FUZZ_CHECK(tw::validVideoURL(link) == link, link);
         FUZZ_CHECK(link.find_first_of("?#") == std::string::npos, link);
         FUZZ_CHECK(link.rfind("https://", 0) == 0, link);
         FUZZ_CHECK(seen.insert(link).second, link);
     }
+    // The links given to yt-dlp: the same canonical list, each link as it is or, for a
+    // Xiaohongshu note, followed by nothing but its token parameters.
+    tw::FileLinks file = tw::fileLinksFromData(text);
+    FUZZ_CHECK(file.canonical == links, "canonical lists differ");
+    FUZZ_CHECK(file.forDownloader.size() == links.size(), "one downloader link per link");
+    for (size_t i = 0; i < links.size(); ++i) {
+        const std::string& given = file.forDownloader[i];
+        if (given == links[i]) continue;
+        FUZZ_CHECK(tw::isXiaohongshuLink(links[i]), given);
+        FUZZ_CHECK(given.rfind(links[i] + "?", 0) == 0, given);
+        std::string_view query = std::string_view(given).substr(links[i].size() + 1);
+        FUZZ_CHECK(query.find_first_of("# \t\r\n") == std::string_view::npos, given);
+        bool token = false;
+        for (size_t pos = 0; pos <= query.size();) {
+            size_t amp = query.find('&', pos);
+            if (amp == std::string_view::npos) amp = query.size();
+            std::string_view param = query.substr(pos, amp - pos);
+            std::string_view name = param.substr(0, param.find('='));
+            FUZZ_CHECK(name == "xsec_token" || name == "xsec_source", given);
+            token = token || (name == "xsec_token" && param.size() > name.size() + 1);
+            pos = amp + 1;
+        }
+        FUZZ_CHECK(token, given);
+    }
+
     // A lone candidate is judged the same on its own as inside a file.
     std::string single = tw::validVideoURL(text);
     if (!single.empty()) FUZZ_CHECK(tw::validVideoURL(single) == single, single);
