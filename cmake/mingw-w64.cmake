@@ -10,3 +10,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Where scripts/test cross-builds RE2 and utf8proc, unless the cache says otherwise.
+if(NOT TARROWIND_DEPS_PREFIX AND EXISTS "$ENV{HOME}/.cache/tarrowind/mingw64")
+    set(TARROWIND_DEPS_PREFIX "$ENV{HOME}/.cache/tarrowind/mingw64" CACHE PATH "")
+endif()
+
+# Test programs run under Wine; CTest puts the emulator in front of every test command.
+find_program(TARROWIND_WINE wine)
+if(TARROWIND_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${TARROWIND_WINE}")
+endif()
