@@ -13,6 +13,7 @@ set(TARROWIND_CORE_SOURCES
     engine/manifest.cpp
     engine/settings.cpp
     engine/store_json.cpp
+    engine/ytdlp_version.cpp
 )
 
 # The portable core's few system calls, one twin per platform.
@@ -44,4 +45,5 @@ set(TARROWIND_WIN_SOURCES
     engine/pass_win.cpp
     engine/process_win.cpp
     engine/store_win.cpp
+    engine/ytdlp_version_win.cpp
 )

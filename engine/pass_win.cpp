@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <set>
 
 #include "common/win/errors_win.h"
 #include "common/win/fs_win.h"
@@ -68,7 +69,7 @@ Error archiveTXT(const std::string& inbox, const std::string& path) {
 
 }  // namespace
 
-PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progress) {
+PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progress, const PassProgressFn& counts) {
     PassResult result;
     Config c = configCopy();
     if (auto err = validateConfig(c)) return PassResult{0, 0, 0, 0, err};
@@ -95,12 +96,34 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
 
     if (auto err = reserveContentFolderNames(manifests)) return PassResult{0, 0, 0, result.failed, err};
 
-    for (auto& m : manifests) {
+    // The links not completed when the pass begins, counted per occurrence: a link listed
+    // in two files is done twice, the second time when it is found completed.
+    PassProgress links;
+    std::set<std::string> pendingAtStart;
+    std::vector<int64_t> pending;
+    for (const auto& m : manifests) {
+        int64_t n = 0;
+        for (const auto& link : m.Links) {
+            if (auto rec = recordOf(link); rec && rec->Status == kStatusCompleted) continue;
+            pendingAtStart.insert(link);
+            ++n;
+        }
+        links.total += pending.emplace_back(n);
+    }
+    auto report = [&] {
+        if (counts) counts(links);
+    };
+    report();
+
+    for (size_t i = 0; i < manifests.size(); ++i) {
+        auto& m = manifests[i];
         std::string name(baseName(m.Path));
         auto folder = ensureContentFolder(c.VideoFolder, m.FolderName);
         if (!folder.ok()) {
             progress("Could not create content folder for " + name + ": " + folder.error().message());
             ++result.failed;
+            links.done += pending[i];  // none of them can be tried in this pass
+            report();
             continue;
         }
         progress(name + " downloads to " + folder.value());
@@ -110,6 +133,10 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             // The record as it is now, so a link finished earlier in this pass is skipped.
             if (auto rec = recordOf(link); rec && rec->Status == kStatusCompleted) {
                 ++result.skipped;
+                if (pendingAtStart.count(link)) {
+                    ++links.done;
+                    report();
+                }
                 continue;
             }
             Result<std::string> saved = [&] {
@@ -125,17 +152,23 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 }
                 progress("Failed: " + link + " \u2014 " + saved.error().message());
                 ++result.failed;
+                ++links.done;
+                ++links.failed;
+                report();
                 allDone = false;
                 continue;
             }
             ++result.downloaded;
+            ++links.done;
             if (auto err = setRecord(link, kStatusCompleted, saved.value(), "", stamp)) {
                 progress("Video downloaded, but history could not be saved; TXT kept for safety: " + err.message());
                 ++result.failed;
                 allDone = false;
+                report();
                 continue;
             }
             progress("Downloaded: " + link);
+            report();
         }
 
         if (!allDone) continue;
