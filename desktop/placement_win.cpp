@@ -99,6 +99,13 @@ std::optional<SavedPlacement> placementToRestore(const SavedPlacement& saved, in
         visible.bottom - visible.top < MulDiv(kMinVisibleHeight, dpi, 96)) {
         return std::nullopt;
     }
+    // A window grown by a larger scaling may now reach past the screen's edge: moved back
+    // inside where it fits, its top-left corner first.
+    const RECT& work = info.rcWork;
+    LONG dx = std::min<LONG>(0, work.right - screen.right), dy = std::min<LONG>(0, work.bottom - screen.bottom);
+    dx = std::max<LONG>(dx, work.left - screen.left);
+    dy = std::max<LONG>(dy, work.top - screen.top);
+    ::OffsetRect(&p.normal, dx, dy);
     return p;
 }
 

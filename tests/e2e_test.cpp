@@ -774,6 +774,8 @@ TEST_F(Desktop, ASavedPlacementOffEveryMonitorOrTooSmallIsIgnoredAndOtherDPIsAre
         {"on screen", {20, 10, 1020, 810}, 96, true, {20, 10, 1020, 810}},
         {"saved at twice the DPI", {20, 10, 2020, 1610}, 192, true, {20, 10, 1020, 810}},
         {"saved at twice the DPI, too small here", {20, 10, 1000, 800}, 192, false, {}},
+        {"grown past the screen's edge by the DPI", {300, 200, 700, 650}, 48, true, {300, 0, 1100, 900}},
+        {"partly past the edge, moved inside", {400, 300, 1400, 1100}, 96, true, {280, 100, 1280, 900}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
