@@ -6,6 +6,7 @@ set(TARROWIND_CORE_SOURCES
     common/error.cpp
     common/winpath.cpp
     common/unicode.cpp
+    desktop/progress_view.cpp
     engine/patterns.cpp
     engine/folders.cpp
     engine/folder_names.cpp
@@ -13,6 +14,7 @@ set(TARROWIND_CORE_SOURCES
     engine/manifest.cpp
     engine/settings.cpp
     engine/store_json.cpp
+    engine/ytdlp_version.cpp
 )
 
 # The portable core's few system calls, one twin per platform.
@@ -39,9 +41,12 @@ set(TARROWIND_WIN_SOURCES
     desktop/desktop_app_win.cpp
     desktop/main_window_win.cpp
     desktop/pickers_win.cpp
+    desktop/placement_win.cpp
+    desktop/drop_target_win.cpp
     engine/download_win.cpp
     engine/folders_win.cpp
     engine/pass_win.cpp
     engine/process_win.cpp
     engine/store_win.cpp
+    engine/ytdlp_version_win.cpp
 )

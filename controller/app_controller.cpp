@@ -12,13 +12,9 @@
 
 namespace tw {
 
-std::unique_ptr<AppController> newAppController(Engine& engine) {
-    return std::unique_ptr<AppController>(new AppController(engine));
-}
+namespace {
 
-void AppController::appendLog(const std::string& message) {
-    std::lock_guard lock(mu);
-    // The time is read under the lock so the lines stand in the order of their times.
+std::tm localNow() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
@@ -26,6 +22,24 @@ void AppController::appendLog(const std::string& message) {
 #else
     localtime_r(&now, &local);
 #endif
+    return local;
+}
+
+CivilDate localToday() {
+    std::tm t = localNow();
+    return {t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)};
+}
+
+}  // namespace
+
+std::unique_ptr<AppController> newAppController(Engine& engine) {
+    return std::unique_ptr<AppController>(new AppController(engine));
+}
+
+void AppController::appendLog(const std::string& message) {
+    std::lock_guard lock(mu);
+    // The time is read under the lock so the lines stand in the order of their times.
+    std::tm local = localNow();
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d] ", local.tm_hour, local.tm_min, local.tm_sec);
     logs.push_back(stamp + message);
@@ -53,6 +67,8 @@ controllerSnapshot AppController::snapshot() const {
     snap.logs.assign(logs.begin(), logs.end());
     snap.running = running;
     snap.status = status;
+    snap.progress = progress;
+    snap.downloader = downloader;
     return snap;
 }
 
@@ -79,6 +95,7 @@ bool AppController::startRun(const CancelToken& token, Error* startError) {
         std::lock_guard lock(mu);
         if (running || importing || closing) return false;
         running = true;
+        progress.reset();
         status = "Checking TXT files and downloading\u2026";
         // Counted under the same hold as the checks, so closeAndWait either sees this
         // worker or makes the start refuse.
@@ -98,12 +115,25 @@ bool AppController::startRun(const CancelToken& token, Error* startError) {
 }
 
 void AppController::runWorker(CancelToken token) {
+    int64_t failedLinks = 0;
     PassResult r;
     // Nothing a pass throws may end the program: it becomes the pass's error.
     try {
-        r = engine.processOnce(token, [this](const std::string& line) { appendLog(line); });
+        r = engine.processOnce(
+            token, [this](const std::string& line) { appendLog(line); },
+            [this, &failedLinks](const PassProgress& p) {
+                failedLinks = p.failed;
+                std::lock_guard lock(mu);
+                progress = p;
+            });
     } catch (const std::exception& e) {
         r = PassResult{0, 0, 0, 0, makeError(std::string("download batch stopped: ") + e.what())};
+    }
+    // Failed links and an old yt-dlp: most likely the sites have changed since it was made.
+    if (failedLinks > 0) {
+        if (std::string hint = outdatedDownloaderHint(downloaderVersion(), localToday()); !hint.empty()) {
+            appendLog(hint);
+        }
     }
     if (r.err) {
         setStatus(r.err.message());
@@ -119,8 +149,20 @@ void AppController::runWorker(CancelToken token) {
     {
         std::lock_guard lock(mu);
         running = false;
+        progress.reset();
     }
     wg.done();
+}
+
+std::string AppController::downloaderVersion() const {
+    std::lock_guard lock(mu);
+    return downloader.state == DownloaderInfo::kFound ? downloader.version : std::string();
+}
+
+void AppController::probeDownloader(const CancelToken& token) {
+    DownloaderInfo info = engine.probeDownloader(token);
+    std::lock_guard lock(mu);
+    downloader = std::move(info);
 }
 
 void AppController::scheduler(const CancelToken& token) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,10 @@ struct controllerSnapshot {
     int64_t completed = 0;
     int64_t failed = 0;
     std::vector<std::string> logs;
+    // The running pass's progress once it has counted its links; empty otherwise.
+    std::optional<PassProgress> progress;
+    // What the start-up check of yt-dlp.exe found.
+    DownloaderInfo downloader;
 };
 
 // The outcome of an import: how many files were copied, and why it stopped early.
@@ -79,6 +84,11 @@ class AppController {
     // The scheduler loop; returns when `token` is cancelled. Runs on a worker of its own.
     void scheduler(const CancelToken& token);
 
+    // Asks yt-dlp.exe for its version (Engine::probeDownloader) and keeps the answer for
+    // the snapshot and for the update hint at the end of a pass with failed links.
+    // Blocks until yt-dlp answers, its deadline passes or `token` ends; any thread.
+    void probeDownloader(const CancelToken& token);
+
     // Reads, validates and saves the settings, follows the schedule switch with the
     // start-with-Windows value, reports and wakes the scheduler. Returns the confirmation
     // text. Blocks on file and registry work: call it off the window's thread.
@@ -95,14 +105,18 @@ class AppController {
     friend std::unique_ptr<AppController> newAppController(Engine& engine);
     explicit AppController(Engine& e) : engine(e) {}
     void runWorker(CancelToken token);
+    // The version yt-dlp.exe reported, or empty text.
+    std::string downloaderVersion() const;
 
     Engine& engine;
-    mutable std::mutex mu;  // guards logs, running, importing, closing, status
+    mutable std::mutex mu;  // guards logs, running, importing, closing, status, progress, downloader
     std::deque<std::string> logs;
     bool running = false;
     bool importing = false;
     bool closing = false;
     std::string status = kReadyStatus;
+    std::optional<PassProgress> progress;
+    DownloaderInfo downloader;
     WakeQueue wake;
     WorkerCounter wg;
     SchedulerTiming timing_;

@@ -1,11 +1,14 @@
 #include <windows.h>
 
 #include <memory>
+
+#include <ole2.h>
 #include <thread>
 
 #include "app/app.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
+#include "controller/sync.h"
 #include "desktop/desktop_app.h"
 #include "desktop/main_window_win.h"
 
@@ -39,6 +42,21 @@ struct OnExit {
     }
 };
 
+// OLE on top of the COM apartment, which drag and drop needs; uninitialised before it.
+// A failure only costs drag and drop.
+class OleSession {
+  public:
+    OleSession() : hr_(::OleInitialize(nullptr)) {}
+    ~OleSession() {
+        if (SUCCEEDED(hr_)) ::OleUninitialize();
+    }
+    OleSession(const OleSession&) = delete;
+    OleSession& operator=(const OleSession&) = delete;
+
+  private:
+    HRESULT hr_;
+};
+
 }  // namespace
 
 Error DesktopApp::run(const CancelToken& token) {
@@ -51,10 +69,23 @@ Error DesktopApp::run(const CancelToken& token) {
         return wrapError("initialize Windows desktop controls", win::hresultError(com.result()));
     }
 
+    OleSession ole;
+
     CancelToken windowToken = token.child();
     MainWindow window(engine, controller, windowToken, engine.configCopy());
 
     std::thread([this, windowToken] { controller.scheduler(windowToken); }).detach();
+    // yt-dlp's version for the status bar; closing the window kills a yt-dlp that hangs.
+    WorkerCounter probes;
+    probes.add();
+    std::thread([this, windowToken, &probes] {
+        controller.probeDownloader(windowToken);
+        probes.done();
+    }).detach();
+    OnExit waitForProbe{[&] {
+        windowToken.cancel();
+        probes.wait();
+    }};
 
     // Closes the window when the outer token ends (an interrupt or a termination request):
     // the window thread destroys it, as if the user had closed it.
@@ -75,6 +106,7 @@ Error DesktopApp::run(const CancelToken& token) {
     while ((got = ::GetMessageW(&msg, nullptr, 0, 0)) > 0) {
         HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
         if (!root) root = msg.hwnd;
+        if (window.translateAccelerator(&msg)) continue;
         // Offered as in a dialog, so Tab, Shift+Tab and the arrow keys move between controls.
         if (root && ::IsDialogMessageW(root, &msg)) continue;
         ::TranslateMessage(&msg);

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
 #include "desktop/pickers_win.h"
+#include "desktop/placement_win.h"
 
 namespace tw {
 
@@ -87,7 +89,10 @@ constexpr int kClientWidth = 940;
 constexpr int kClientHeight = 720;
 constexpr int kMinTrackWidth = 780;
 constexpr int kMinTrackHeight = 660;
+constexpr int kStatusProgressWidth = 150;
 constexpr int kStatusVersionWidth = 180;
+constexpr int kStatusDownloaderWidth = 170;
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
 
 struct Style {
     const wchar_t* cls;
@@ -139,10 +144,25 @@ MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken wi
     ::ReleaseDC(nullptr, screen);
     std::random_device random;
     cookie_ = (static_cast<WPARAM>(random()) << 32) ^ random() ^ reinterpret_cast<WPARAM>(this);
+    ACCEL keys[] = {
+        {FCONTROL | FVIRTKEY, 'S', static_cast<WORD>(kFirstControlID + kSaveButton)},
+        {FCONTROL | FVIRTKEY, 'O', static_cast<WORD>(kFirstControlID + kAddTXTButton)},
+        {FVIRTKEY, VK_F5, static_cast<WORD>(kFirstControlID + kDownloadButton)},
+    };
+    accelerators_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+    taskbarButtonCreated_ = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
 }
 
 MainWindow::~MainWindow() {
     if (uiFont_) ::DeleteObject(uiFont_);
+    if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
+}
+
+bool MainWindow::translateAccelerator(MSG* msg) {
+    if (!accelerators_ || !hwnd_ || !msg->hwnd || !live_.load()) return false;
+    HWND root = ::GetAncestor(msg->hwnd, GA_ROOT);
+    if (root != hwnd_ || !::IsWindowEnabled(hwnd_)) return false;
+    return ::TranslateAcceleratorW(hwnd_, accelerators_, msg) != 0;
 }
 
 Error MainWindow::create() {
@@ -169,20 +189,48 @@ Error MainWindow::create() {
         }
     }
 
-    constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
     int width = scaleX(kClientWidth), height = scaleY(kClientHeight);
     RECT r;
     r.left = ::GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
     r.top = ::GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
     r.right = r.left + width;
     r.bottom = r.top + height;
-    ::AdjustWindowRectEx(&r, kStyle, FALSE, 0);
-    HWND hwnd = ::CreateWindowExW(0, kWindowClassName, L"Tarrowind", kStyle, r.left, r.top, r.right - r.left,
-                                  r.bottom - r.top, nullptr, nullptr, instance, this);
+    ::AdjustWindowRectEx(&r, kWindowStyle, FALSE, 0);
+    // Created at the default place and size, which the layout is measured from, and shown
+    // once the saved placement (if any) has been applied, so it does not jump.
+    HWND hwnd = ::CreateWindowExW(0, kWindowClassName, L"Tarrowind", kWindowStyle & ~WS_VISIBLE, r.left, r.top,
+                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, this);
     if (!hwnd) return wrapError("create main window", win::callError(::GetLastError()));
-    ::ShowWindow(hwnd, SW_SHOW);
+    dropTarget_ = new FileDropTarget([this] { return actionsEnabled_; },
+                                     [this](std::vector<std::string> paths) {
+                                         droppedPaths_ = std::move(paths);
+                                         ::PostMessageW(hwnd_, kImportDroppedFiles, 0, 0);
+                                     });
+    // Without drag and drop (OLE not initialised) the window works as before.
+    if (FAILED(::RegisterDragDrop(hwnd, dropTarget_))) {
+        dropTarget_->Release();
+        dropTarget_ = nullptr;
+    }
+    applyPlacement();
     ::UpdateWindow(hwnd);
     return Error();
+}
+
+void MainWindow::applyPlacement() {
+    auto saved = loadWindowPlacement();
+    std::optional<SavedPlacement> restore;
+    if (saved) restore = placementToRestore(*saved, dpiX_, {scaleX(kMinTrackWidth), scaleY(kMinTrackHeight)});
+    if (!restore) {
+        ::ShowWindow(hwnd_, SW_SHOW);
+        return;
+    }
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ::GetWindowPlacement(hwnd_, &wp);
+    wp.flags = 0;
+    wp.showCmd = restore->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    wp.rcNormalPosition = restore->normal;
+    ::SetWindowPlacement(hwnd_, &wp);
 }
 
 LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -199,6 +247,18 @@ LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 }
 
 LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == taskbarButtonCreated_ && msg != 0) {
+        // The taskbar takes progress only once it has made the window's button (again,
+        // after Explorer restarts).
+        taskbar_.reset();
+        if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                         taskbar_.putVoid())) &&
+            FAILED(taskbar_->HrInit())) {
+            taskbar_.reset();
+        }
+        shownTaskbar_ = TaskbarProgress{};
+        return 0;
+    }
     switch (msg) {
         case WM_CREATE:
             live_ = hwnd_;
@@ -231,7 +291,20 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (wParam == kRefreshTimerID) refreshWindow();
             return 0;
         case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && lParam != 0) handleCommand(LOWORD(wParam) - kFirstControlID);
+            if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+                handleCommand(LOWORD(wParam) - kFirstControlID);
+            } else if (HIWORD(wParam) == 1 && lParam == 0) {
+                // A key of the accelerator table does what its button does, and nothing
+                // while the button is disabled.
+                int id = LOWORD(wParam) - kFirstControlID;
+                if ((id == kSaveButton || id == kAddTXTButton || id == kDownloadButton) &&
+                    ::IsWindowEnabled(controls_[id])) {
+                    handleCommand(id);
+                }
+            }
+            return 0;
+        case kImportDroppedFiles:
+            handleDroppedFiles();
             return 0;
         case kDestroyFromOutside:
             if (wParam == cookie_) ::DestroyWindow(hwnd_);
@@ -244,6 +317,14 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             ::KillTimer(hwnd_, kRefreshTimerID);
             windowToken_.cancel();
+            (void)saveWindowPlacement(hwnd_, dpiX_);
+            if (dropTarget_) {
+                ::RevokeDragDrop(hwnd_);
+                dropTarget_->Release();
+                dropTarget_ = nullptr;
+            }
+            if (taskbar_) taskbar_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
+            taskbar_.reset();
             return 0;
         case WM_NCDESTROY:
             live_ = nullptr;
@@ -300,9 +381,9 @@ void MainWindow::createControls() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + kStatusBar)), instance, nullptr);
     ::SendMessageW(controls_[kStatusBar], WM_SIZE, 0, 0);
     layoutStatusBar();
-    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"Ready"));
+    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(L"Ready"));
     std::wstring version = L"Version " + widen(kVersion);
-    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(version.c_str()));
+    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kVersionPart, reinterpret_cast<LPARAM>(version.c_str()));
 }
 
 void MainWindow::layoutControls(int width, int height) {
@@ -332,8 +413,10 @@ void MainWindow::layoutControls(int width, int height) {
 void MainWindow::layoutStatusBar() {
     RECT client;
     ::GetClientRect(hwnd_, &client);
-    int edges[2] = {client.right - scaleX(kStatusVersionWidth), client.right};
-    ::SendMessageW(controls_[kStatusBar], SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+    int downloader = client.right - scaleX(kStatusDownloaderWidth);
+    int version = downloader - scaleX(kStatusVersionWidth);
+    int edges[kStatusPartCount] = {version - scaleX(kStatusProgressWidth), version, downloader, client.right};
+    ::SendMessageW(controls_[kStatusBar], SB_SETPARTS, kStatusPartCount, reinterpret_cast<LPARAM>(edges));
 }
 
 LRESULT MainWindow::handleCreate() {
@@ -402,7 +485,8 @@ void MainWindow::refreshWindow() {
     setText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
     setText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
     std::wstring status = widen(snap.status);
-    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(status.c_str()));
+    showProgress(snap);
 
     std::string activity;
     if (snap.logs.empty()) {
@@ -424,6 +508,33 @@ void MainWindow::refreshWindow() {
     }
     bool enabled = !snap.running && !saveInProgress_;
     for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton}) ::EnableWindow(controls_[c], enabled);
+    actionsEnabled_ = enabled;
+}
+
+void MainWindow::showProgress(const controllerSnapshot& snap) {
+    // Written only when changed: the parts and the taskbar button repaint on every write.
+    const PassProgress* progress = snap.progress ? &*snap.progress : nullptr;
+    if (std::string text = progressPartText(snap.running, progress); text != shownProgressText_) {
+        ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kProgressPart,
+                       reinterpret_cast<LPARAM>(widen(text).c_str()));
+        shownProgressText_ = std::move(text);
+    }
+    if (std::string text = downloaderStatusText(snap.downloader); text != shownDownloaderText_) {
+        ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kDownloaderPart,
+                       reinterpret_cast<LPARAM>(widen(text).c_str()));
+        shownDownloaderText_ = std::move(text);
+    }
+    TaskbarProgress bar = taskbarProgressFor(snap.running, progress);
+    if (taskbar_ && !(bar == shownTaskbar_)) {
+        if (bar.state == TaskbarProgress::kNone) {
+            taskbar_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
+        } else {
+            // The value first: it would switch an error state back to normal.
+            taskbar_->SetProgressValue(hwnd_, bar.done, bar.total);
+            taskbar_->SetProgressState(hwnd_, bar.state == TaskbarProgress::kError ? TBPF_ERROR : TBPF_NORMAL);
+        }
+        shownTaskbar_ = bar;
+    }
 }
 
 void MainWindow::handleChooseFolder(Control edit, const char* title) {
@@ -470,30 +581,49 @@ void MainWindow::handleSaveSettings() {
     }
 }
 
-void MainWindow::handleAddTXTFiles() {
+std::string MainWindow::inboxForImport() {
     std::string saved = cleanPath(engine_.configCopy().WatchFolder);
     std::string shown = filepathCleanVolume(text(kInboxEdit));
     if (shown.empty()) {
         showBox(TD_WARNING_ICON, "Choose a TXT inbox", "Select a valid local folder first.");
-        return;
+        return {};
     }
     if (!sameFolder(saved, shown)) {
         showBox(TD_WARNING_ICON, "Save settings first",
                 "The TXT inbox was changed. Choose Save settings before adding TXT files.");
-        return;
+        return {};
     }
+    return saved;
+}
+
+void MainWindow::importFiles(const std::vector<std::string>& paths) {
+    auto imported = controller_.importTXTFiles(paths);
+    if (imported.err) {
+        showBox(TD_ERROR_ICON, "TXT import was incomplete",
+                "Imported " + std::to_string(imported.count) + " file(s). " + imported.err.message());
+    }
+    refreshWindow();
+}
+
+void MainWindow::handleAddTXTFiles() {
+    std::string saved = inboxForImport();
+    if (saved.empty()) return;
     auto choice = chooseNativeTXTFiles(hwnd_, saved);
     if (choice.err) {
         showBox(TD_ERROR_ICON, "TXT files could not be selected", choice.err.message());
         return;
     }
     if (!choice.chosen) return;
-    auto imported = controller_.importTXTFiles(choice.paths);
-    if (imported.err) {
-        showBox(TD_ERROR_ICON, "TXT import was incomplete",
-                "Imported " + std::to_string(imported.count) + " file(s). " + imported.err.message());
-    }
-    refreshWindow();
+    importFiles(choice.paths);
+}
+
+void MainWindow::handleDroppedFiles() {
+    std::vector<std::string> paths = std::move(droppedPaths_);
+    droppedPaths_.clear();
+    // Refused like the button: nothing while a pass or a save runs, or the window closes.
+    if (paths.empty() || !actionsEnabled_ || !live_.load()) return;
+    if (inboxForImport().empty()) return;
+    importFiles(paths);
 }
 
 void MainWindow::handleDownloadNow() {

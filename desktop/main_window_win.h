@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shobjidl.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -10,8 +12,11 @@
 #include <vector>
 
 #include "common/cancel.h"
+#include "common/win/handles.h"
 #include "controller/app_controller.h"
 #include "controller/sync.h"
+#include "desktop/drop_target_win.h"
+#include "desktop/progress_view.h"
 #include "engine/engine.h"
 
 namespace tw {
@@ -22,6 +27,12 @@ inline constexpr wchar_t kWindowClassName[] = L"TarrowindWindow";
 // so it carries no pointer, only the window's secret (MainWindow::destroyCookie), and
 // anything else is ignored.
 inline constexpr UINT kDestroyFromOutside = WM_APP + 1;
+// Posted to itself after files were dropped on the window, so the import runs once the
+// shell's drag loop has been answered.
+inline constexpr UINT kImportDroppedFiles = WM_APP + 2;
+
+// The status bar's parts, left to right.
+enum StatusPart : int { kStatusTextPart, kProgressPart, kVersionPart, kDownloaderPart, kStatusPartCount };
 
 // The outcome of one settings save, handed from its worker to the window thread.
 struct saveResult {
@@ -61,6 +72,10 @@ class MainWindow {
     void cancelWindowToken() { windowToken_.cancel(); }
     // The value a kDestroyFromOutside message must carry in wParam; any thread.
     WPARAM destroyCookie() const { return cookie_; }
+    // Turns Ctrl+S, Ctrl+O and F5 meant for the main window into their buttons' commands;
+    // true when `msg` was one of them. Only while the main window is active and enabled
+    // (not while one of its message boxes or pickers is open).
+    bool translateAccelerator(MSG* msg);
 
     // Controls in creation order; the index doubles as the control identifier offset.
     enum Control : int {
@@ -116,6 +131,13 @@ class MainWindow {
     void handleAddTXTFiles();
     void handleDownloadNow();
     void handleOpenFolder(Control edit, const char* chooseText, const char* failedText);
+    // The saved inbox when the inbox box still shows it; otherwise tells the user and
+    // returns empty text.
+    std::string inboxForImport();
+    void importFiles(const std::vector<std::string>& paths);
+    void handleDroppedFiles();
+    void applyPlacement();
+    void showProgress(const controllerSnapshot& snap);
 
     void showBox(PCWSTR icon, const std::string& instruction, const std::string& content);
     std::string text(Control c) const;
@@ -147,6 +169,17 @@ class MainWindow {
     WorkerCounter saveWorkers_;
     std::string shownLogText_;
     WPARAM cookie_ = 0;
+
+    HACCEL accelerators_ = nullptr;
+    // Whether the three action buttons are enabled, as the last refresh left them.
+    bool actionsEnabled_ = true;
+    FileDropTarget* dropTarget_ = nullptr;  // registered while the window exists
+    std::vector<std::string> droppedPaths_;
+    UINT taskbarButtonCreated_ = 0;
+    win::ComPtr<ITaskbarList3> taskbar_;
+    std::string shownProgressText_;
+    std::string shownDownloaderText_;
+    TaskbarProgress shownTaskbar_;
 };
 
 }  // namespace tw

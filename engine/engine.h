@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "common/error.h"
 #include "engine/config.h"
 #include "engine/manifest.h"
+#include "engine/ytdlp_version.h"
 
 namespace tw {
 
@@ -27,6 +29,20 @@ struct PassResult {
 
 // Takes one progress line; called on the pass's own thread.
 using ProgressFn = std::function<void(const std::string&)>;
+
+// How far a pass has come: `total` links of this pass were not completed when it began
+// (a link listed in two files counts twice), `done` of them have since been downloaded,
+// have failed or were found completed; `failed` of them failed.
+struct PassProgress {
+    int64_t done = 0;
+    int64_t total = 0;
+    int64_t failed = 0;
+    bool operator==(const PassProgress&) const = default;
+};
+
+// Takes the pass's progress each time it changes, first with `done` 0 once the links are
+// known; called on the pass's own thread.
+using PassProgressFn = std::function<void(const PassProgress&)>;
 
 // The program's core object: the settings and the download history under one lock,
 // kept in config.json and downloads.json in the application data folder. One Engine
@@ -68,8 +84,14 @@ class Engine {
 
     // One whole pass over the TXT inbox: reads every TXT file, downloads each link not yet
     // completed, records every outcome, and deletes or archives finished files. Reports
-    // progress line by line. The token only cuts downloads short; the pass always ends.
-    PassResult processOnce(const CancelToken& token, const ProgressFn& progress);
+    // progress line by line, and as counts through `counts` when given. The token only
+    // cuts downloads short; the pass always ends.
+    PassResult processOnce(const CancelToken& token, const ProgressFn& progress, const PassProgressFn& counts = {});
+
+    // Runs yt-dlp.exe --version hidden and waits at most `deadline` (or until `token`
+    // ends, which leaves the state kChecking). Blocks; any thread; no lock is taken.
+    DownloaderInfo probeDownloader(const CancelToken& token,
+                                   std::chrono::steady_clock::duration deadline = kDownloaderVersionDeadline) const;
 
     const std::string& configFilePath() const { return configPath; }
     const std::string& stateFilePath() const { return statePath; }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "common/sha256.h"
@@ -135,7 +136,7 @@ Result<Finish> finishTXT(const txtManifest& m, const Config& c) {
 
 }  // namespace
 
-PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progress) {
+PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progress, const PassProgressFn& counts) {
     PassResult result;
     Config c = configCopy();
     if (auto err = validateConfig(c)) return PassResult{0, 0, 0, 0, err};
@@ -168,13 +169,35 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
 
     if (auto err = reserveContentFolderNames(manifests)) return PassResult{0, 0, 0, result.failed, err};
 
+    // The links not completed when the pass begins, counted per occurrence: a link listed
+    // in two files is done twice, the second time when it is found completed.
+    PassProgress links;
+    std::set<std::string> pendingAtStart;
+    std::vector<int64_t> pending;
+    for (const auto& m : manifests) {
+        int64_t n = 0;
+        for (const auto& link : m.Links) {
+            if (auto rec = recordOf(link); rec && rec->Status == kStatusCompleted) continue;
+            pendingAtStart.insert(link);
+            ++n;
+        }
+        links.total += pending.emplace_back(n);
+    }
+    auto report = [&] {
+        if (counts) counts(links);
+    };
+    report();
+
     bool toldXiaohongshuToken = false;
-    for (auto& m : manifests) {
+    for (size_t mi = 0; mi < manifests.size(); ++mi) {
+        auto& m = manifests[mi];
         std::string name(baseName(m.Path));
         auto folder = ensureContentFolder(c.VideoFolder, m.FolderName);
         if (!folder.ok()) {
             progress("Could not create content folder for " + name + ": " + folder.error().message());
             ++result.failed;
+            links.done += pending[mi];  // none of them can be tried in this pass
+            report();
             continue;
         }
         progress(name + " downloads to " + folder.value());
@@ -185,6 +208,10 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             // The record as it is now, so a link finished earlier in this pass is skipped.
             if (auto rec = recordOf(link); rec && rec->Status == kStatusCompleted) {
                 ++result.skipped;
+                if (pendingAtStart.count(link)) {
+                    ++links.done;
+                    report();
+                }
                 continue;
             }
             Result<std::string> saved = [&] {
@@ -204,17 +231,23 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     toldXiaohongshuToken = true;
                 }
                 ++result.failed;
+                ++links.done;
+                ++links.failed;
+                report();
                 allDone = false;
                 continue;
             }
             ++result.downloaded;
+            ++links.done;
             if (auto err = setRecord(link, kStatusCompleted, saved.value(), "", stamp)) {
                 progress("Video downloaded, but history could not be saved; TXT kept for safety: " + err.message());
                 ++result.failed;
                 allDone = false;
+                report();
                 continue;
             }
             progress("Downloaded: " + link);
+            report();
         }
 
         if (!allDone) continue;

@@ -105,6 +105,67 @@ TEST_F(Controller, APassReportsItsCountsInTheCompletedText) {
     EXPECT_EQ(other->snapshot().logs.back().substr(11), "Error: confirm ownership or written permission");
 }
 
+TEST_F(Controller, AnOldYtDlpGetsOneHintBeforeTheEndOfEachPassWithFailedLinks) {
+    const std::string tail =
+        " days old; sites change often: update it (yt-dlp.exe -U) or put a newer yt-dlp.exe beside tarrowind.exe";
+    auto hints = [&] {
+        int n = 0;
+        for (const auto& l : ctl->snapshot().logs) n += l.find(tail) != std::string::npos;
+        return n;
+    };
+    putTXT("a.txt", link("ok", 1) + " " + link("silentfail", 2) + " " + link("silentfail", 3));
+    {
+        // Before the version is known there is nothing to compare.
+        ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(hints(), 0);
+    }
+    {
+        test::ScopedEnv old(L"TW_FAKE_VERSION", L"2020.01.02");
+        ctl->probeDownloader(CancelToken::make());
+    }
+    EXPECT_EQ(ctl->snapshot().downloader.version, "2020.01.02");
+    for (int pass = 1; pass <= 2; ++pass) {
+        ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(hints(), pass) << "one line per pass, however many links failed";
+        auto logs = ctl->snapshot().logs;
+        ASSERT_GE(logs.size(), 2u);
+        EXPECT_EQ(logs[logs.size() - 2].substr(11, 21), "yt-dlp 2020.01.02 is ") << logs[logs.size() - 2];
+        EXPECT_EQ(logs.back().substr(11, 11), "Completed: ") << "the completed text stays the last line";
+    }
+    // A pass without failures says nothing, old yt-dlp or not.
+    ASSERT_TRUE(::DeleteFileW(widen(inbox + "\\a.txt").c_str()));
+    putTXT("b.txt", link("ok", 4));
+    ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(hints(), 2);
+
+    // A current yt-dlp (the stand-in's default is today) gets no hint for a failure.
+    ctl->probeDownloader(CancelToken::make());
+    putTXT("c.txt", link("silentfail", 5));
+    ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(hints(), 2);
+}
+
+TEST_F(Controller, SnapshotCarriesTheRunningPassesProgressOnly) {
+    putTXT("a.txt", link("ok", 1) + " " + link("sleep", 2));
+    EXPECT_FALSE(ctl->snapshot().progress);
+    auto token = CancelToken::make();
+    ASSERT_TRUE(ctl->startRun(token));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto p = ctl->snapshot().progress;
+            return p && p->done == 1;
+        },
+        20s));
+    EXPECT_EQ(*ctl->snapshot().progress, (PassProgress{1, 2, 0}));
+    token.cancel();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(ctl->snapshot().progress) << "progress outlived the pass";
+}
+
 TEST_F(Controller, ManyThreadsStartingAtOnceStartExactlyOnePass) {
     putTXT("slow.txt", link("sleep", 1));
     for (int round = 0; round < 10; ++round) {

@@ -1,5 +1,9 @@
 // One download through the stand-in yt-dlp: what is accepted as a saved video, and the
 // exact text of every way it can fail.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_fixture.h"
@@ -142,6 +146,59 @@ TEST_F(DownloadOne, ARunningDownloadIsKilledWhenItsTokenEnds) {
     // run falls back to the token's own error.
     EXPECT_FALSE(got.ok());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+using test::EngineFixture;
+using test::ScopedEnv;
+
+using ProbeDownloader = EngineFixture;
+
+TEST_F(ProbeDownloader, TheVersionIsReadAndEveryOtherOutcomeNamed) {
+    {
+        ScopedEnv version(L"TW_FAKE_VERSION", L"2023.03.04");
+        auto info = engine->probeDownloader(CancelToken::make());
+        EXPECT_EQ(info.state, DownloaderInfo::kFound);
+        EXPECT_EQ(info.version, "2023.03.04");
+    }
+    {
+        SYSTEMTIME now;
+        ::GetLocalTime(&now);
+        char today[16];
+        std::snprintf(today, sizeof today, "%04u.%02u.%02u", now.wYear, now.wMonth, now.wDay);
+        auto info = engine->probeDownloader(CancelToken::make());
+        EXPECT_EQ(info.state, DownloaderInfo::kFound);
+        EXPECT_EQ(info.version, today) << "the stand-in's default version is today's date";
+    }
+    EXPECT_EQ(calls(), 0) << "asking for the version is no download";
+    {
+        ScopedEnv hang(L"TW_FAKE_VERSION_HANG", L"1");
+        auto started = std::chrono::steady_clock::now();
+        auto info = engine->probeDownloader(CancelToken::make(), std::chrono::seconds(1));
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(info.state, DownloaderInfo::kNoAnswer);
+        EXPECT_LT(took, std::chrono::seconds(8)) << "the deadline did not end the wait";
+
+        // A token that ends first (the window closing) leaves the check unfinished.
+        auto token = CancelToken::make();
+        std::thread closer([token] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            token.cancel();
+        });
+        info = engine->probeDownloader(token, std::chrono::seconds(30));
+        closer.join();
+        EXPECT_EQ(info.state, DownloaderInfo::kChecking);
+    }
+    ASSERT_TRUE(::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str()));
+    EXPECT_EQ(engine->probeDownloader(CancelToken::make()).state, DownloaderInfo::kNotFound);
+    // Something that is not a program at all.
+    test::writeFile(widen(exeFolder + "\\yt-dlp.exe"), "not a program");
+    EXPECT_EQ(engine->probeDownloader(CancelToken::make()).state, DownloaderInfo::kNotFound);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,8 +15,10 @@
 
 #include "common/win/strings_win.h"
 #include "desktop/main_window_win.h"
+#include "desktop/placement_win.h"
 #include "engine/config.h"
 #include "engine/store_json.h"
+#include "tests/support/drag_win.h"
 #include "tests/support/process_win.h"
 #include "tests/support/window_driver_win.h"
 
@@ -62,8 +65,12 @@ class Desktop : public ::testing::Test {
     // Held by pointer: a Child must not be moved once its output reader runs.
     std::unique_ptr<Child> app;
     HWND main = nullptr;
+    // More environment for the program (and so for the stand-in downloader it starts).
+    std::map<std::wstring, std::wstring> env;
 
     void SetUp() override {
+        // Every test starts from the default window placement unless it saves one.
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kPlacementKey);
         for (const auto& folder : {appDir, localAppData, home}) ::CreateDirectoryW(folder.c_str(), nullptr);
         ASSERT_TRUE(
             ::CopyFileW((test::buildDir() + L"\\tarrowind.exe").c_str(), (appDir + L"\\tarrowind.exe").c_str(), FALSE));
@@ -80,15 +87,16 @@ class Desktop : public ::testing::Test {
         if (app) test::killProcesses(test::childProcessIds(app->pid()));
     }
 
-    Child startProcess(std::map<std::wstring, std::wstring> env = {}) {
-        env[L"LOCALAPPDATA"] = localAppData;
-        env[L"USERPROFILE"] = home;
-        return Child::start(L"\"" + appDir + L"\\tarrowind.exe\"", appDir, env);
+    Child startProcess() {
+        auto all = env;
+        all[L"LOCALAPPDATA"] = localAppData;
+        all[L"USERPROFILE"] = home;
+        return Child::start(L"\"" + appDir + L"\\tarrowind.exe\"", appDir, all);
     }
 
     // Starts the program and waits for its main window.
-    void start(std::map<std::wstring, std::wstring> env = {}) {
-        app.reset(new Child(startProcess(std::move(env))));
+    void start() {
+        app.reset(new Child(startProcess()));
         main = test::waitForWindow(app->pid(), kWindowClassName, L"Tarrowind", 20000);
         ASSERT_NE(main, nullptr) << "the main window did not appear";
     }
@@ -113,6 +121,16 @@ class Desktop : public ::testing::Test {
     }
 
     HWND control(W::Control c) const { return ::GetDlgItem(main, W::kFirstControlID + c); }
+    std::wstring statusPart(StatusPart part) const { return test::statusBarText(control(W::kStatusBar), part); }
+    bool waitForStatusPart(StatusPart part, const std::wstring& text, DWORD ms) const {
+        return test::waitUntil([&] { return statusPart(part) == text; }, ms);
+    }
+    // The screen point in the middle of a control.
+    POINT middleOf(W::Control c) const {
+        RECT r;
+        ::GetWindowRect(control(c), &r);
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
     std::wstring textOf(W::Control c) const { return test::textOf(control(c)); }
     void click(W::Control c) const { test::click(control(c)); }
 
@@ -183,7 +201,8 @@ TEST_F(Desktop, StartsWithDefaultControlValuesWithoutConfigAndExitsZeroOnClose) 
     EXPECT_EQ(textOf(W::kStatusWordLabel), L"READY");
     EXPECT_EQ(textOf(W::kCompletedLabel), L"Completed: 0");
     EXPECT_EQ(textOf(W::kFailedLabel), L"Failed: 0");
-    EXPECT_EQ(test::statusBarText(control(W::kStatusBar), 1), L"Version 1.2.0");
+    EXPECT_EQ(statusPart(kVersionPart), L"Version 1.2.0");
+    EXPECT_EQ(statusPart(kProgressPart), L"");
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
     EXPECT_FALSE(::IsWindow(main));
 }
@@ -344,9 +363,10 @@ TEST_F(Desktop, RealWorldFoldersTopicsLeftoversAndAGrowingFileLoseNothing) {
     const std::string grow = "https://www.tiktok.com/@grow/video/31", added = "https://www.tiktok.com/@ok/video/32";
     writeInboxFile(L"a.txt", "# Topic: \u8857\u5934\u7f8e\u98df \U0001F35C\n" + grow + "\n");
     std::set<std::wstring> before = entriesOf(dir.path());
-    ASSERT_NO_FATAL_FAILURE(start({{L"USERNAME", L"kim"},
-                                   {L"TW_FAKE_APPEND_TO", inbox + L"\\a.txt"},
-                                   {L"TW_FAKE_APPEND", win::widen(added + "\n")}}));
+    env[L"USERNAME"] = L"kim";
+    env[L"TW_FAKE_APPEND_TO"] = inbox + L"\\a.txt";
+    env[L"TW_FAKE_APPEND"] = win::widen(added + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(entriesOf(dataFolder), (std::set<std::wstring>{L"config.json"})) << "leftovers survived start-up";
 
     click(W::kDownloadButton);
@@ -500,6 +520,328 @@ TEST_F(Desktop, LogoffWhileDownloadingRecordsKilledDownloadBeforeEndSessionRetur
     ASSERT_TRUE(app->wait(10000)) << "the process did not end after the session ended";
     EXPECT_EQ(app->exitCode(), 0u);
     expectNoDownloaderLeft();
+}
+
+const wchar_t kHintTail[] =
+    L" days old; sites change often: update it (yt-dlp.exe -U) or put a newer yt-dlp.exe beside tarrowind.exe";
+
+size_t countOf(const std::wstring& text, const std::wstring& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+int countIn(const std::wstring& text, const std::wstring& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(Desktop, StatusBarShowsYtDlpsVersionOrThatItIsMissingOrSilent) {
+    struct Case {
+        const char* what;
+        std::map<std::wstring, std::wstring> env;
+        bool removeDownloader;
+        std::wstring want;
+        DWORD within;
+    };
+    const Case cases[] = {
+        {"answers", {{L"TW_FAKE_VERSION", L"2024.12.13"}}, false, L"yt-dlp 2024.12.13", 10000},
+        {"missing", {}, true, L"yt-dlp not found", 10000},
+        // The check gives up after 15 s.
+        {"never answers", {{L"TW_FAKE_VERSION_HANG", L"1"}}, false, L"yt-dlp did not answer", 25000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        env = c.env;
+        if (c.removeDownloader) {
+            ASSERT_TRUE(::DeleteFileW((appDir + L"\\yt-dlp.exe").c_str()));
+        }
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_TRUE(waitForStatusPart(kDownloaderPart, c.want, c.within)) << statusPart(kDownloaderPart);
+        EXPECT_EQ(statusPart(kVersionPart), L"Version 1.2.0");
+        ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+        expectNoDownloaderLeft();
+        if (c.removeDownloader) {
+            ASSERT_TRUE(::CopyFileW((test::buildDir() + L"\\tests\\fake_ytdlp.exe").c_str(),
+                                    (appDir + L"\\yt-dlp.exe").c_str(), FALSE));
+        }
+    }
+}
+
+TEST_F(Desktop, ClosingTheWindowKillsAYtDlpThatDoesNotAnswerItsVersion) {
+    env = {{L"TW_FAKE_VERSION_HANG", L"1"}};
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(test::waitUntil([&] { return !test::childProcessIds(app->pid()).empty(); }, 10000))
+        << "yt-dlp --version was not started";
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(app->wait(5000)) << "the process waited for the silent yt-dlp";
+    EXPECT_EQ(app->exitCode(), 0u);
+    expectNoDownloaderLeft();
+}
+
+TEST_F(Desktop, ProgressPartCountsThroughAPassAndIsEmptyAfterwards) {
+    writeConfig();
+    // Five links not yet completed; the second file repeats one of the first, which is
+    // done there at once (2 of 5 passes too quickly to be seen).
+    writeInboxFile(L"a.txt", "https://www.tiktok.com/@ok/video/1\nhttps://www.tiktok.com/@slow/video/2\n");
+    writeInboxFile(L"b.txt",
+                   "https://www.tiktok.com/@slow/video/2\nhttps://www.tiktok.com/@slow/video/3\n"
+                   "https://www.tiktok.com/@slow/video/4\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(statusPart(kProgressPart), L"");
+    click(W::kDownloadButton);
+    std::vector<std::wstring> seen;
+    test::waitUntil(
+        [&] {
+            std::wstring now = statusPart(kProgressPart);
+            if (!now.empty() && (seen.empty() || seen.back() != now)) seen.push_back(now);
+            return contains(textOf(W::kActivityEdit), L"Completed: ");
+        },
+        30000);
+    std::wstring joined;
+    for (const auto& t : seen) joined += t + L"|";
+    // Each slow link takes 1.5 s, three refreshes: the count during each is shown, once,
+    // and the counts only grow.
+    for (const wchar_t* want : {L"1 of 5 links", L"3 of 5 links", L"4 of 5 links"}) {
+        EXPECT_EQ(countOf(joined, std::wstring(want) + L"|"), 1u) << want << " in " << joined;
+    }
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << joined;
+    EXPECT_TRUE(waitForStatusPart(kProgressPart, L"", 2000)) << statusPart(kProgressPart);
+    EXPECT_TRUE(contains(textOf(W::kActivityEdit), L"Completed: 4 downloaded, 1 skipped, 0 failed, 2 TXT processed."))
+        << textOf(W::kActivityEdit);
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, AnOldYtDlpWithAFailedLinkGetsOneUpdateHintPerPass) {
+    struct Case {
+        const char* what;
+        const wchar_t* version;  // null: the stand-in's default, today's date
+        const char* link;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"old and a failed link", L"2020.01.02", "https://www.tiktok.com/@silentfail/video/1", true},
+        {"recent and a failed link", nullptr, "https://www.tiktok.com/@silentfail/video/1", false},
+        {"old without failures", L"2020.01.02", kOkLink, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.clear();
+        if (c.version) env[L"TW_FAKE_VERSION"] = c.version;
+        writeConfig();
+        writeInboxFile(L"links.txt", std::string(c.link) + "\n");
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(test::waitUntil([&] { return contains(statusPart(kDownloaderPart), L"yt-dlp 20"); }, 10000))
+            << statusPart(kDownloaderPart);
+        for (int pass = 1; pass <= 2; ++pass) {
+            click(W::kDownloadButton);
+            ASSERT_TRUE(
+                test::waitUntil([&] { return countIn(textOf(W::kActivityEdit), L"] Completed: ") == pass; }, 15000))
+                << textOf(W::kActivityEdit);
+            ASSERT_TRUE(test::waitUntil([&] { return actionButtonsEnabled(); }, 3000));
+        }
+        std::wstring log = textOf(W::kActivityEdit);
+        if (c.hint) {
+            EXPECT_EQ(countOf(log, L"] yt-dlp 2020.01.02 is "), 2u) << log;
+            EXPECT_EQ(countOf(log, kHintTail), 2u) << log;
+        } else {
+            EXPECT_EQ(countOf(log, kHintTail), 0u) << log;
+        }
+        ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+        test::removeTree(dataFolder);
+    }
+}
+
+// Presses keys through the system's input, into whatever window is in front.
+void pressKeys(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (WORD k : keys) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = k;
+        inputs.push_back(in);
+    }
+    for (auto it = keys.end(); it != keys.begin();) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = *--it;
+        in.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(in);
+    }
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST_F(Desktop, F5DownloadsCtrlSSavesAndNeitherActsWhileABoxIsOpen) {
+    writeConfig();
+    writeInboxFile(L"links.txt", std::string(kOkLink) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ::SetForegroundWindow(main);
+    ASSERT_TRUE(test::waitUntil([&] { return ::GetForegroundWindow() == main; }, 5000));
+
+    pressKeys({VK_F5});
+    EXPECT_TRUE(waitForActivity(L"Completed: 1 downloaded", 10000)) << textOf(W::kActivityEdit);
+    ASSERT_TRUE(test::waitUntil([&] { return actionButtonsEnabled(); }, 3000));
+
+    ASSERT_TRUE(test::setTextOf(control(W::kMinutesEdit), L"7"));
+    pressKeys({VK_CONTROL, 'S'});
+    HWND box = test::waitForOwnedDialog(main, L"Tarrowind", 5000);
+    ASSERT_NE(box, nullptr) << "Ctrl+S did not save";
+    EXPECT_TRUE(contains(test::dialogText(box), L"Settings saved")) << test::dialogText(box);
+    Config saved;
+    ASSERT_FALSE(decodeConfig(test::readFileBytes(dataFolder + L"\\config.json"), saved));
+    EXPECT_EQ(saved.PollMinutes, 7);
+
+    // The box is in front now: F5 is not the main window's.
+    writeInboxFile(L"more.txt", "https://www.tiktok.com/@ok/video/5\n");
+    ::SetForegroundWindow(box);
+    pressKeys({VK_F5});
+    ::Sleep(1500);
+    EXPECT_EQ(countOf(textOf(W::kActivityEdit), L"] Completed: "), 1u) << "F5 started a pass under a message box";
+    test::pressDialogButton(box, IDOK);
+    ASSERT_TRUE(test::waitUntil([&] { return !::IsWindow(box); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, DroppingTwoTXTFilesImportsBothAndOnlyFileDragsShowCopy) {
+    writeConfig();
+    ::CreateDirectoryW(inbox.c_str(), nullptr);
+    std::wstring source = dir.file(L"source");
+    ::CreateDirectoryW(source.c_str(), nullptr);
+    test::writeFile(source + L"\\one.txt", std::string(kOkLink) + "\n");
+    test::writeFile(source + L"\\two.txt", "no links here\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    // A drag of text only: no copy cursor, nothing dropped.
+    test::DragOutcome text = test::dragOnto(middleOf(W::kActivityEdit), {});
+    EXPECT_EQ(text.hoverEffect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(text.dropEffect, static_cast<DWORD>(DROPEFFECT_NONE));
+
+    test::DragOutcome files =
+        test::dragOnto(middleOf(W::kActivityEdit), {source + L"\\one.txt", source + L"\\two.txt"});
+    EXPECT_EQ(files.result, DRAGDROP_S_DROP);
+    EXPECT_EQ(files.hoverEffect, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(files.dropEffect, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_TRUE(waitForStatusPart(kStatusTextPart, L"Added 2 TXT file(s) to the local inbox.", 5000))
+        << statusPart(kStatusTextPart);
+    EXPECT_EQ(test::readFileBytes(inbox + L"\\one.txt"), std::string(kOkLink) + "\n");
+    EXPECT_EQ(test::readFileBytes(inbox + L"\\two.txt"), "no links here\n");
+    EXPECT_TRUE(waitForActivity(L"Added 2 TXT file(s) to the local inbox.", 2000));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, ADropWhileAPassRunsIsRefusedAndADropOfAFolderStopsTheImport) {
+    writeConfig();
+    writeInboxFile(L"b.txt", std::string(kSleepLink) + "\n");
+    std::wstring source = dir.file(L"source");
+    ::CreateDirectoryW(source.c_str(), nullptr);
+    test::writeFile(source + L"\\one.txt", std::string(kOkLink) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    click(W::kDownloadButton);
+    ASSERT_TRUE(test::waitUntil([&] { return actionButtonsDisabled(); }, 3000));
+    test::DragOutcome during = test::dragOnto(middleOf(W::kActivityEdit), {source + L"\\one.txt"});
+    EXPECT_EQ(during.hoverEffect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(during.dropEffect, static_cast<DWORD>(DROPEFFECT_NONE));
+    ::Sleep(700);
+    EXPECT_FALSE(test::fileExists(inbox + L"\\one.txt")) << "a drop during a pass was imported";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+    expectNoDownloaderLeft();
+
+    // As the picker's import: the folder stops it with the incomplete-import box.
+    test::removeTree(inbox);
+    writeConfig();
+    ::CreateDirectoryW(inbox.c_str(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(start());
+    test::dragOnto(middleOf(W::kActivityEdit), {source + L"\\one.txt", source});
+    std::wstring box = takeBox(5000);
+    EXPECT_TRUE(contains(box, L"TXT import was incomplete")) << box;
+    EXPECT_TRUE(contains(box, L"Imported 1 file(s). source: only TXT files are accepted")) << box;
+    EXPECT_TRUE(test::fileExists(inbox + L"\\one.txt"));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+RECT windowRect(HWND hwnd) {
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    return r;
+}
+
+bool sameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string rectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
+void writePlacement(RECT r, bool maximized, int dpi) {
+    const std::pair<const wchar_t*, DWORD> values[] = {
+        {L"WindowLeft", static_cast<DWORD>(r.left)},   {L"WindowTop", static_cast<DWORD>(r.top)},
+        {L"WindowRight", static_cast<DWORD>(r.right)}, {L"WindowBottom", static_cast<DWORD>(r.bottom)},
+        {L"WindowMaximized", maximized ? 1u : 0u},     {L"WindowDPI", static_cast<DWORD>(dpi)},
+    };
+    for (const auto& [name, value] : values) {
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kPlacementKey, name, REG_DWORD, &value, sizeof value),
+                  ERROR_SUCCESS);
+    }
+}
+
+TEST_F(Desktop, AMovedResizedOrMaximisedWindowComesBackAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const RECT moved{40, 30, 1040, 830};
+    ::SetWindowPos(main, nullptr, moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(test::waitUntil([&] { return sameRect(windowRect(main), moved); }, 5000)) << rectText(windowRect(main));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(sameRect(windowRect(main), moved)) << rectText(windowRect(main));
+    EXPECT_FALSE(::IsZoomed(main));
+    // The controls follow the restored size, as after a resize by hand.
+    RECT activity = windowRect(control(W::kActivityEdit));
+    EXPECT_GT(activity.right - activity.left, 874) << "the activity box kept its default width";
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return ::IsZoomed(main) != FALSE; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(::IsZoomed(main)) << "not maximised again";
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return sameRect(windowRect(main), moved); }, 5000)) << rectText(windowRect(main));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, ASavedPlacementOffEveryMonitorOrTooSmallIsIgnoredAndOtherDPIsAreRescaled) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const RECT standard = windowRect(main);
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+
+    struct Case {
+        const char* what;
+        RECT saved;
+        int dpi;
+        bool restored;
+        RECT want;
+    };
+    const Case cases[] = {
+        {"off every monitor", {5000, 4000, 6000, 4800}, 96, false, {}},
+        {"only a sliver on screen", {-990, 100, 10, 900}, 96, false, {}},
+        {"smaller than the minimum", {10, 10, 500, 400}, 96, false, {}},
+        {"on screen", {20, 10, 1020, 810}, 96, true, {20, 10, 1020, 810}},
+        {"saved at twice the DPI", {20, 10, 2020, 1610}, 192, true, {20, 10, 1020, 810}},
+        {"saved at twice the DPI, too small here", {20, 10, 1000, 800}, 192, false, {}},
+        {"grown past the screen's edge by the DPI", {300, 200, 700, 650}, 48, true, {300, 0, 1100, 900}},
+        {"partly past the edge, moved inside", {400, 300, 1400, 1100}, 96, true, {280, 100, 1280, 900}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(writePlacement(c.saved, false, c.dpi));
+        ASSERT_NO_FATAL_FAILURE(start());
+        RECT want = c.restored ? c.want : standard;
+        EXPECT_TRUE(sameRect(windowRect(main), want)) << rectText(windowRect(main)) << " want " << rectText(want);
+        ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+    }
 }
 
 }  // namespace

@@ -266,5 +266,30 @@ TEST_F(Pass, ACancelledPassFailsEveryDownloadWithoutStartingOne) {
     EXPECT_EQ(engine->recordOf(link("ok", 1))->Error, "cancelled");
 }
 
+TEST_F(Pass, ProgressCountsEachPendingLinkOnceItIsDoneAndItsFailures) {
+    ASSERT_FALSE(engine->setRecord(link("ok", 9), kStatusCompleted, "x", "", "2025-01-01T00:00:00Z"));
+    putTXT("a.txt", link("ok", 1) + "\n" + link("silentfail", 2) + "\n" + link("ok", 9) + "\n");
+    putTXT("b.txt", link("ok", 1) + "\n" + link("ok", 3) + "\n");
+    std::vector<PassProgress> seen;
+    auto r = engine->processOnce(
+        CancelToken::make(), [this](const std::string& l) { lines.push_back(l); },
+        [&](const PassProgress& p) { seen.push_back(p); });
+    expectCounts(r, 1, 2, 2, 1);
+    // ok 9 was completed before the pass and is not counted; ok 1 in b.txt was completed
+    // during it and is done there.
+    const std::vector<PassProgress> want = {{0, 4, 0}, {1, 4, 0}, {2, 4, 1}, {3, 4, 1}, {4, 4, 1}};
+    ASSERT_EQ(seen.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(seen[i], want[i]) << i << ": " << seen[i].done << " of " << seen[i].total << ", " << seen[i].failed;
+    }
+
+    // The next pass counts only what is still pending: the failed link.
+    seen.clear();
+    putTXT("c.txt", link("ok", 1) + "\n");
+    r = engine->processOnce(
+        CancelToken::make(), [](const std::string&) {}, [&](const PassProgress& p) { seen.push_back(p); });
+    EXPECT_EQ(seen, (std::vector<PassProgress>{{0, 1, 0}, {1, 1, 1}})) << "silentfail 2 is still pending";
+}
+
 }  // namespace
 }  // namespace tw

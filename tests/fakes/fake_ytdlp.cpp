@@ -17,6 +17,7 @@
 // the characters that code page lacks, unless it is given --encoding utf-8.
 //
 //   ok           writes the video, prints progress lines, a blank line, its path, a blank line
+//   slow         waits 1.5 s, then acts as ok
 //   fail         exit 1; exactly 5000 bytes on stderr, no white space at either end: 4000
 //                bytes starting "WARNING:" padded with '.', then 1000 bytes that are '#'
 //                padding followed by kFailTail ("ERROR: ... 403: Forbidden")
@@ -41,6 +42,11 @@
 //   longline     a 70 KiB line on stdout, then writes the video and prints its path
 //   flood        exit 0; kFloodLines numbered lines on each of stdout ("out N") and stderr
 //                ("err N"), written in large blocks that alternate between the two
+//
+// `yt-dlp.exe --version` alone (not recorded in yt-dlp.calls) prints a version as yt-dlp
+// does, a date: TW_FAKE_VERSION when set, otherwise today's date (2025.01.31), so the
+// stand-in is never outdated unless a test makes it so. With TW_FAKE_VERSION_HANG set it
+// prints nothing and sleeps until killed, as a yt-dlp that never answers.
 #include <windows.h>
 
 #include <cstdio>
@@ -252,10 +258,31 @@ std::string floodLines(const char* prefix, int from, int to) {
     return out;
 }
 
+bool hasEnv(const wchar_t* name) {
+    return ::GetEnvironmentVariableW(name, nullptr, 0) > 0;
+}
+
+int printVersion() {
+    if (hasEnv(L"TW_FAKE_VERSION_HANG")) sleepForever();
+    wchar_t value[256];
+    DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_VERSION", value, 256);
+    if (n > 0 && n < 256) {
+        put(STD_OUTPUT_HANDLE, utf8(std::wstring_view(value, n)) + "\n");
+        return 0;
+    }
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    char line[32];
+    std::snprintf(line, sizeof line, "%04u.%02u.%02u\n", today.wYear, today.wMonth, today.wDay);
+    put(STD_OUTPUT_HANDLE, line);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wstring_view(argv[1]) == kWriterMode) writeForever(argv[2]);
+    if (argc == 2 && std::wstring_view(argv[1]) == L"--version") return printVersion();
 
     append(folderOf(selfPath()) + L"\\yt-dlp.calls", utf8(argc > 1 ? argv[argc - 1] : L"") + "\n");
 
@@ -311,6 +338,10 @@ int wmain(int argc, wchar_t** argv) {
         DWORD t = ::GetEnvironmentVariableW(L"TW_FAKE_APPEND_TO", target, 32768);
         DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_APPEND", text, 32768);
         if (t > 0 && t < 32768 && n < 32768) append(std::wstring(target, t), utf8(std::wstring_view(text, n)));
+        scenario = L"ok";
+    }
+    if (scenario == L"slow") {
+        ::Sleep(1500);
         scenario = L"ok";
     }
     if (scenario == L"ok") {
