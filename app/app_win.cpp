@@ -15,11 +15,6 @@
 
 namespace tw {
 
-const Error& errAlreadyRunning() {
-    static const Error err = makeError("Tarrowind is already running");
-    return err;
-}
-
 Result<AppPaths> applicationPaths() {
     auto exe = win::executablePath();
     if (!exe.ok()) return exe.error();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/sha256.h"
+#include "common/win/handles.h"
 
 namespace tw {
 
@@ -35,36 +36,25 @@ BCRYPT_ALG_HANDLE provider() {
     return handle;
 }
 
-// Owns a hash object created without a caller-supplied buffer (CNG allocates it).
-struct HashObject {
-    BCRYPT_HASH_HANDLE handle = nullptr;
-    HashObject() = default;
-    HashObject(const HashObject&) = delete;
-    HashObject& operator=(const HashObject&) = delete;
-    ~HashObject() {
-        if (handle) ::BCryptDestroyHash(handle);
-    }
-};
-
 }  // namespace
 
 std::array<uint8_t, 32> sha256(std::string_view data) {
     std::array<uint8_t, 32> digest{};
     // BCryptHash takes the input length as a ULONG (32 bits), so a hash object fed in
     // chunks is used instead: it gives the same digest for any size.
-    HashObject hash;
-    NTSTATUS status = ::BCryptCreateHash(provider(), &hash.handle, nullptr, 0, nullptr, 0, 0);
+    win::BCryptHash hash;
+    NTSTATUS status = ::BCryptCreateHash(provider(), hash.put(), nullptr, 0, nullptr, 0, 0);
     if (!ntSuccess(status)) fail("BCryptCreateHash", status);
     constexpr size_t kMaxChunk = std::numeric_limits<ULONG>::max();
     while (!data.empty()) {
         size_t n = data.size() < kMaxChunk ? data.size() : kMaxChunk;
         // CNG's input parameter is not const but is only read.
         auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data()));
-        status = ::BCryptHashData(hash.handle, bytes, static_cast<ULONG>(n), 0);
+        status = ::BCryptHashData(hash.get(), bytes, static_cast<ULONG>(n), 0);
         if (!ntSuccess(status)) fail("BCryptHashData", status);
         data.remove_prefix(n);
     }
-    status = ::BCryptFinishHash(hash.handle, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    status = ::BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
     if (!ntSuccess(status)) fail("BCryptFinishHash", status);
     return digest;
 }

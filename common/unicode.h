@@ -24,6 +24,14 @@ bool isUnicodeSpace(char32_t r);
 // `s` without leading and trailing Unicode white space (a view into `s`).
 std::string_view trimUnicodeSpace(std::string_view s);
 
+// `s` without the characters of `set` at either end, byte by byte (a view into `s`).
+inline std::string_view trimSet(std::string_view s, std::string_view set) {
+    size_t start = s.find_first_not_of(set);
+    if (start == std::string_view::npos) return {};
+    size_t end = s.find_last_not_of(set);
+    return s.substr(start, end - start + 1);
+}
+
 // Normalisation forms C and KC. Invalid UTF-8 is returned unchanged.
 std::string toNFC(std::string_view s);
 std::string toNFKC(std::string_view s);

@@ -5,7 +5,7 @@
 #include <ole2.h>
 #include <thread>
 
-#include "app/app.h"
+#include "common/program_info.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
 #include "controller/sync.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "app/app.h"
+#include "common/program_info.h"
 #include "common/unicode.h"
 #include "common/win/errors_win.h"
 #include "common/win/strings_win.h"

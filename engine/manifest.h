@@ -15,14 +15,6 @@ namespace tw {
 // The characters trimmed from both ends of labels made from file names and of folder names.
 inline constexpr std::string_view kNameTrimSet = " .-_";
 
-// `s` without the characters of `set` at either end (byte-wise).
-inline std::string_view trimSet(std::string_view s, std::string_view set) {
-    size_t start = s.find_first_not_of(set);
-    if (start == std::string_view::npos) return {};
-    size_t end = s.find_last_not_of(set);
-    return s.substr(start, end - start + 1);
-}
-
 // One TXT link file of a pass. The pass owns its manifests; assignContentFolderNames
 // later replaces RawLabel by its normalised form and fills FolderName.
 struct txtManifest {

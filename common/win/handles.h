@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <objbase.h>
 #include <utility>
 
@@ -70,11 +71,19 @@ struct FindHandleTraits {
     static void close(HANDLE h) { ::FindClose(h); }
 };
 
+// CNG hash objects whose memory CNG allocated itself.
+struct BCryptHashTraits {
+    using value_type = BCRYPT_HASH_HANDLE;
+    static BCRYPT_HASH_HANDLE empty() { return nullptr; }
+    static void close(BCRYPT_HASH_HANDLE h) { ::BCryptDestroyHash(h); }
+};
+
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using RegKey = UniqueHandle<RegKeyTraits>;
 using GdiObject = UniqueHandle<GdiObjectTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
+using BCryptHash = UniqueHandle<BCryptHashTraits>;
 
 // A COM interface pointer that releases exactly once. Never throws.
 template <typename T>
