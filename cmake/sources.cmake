@@ -5,6 +5,7 @@ set(TARROWIND_CORE_SOURCES
     common/cancel.cpp
     common/error.cpp
     common/winpath.cpp
+    common/text_file.cpp
     common/unicode.cpp
     engine/patterns.cpp
     engine/folders.cpp

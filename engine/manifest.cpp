@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "common/fileio.h"
+#include "common/text_file.h"
 #include "common/unicode.h"
 #include "common/winpath.h"
 #include "engine/links.h"
@@ -37,10 +38,12 @@ std::string firstGroupTrimmed(const re2::RE2& pattern, std::string_view text, bo
 Result<txtManifest> loadTXTManifest(const std::string& path) {
     auto data = readFile(path);
     if (!data.ok()) return data.error();
+    // Notepad's "Unicode" and Windows PowerShell's ">" save UTF-16 with its mark.
+    std::string text = textFromFileBytes(std::move(data).value());
     txtManifest manifest;
     manifest.Path = path;
-    manifest.RawLabel = rawContentLabel(data.value(), path);
-    manifest.Links = linksFromData(data.value());
+    manifest.RawLabel = rawContentLabel(text, path);
+    manifest.Links = linksFromData(text);
     return manifest;
 }
 
