@@ -6,6 +6,7 @@ set(TARROWIND_CORE_SOURCES
     common/error.cpp
     common/program_info.cpp
     common/winpath.cpp
+    common/text_file.cpp
     common/unicode.cpp
     desktop/progress_view.cpp
     engine/patterns.cpp

@@ -8,6 +8,7 @@
 
 #include "common/fileio.h"
 #include "common/sha256.h"
+#include "common/text_file.h"
 #include "common/unicode.h"
 #include "common/winpath.h"
 #include "engine/links.h"
@@ -40,9 +41,12 @@ Result<txtManifest> loadTXTManifest(const std::string& path) {
     if (!data.ok()) return data.error();
     txtManifest manifest;
     manifest.Path = path;
+    // Of the bytes as they are on disk, so the pass can tell whether the file changed.
     manifest.Digest = sha256Hex(data.value());
-    manifest.RawLabel = rawContentLabel(data.value(), path);
-    FileLinks links = fileLinksFromData(data.value());
+    // Notepad's "Unicode" and Windows PowerShell's ">" save UTF-16 with its mark.
+    std::string text = textFromFileBytes(std::move(data).value());
+    manifest.RawLabel = rawContentLabel(text, path);
+    FileLinks links = fileLinksFromData(text);
     manifest.Links = std::move(links.canonical);
     manifest.DownloaderLinks = std::move(links.forDownloader);
     return manifest;

@@ -34,8 +34,9 @@ struct txtManifest {
     std::string Digest = {};  // SHA-256 (hex) of the bytes read, to tell a file changed since
 };
 
-// Reads the whole file at `path` and builds its manifest. A failed read returns the
-// read's own error unchanged ("open PATH: ...").
+// Reads the whole file at `path` and builds its manifest; UTF-16 with its byte-order mark
+// is turned into UTF-8 first (textFromFileBytes). A failed read returns the read's own
+// error unchanged ("open PATH: ...").
 Result<txtManifest> loadTXTManifest(const std::string& path);
 
 // The content label of a file: the first topic header, else the first header that is not

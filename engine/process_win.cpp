@@ -79,26 +79,31 @@ class PipeReaders {
     std::vector<std::thread> threads_;
 };
 
-// PROC_THREAD_ATTRIBUTE_HANDLE_LIST: the child inherits these handles and no others.
-// get() is null when the system cannot build the list.
-class InheritList {
+// The attribute list of a start: PROC_THREAD_ATTRIBUTE_HANDLE_LIST (the child inherits
+// these handles and no others) and, when `job` is not null, PROC_THREAD_ATTRIBUTE_JOB_LIST
+// (the child is in that job from its creation). get() is null when the system cannot build
+// the list, as a Windows before 10 cannot with the job in it.
+class StartAttributes {
   public:
-    explicit InheritList(std::array<HANDLE, 3> handles) : handles_(handles) {
+    StartAttributes(std::array<HANDLE, 3> handles, HANDLE job) : handles_(handles), job_(job) {
+        DWORD count = job_ ? 2 : 1;
         SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
         if (size == 0) return;
         buffer_ = std::make_unique<char[]>(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
-        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        if (!::InitializeProcThreadAttributeList(list, count, 0, &size)) return;
         list_ = list;
         if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                         sizeof(HANDLE) * handles_.size(), nullptr, nullptr)) {
+                                         sizeof(HANDLE) * handles_.size(), nullptr, nullptr) ||
+            (job_ && !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_, nullptr,
+                                                  nullptr))) {
             reset();
         }
     }
-    ~InheritList() { reset(); }
-    InheritList(const InheritList&) = delete;
-    InheritList& operator=(const InheritList&) = delete;
+    ~StartAttributes() { reset(); }
+    StartAttributes(const StartAttributes&) = delete;
+    StartAttributes& operator=(const StartAttributes&) = delete;
 
     LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
 
@@ -107,6 +112,7 @@ class InheritList {
         if (list_) ::DeleteProcThreadAttributeList(std::exchange(list_, nullptr));
     }
     std::array<HANDLE, 3> handles_;  // the list points into this array
+    HANDLE job_;                     // and at this handle
     std::unique_ptr<char[]> buffer_;
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
@@ -164,6 +170,7 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
 
     PROCESS_INFORMATION pi{};
     DWORD startError = 0;
+    bool jobAtStart = false;
     {
         std::lock_guard lock(inheritLock());
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -180,23 +187,40 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
         si.StartupInfo.hStdInput = nul.get();
         si.StartupInfo.hStdOutput = outWrite.get();
         si.StartupInfo.hStdError = errWrite.get();
-        // Suspended, so that it is in the job before it can start a process of its own.
+        // Suspended, so that where the job is assigned after the start (below), the
+        // process is in it before it can start a process of its own.
         DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
-        InheritList inherit({nul.get(), outWrite.get(), errWrite.get()});
-        bool withList = inherit.get() != nullptr;
-        for (;;) {
-            si.StartupInfo.cb = withList ? sizeof si : sizeof si.StartupInfo;
-            si.lpAttributeList = withList ? inherit.get() : nullptr;
+        std::array<HANDLE, 3> inherited = {nul.get(), outWrite.get(), errWrite.get()};
+        StartAttributes withJob(inherited, job.get());
+        StartAttributes handlesOnly(inherited, nullptr);
+        // Best first. With the job in the list the process is in it from its first instant,
+        // so a crash of ours at any moment still takes it along. Without, it would be
+        // outside every job until assigned, and one killed in between would outlive us.
+        struct Attempt {
+            LPPROC_THREAD_ATTRIBUTE_LIST list;
+            bool jobAtStart;
+        };
+        std::array<Attempt, 3> attempts{};
+        size_t attemptCount = 0;
+        if (withJob.get()) attempts[attemptCount++] = {withJob.get(), true};
+        if (handlesOnly.get()) attempts[attemptCount++] = {handlesOnly.get(), false};
+        attempts[attemptCount++] = {nullptr, false};
+        for (size_t i = 0; i < attemptCount; ++i) {
+            const Attempt& attempt = attempts[i];
+            si.StartupInfo.cb = attempt.list ? sizeof si : sizeof si.StartupInfo;
+            si.lpAttributeList = attempt.list;
             if (::CreateProcessW(app.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 flags | (withList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                                 flags | (attempt.list ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
                                  folder.empty() ? nullptr : folder.c_str(), &si.StartupInfo, &pi)) {
+                startError = 0;
+                jobAtStart = attempt.jobAtStart;
                 break;
             }
             startError = ::GetLastError();
-            // A system that knows the attribute list but not this attribute refuses the
-            // whole start; inheriting everything, under the lock above, is the next best.
-            if (!withList || startError != ERROR_INVALID_PARAMETER) break;
-            withList = false;
+            // A system that knows the attribute list but not one of its attributes refuses
+            // the whole start; the next list leaves that attribute out, and without any list
+            // the child inherits everything, under the lock above.
+            if (!attempt.list || startError != ERROR_INVALID_PARAMETER) break;
         }
         // Our copies of the write ends go now: the readers see the end of the output
         // once the child's copies are gone too.
@@ -207,7 +231,10 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
 
     win::KernelHandle process(pi.hProcess);
     win::KernelHandle thread(pi.hThread);
-    if (!::AssignProcessToJobObject(job.get(), process.get()) || ::ResumeThread(thread.get()) == DWORD(-1)) {
+    // The fallback where the system refused the job at the start (Windows before 10): the
+    // process is still suspended, so it has started nothing outside the job.
+    bool inJob = jobAtStart || ::AssignProcessToJobObject(job.get(), process.get());
+    if (!inJob || ::ResumeThread(thread.get()) == DWORD(-1)) {
         DWORD code = ::GetLastError();
         ::TerminateProcess(process.get(), kKilledExitCode);
         thread.reset();

@@ -183,9 +183,12 @@ class Desktop : public ::testing::Test {
 
     // No downloader may survive the program; one that did is ended here and reported.
     void expectNoDownloaderLeft() {
-        bool gone = test::waitUntil([&] { return test::childProcessIds(app->pid()).empty(); }, 5000);
+        // By name: Wine may start its desktop or a console host as the program's child,
+        // and those stay after it.
+        auto downloaders = [&] { return test::childProcessIds(app->pid(), L"yt-dlp.exe"); };
+        bool gone = test::waitUntil([&] { return downloaders().empty(); }, 5000);
         EXPECT_TRUE(gone) << "a downloader outlived tarrowind.exe";
-        if (!gone) test::killProcesses(test::childProcessIds(app->pid()));
+        if (!gone) test::killProcesses(downloaders());
     }
 };
 
@@ -572,7 +575,7 @@ TEST_F(Desktop, StatusBarShowsYtDlpsVersionOrThatItIsMissingOrSilent) {
 TEST_F(Desktop, ClosingTheWindowKillsAYtDlpThatDoesNotAnswerItsVersion) {
     env = {{L"TW_FAKE_VERSION_HANG", L"1"}};
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(test::waitUntil([&] { return !test::childProcessIds(app->pid()).empty(); }, 10000))
+    ASSERT_TRUE(test::waitUntil([&] { return !test::childProcessIds(app->pid(), L"yt-dlp.exe").empty(); }, 10000))
         << "yt-dlp --version was not started";
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(app->wait(5000)) << "the process waited for the silent yt-dlp";

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/fileio.h"
+#include "common/unicode.h"
 
 namespace tw {
 namespace {
@@ -216,6 +218,96 @@ TEST(LoadTXTManifest, ReadsLabelAndLinksWithTheirDownloaderLinksAndLeavesFolderN
         for (size_t i = 0; i < c.wantLinks.size(); ++i) {
             EXPECT_EQ(got.value().downloaderLink(i), c.wantDownloaderLinks[i]) << c.name << " link " << i;
         }
+    }
+}
+
+// `utf8` as UTF-16 with its byte-order mark first, the way Notepad's "Unicode" and the
+// ">" of Windows PowerShell 5.1 save a file.
+std::string utf16WithMark(std::string_view utf8, bool bigEndian) {
+    std::string out;
+    auto unit = [&](char32_t u) {
+        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    unit(0xFEFF);
+    for (size_t i = 0, width = 0; i < utf8.size(); i += width) {
+        char32_t r = decodeRune(utf8, i, &width);
+        if (r < 0x10000) {
+            unit(r);
+        } else {
+            unit(0xD800 + ((r - 0x10000) >> 10));
+            unit(0xDC00 + ((r - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+TEST(LoadTXTManifest, UTF16WithItsByteOrderMarkGivesTheLinksAndLabelOfItsUTF8Twin) {
+    const std::string kClapper = "\xF0\x9F\x8E\xAC";  // outside the BMP: a surrogate pair in UTF-16
+    const std::string powerShellStyle =
+        "# Source: TikTok\r\n# Topic: Caf" + kEAcute + " " + kClapper +
+        " clips\r\n\r\n"
+        "https://www.tiktok.com/@owner/video/123?is_from_webapp=1&sender_device=pc\r\n"
+        "(https://www.kwai.com/photo/5212345?share=1).\r\n"
+        "https://www.xiaohongshu.com/explore/64a1b2c3?xsec_token=AB%3D&xsec_source=pc_share\r\n"
+        "https://www.tiktok.com/@owner/video/123#again\r\n";
+    const std::string wantLabel = "Caf" + kEAcute + " " + kClapper + " clips";
+    const std::vector<std::string> wantLinks = {"https://www.tiktok.com/@owner/video/123",
+                                                "https://www.kwai.com/photo/5212345",
+                                                "https://www.xiaohongshu.com/explore/64a1b2c3"};
+    TempDir dir;
+    auto twin = loadTXTManifest(dir.write("utf8.txt", powerShellStyle));
+    ASSERT_TRUE(twin.ok()) << twin.error().message();
+    EXPECT_EQ(twin.value().RawLabel, wantLabel);
+    EXPECT_EQ(twin.value().Links, wantLinks);
+    for (bool bigEndian : {false, true}) {
+        const char* name = bigEndian ? "utf16be.txt" : "utf16le.txt";
+        auto got = loadTXTManifest(dir.write(name, utf16WithMark(powerShellStyle, bigEndian)));
+        ASSERT_TRUE(got.ok()) << name << ": " << got.error().message();
+        EXPECT_EQ(got.value().Path, dir.file(name));
+        EXPECT_EQ(got.value().RawLabel, twin.value().RawLabel) << name;
+        EXPECT_EQ(got.value().Links, twin.value().Links) << name;
+    }
+}
+
+TEST(LoadTXTManifest, BrokenUTF16StillGivesItsLinksAndOnlyTheMarkSelectsUTF16) {
+    const std::string tiktok = "https://www.tiktok.com/@a/video/1";
+    const std::string kwai = "https://www.kwai.com/photo/2";
+    const std::string le = utf16WithMark("# Topic: x\r\n" + tiktok + "\r\n" + kwai + "\r\n", false);
+    const std::string be = utf16WithMark("# Topic: x\r\n" + tiktok + "\r\n" + kwai + "\r\n", true);
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string wantLabel;
+        std::vector<std::string> wantLinks;
+    };
+    const std::vector<Case> cases = {
+        {"odd byte count, LE", le + "\n", "x", {tiktok, kwai}},
+        {"odd byte count, BE", be + "\n", "x", {tiktok, kwai}},
+        // A low surrogate with no high one before it, then a high one with no low one after it.
+        {"unpaired surrogates, LE",
+         utf16WithMark("# Topic: a", false) + std::string("\x00\xDC", 2) + std::string("\x3D\xD8", 2) +
+             utf16WithMark("\r\n" + tiktok + "\r\n", false).substr(2),
+         "a" + kReplacement + kReplacement,
+         {tiktok}},
+        {"unpaired surrogate ends a link, BE",
+         utf16WithMark(tiktok, true) + std::string("\xD8\x3D", 2) + utf16WithMark(" " + kwai, true).substr(2),
+         "broken",
+         {kwai}},
+        {"just the mark", "\xFF\xFE", "broken", {}},
+        // Without the mark at the very start the bytes are UTF-8 as before, so UTF-16 has no links.
+        {"no mark", utf16WithMark(tiktok + "\r\n", false).substr(2), "broken", {}},
+        {"mark after a byte", " " + utf16WithMark(tiktok + "\r\n", false), "broken", {}},
+        {"UTF-8 mark", kByteOrderMark + "# Topic: x\n" + tiktok, "x", {tiktok}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto got = loadTXTManifest(dir.write("broken.txt", c.content));
+        ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().message();
+        EXPECT_EQ(got.value().RawLabel, c.wantLabel) << c.what;
+        EXPECT_EQ(got.value().Links, c.wantLinks) << c.what;
     }
 }
 

@@ -79,6 +79,55 @@ TEST_F(Pass, ReadsOnlyTXTFilesInByteOrderAndLeavesExactlyTheExpectedState) {
     EXPECT_EQ(data.value(), encodeState(state)) << "the file is exactly what the writer produces";
 }
 
+// `utf8` as UTF-16 with its byte-order mark, as Windows PowerShell 5.1's ">" saves it.
+std::string utf16WithMark(const std::string& utf8, bool bigEndian) {
+    std::string out;
+    for (wchar_t unit : L'\xFEFF' + widen(utf8)) {
+        char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+TEST_F(Pass, AUTF16FileIsReadAndFinishedLikeItsUTF8Twin) {
+    // Three copies of one list with other video numbers: a link in two files would be skipped.
+    auto list = [](int first) {
+        return "# Source: TikTok\r\n# Topic: Caf\u00e9 \U0001F3AC clips\r\n\r\n" + link("ok", first) +
+               "?is_from_webapp=1&sender_device=pc\r\n(" + link("ok", first + 1) + "?lang=en).\r\n" +
+               link("ok", first) + "#again\r\n";
+    };
+    putTXT("a-utf8.txt", list(10));
+    putTXT("b-utf16le.txt", utf16WithMark(list(20), false));
+    putTXT("c-utf16be.txt", utf16WithMark(list(30), true));
+
+    expectCounts(pass(), 3, 6, 0, 0);
+    const std::string folder = videos + "\\Caf\u00e9-clips";
+    std::vector<std::string> want;
+    for (auto [name, first] : {std::pair{"a-utf8.txt", 10}, {"b-utf16le.txt", 20}, {"c-utf16be.txt", 30}}) {
+        want.push_back(std::string(name) + " downloads to " + folder);
+        want.push_back("Downloaded: " + link("ok", first));
+        want.push_back("Downloaded: " + link("ok", first + 1));
+        EXPECT_FALSE(exists(inbox + "\\" + name)) << name;
+        EXPECT_TRUE(exists(folder + "\\ok-" + std::to_string(first + 1) + "-clip.mp4")) << name;
+    }
+    EXPECT_EQ(lines, want);
+}
+
+TEST_F(Pass, BrokenUTF16DoesNotStopThePass) {
+    const std::string list = "# Topic: x\r\n" + link("ok", 1) + "\r\n";
+    // An odd last byte; a high surrogate with no low one after it, in the header.
+    putTXT("odd.txt", utf16WithMark(list, false) + "\n");
+    putTXT("surrogate.txt", utf16WithMark("# Topic: y", true) + std::string("\xD8\x3D", 2) +
+                                utf16WithMark("\r\n" + link("ok", 2) + "\r\n", true).substr(2));
+    expectCounts(pass(), 2, 2, 0, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"odd.txt downloads to " + videos + "\\x", "Downloaded: " + link("ok", 1),
+                                               "surrogate.txt downloads to " + videos + "\\y",
+                                               "Downloaded: " + link("ok", 2)}));
+    EXPECT_FALSE(exists(inbox + "\\odd.txt"));
+    EXPECT_FALSE(exists(inbox + "\\surrogate.txt"));
+}
+
 TEST_F(Pass, AnEmptyInboxDoesNothingAndAFileWithoutLinksIsReportedEveryPass) {
     expectCounts(pass(), 0, 0, 0, 0);
     EXPECT_TRUE(lines.empty());

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -319,6 +321,81 @@ TEST_F(RunHiddenTest, DownloaderInheritsTheEnvironment) {
     ::SetEnvironmentVariableW(L"TW_FAKE_PRINT", nullptr);
     EXPECT_FALSE(err) << err.message();
     EXPECT_EQ(out.out, "C:\\Videos\\through a link.mp4\n");
+}
+
+// The downloaders (processes named yt-dlp.exe) that process `parent` started and that
+// still run, opened so that the caller can end them.
+std::vector<win::KernelHandle> runningDownloadersOf(DWORD parent) {
+    std::vector<win::KernelHandle> found;
+    win::KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID != parent || _wcsicmp(entry.szExeFile, L"yt-dlp.exe") != 0) continue;
+        win::KernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                                FALSE, entry.th32ProcessID));
+        if (process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) found.push_back(std::move(process));
+    }
+    return found;
+}
+
+// The console hosts of this test's private Wine prefix, by process id.
+std::set<DWORD> consoleHosts() {
+    std::set<DWORD> found;
+    win::KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"conhost.exe") == 0) found.insert(entry.th32ProcessID);
+    }
+    return found;
+}
+
+TEST_F(RunHiddenTest, NoDownloaderOutlivesItsRunnerKilledAtAnyMoment) {
+    // Each kill lands somewhere in the runner's cycle of starting, watching and ending a
+    // downloader; a downloader it has created but not yet put into the job would live on.
+    constexpr int kKills = 40;
+    const std::wstring runLoop = test::buildDir() + L"\\tests\\run_loop.exe";
+    const std::wstring commandLine = quoteWindowsArgument(runLoop) + L" " + quoteWindowsArgument(widen(exe()));
+    // A downloader killed while Wine was still setting it up can linger as a bare Unix
+    // process holding our standard error, and the test runner would wait for it for ever.
+    // Likewise Wine's console host of a console program killed while it started can stay
+    // behind with our output; only hosts that appeared during this test are ended.
+    struct Sweep {
+        std::wstring exe;
+        std::set<DWORD> hostsBefore = consoleHosts();
+        ~Sweep() {
+            test::killUnixLeftoversOf(exe);
+            for (DWORD pid : consoleHosts()) {
+                if (hostsBefore.count(pid)) continue;
+                win::KernelHandle host(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+                if (!host) continue;
+                ::TerminateProcess(host.get(), 1);
+                ::WaitForSingleObject(host.get(), 5000);
+            }
+        }
+    } sweep{widen(exe())};
+    int left = 0;
+    for (int i = 0; i < kKills; ++i) {
+        size_t startsBefore = calls().size();
+        auto runner = test::Child::start(commandLine, L"");
+        ASSERT_TRUE(waitUntil([&] { return calls().size() > startsBefore; })) << "the runner started no downloader";
+        std::this_thread::sleep_for(std::chrono::milliseconds(i * 17 % 200));
+        runner.kill();
+        ASSERT_TRUE(runner.wait(0)) << "the runner outlived TerminateProcess";
+
+        // What the job holds dies with the runner's last handle to it. A downloader outside
+        // the job stays, suspended, for ever; it is ended here so the next round starts clean.
+        waitUntil([&] { return runningDownloadersOf(runner.pid()).empty(); }, 2s);
+        for (auto& survivor : runningDownloadersOf(runner.pid())) {
+            ++left;
+            ::TerminateProcess(survivor.get(), 1);
+            ::WaitForSingleObject(survivor.get(), 5000);
+        }
+    }
+    EXPECT_EQ(left, 0) << "downloaders still running after " << kKills << " kills of their runner";
 }
 
 TEST_F(RunHiddenTest, MissingExecutableFailsToStartWithTheSystemMessage) {

@@ -241,18 +241,35 @@ ScopedEnv::~ScopedEnv() {
     ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr);
 }
 
-bool makeUnixSymlink(const std::wstring& target, const std::wstring& link) {
+namespace {
+
+// The Unix path of a Windows path under Wine, as Wine gives it, or "" when not under Wine.
+std::string unixPath(const std::wstring& path) {
     using ToUnix = char*(__cdecl*)(const wchar_t*);
     auto toUnix = reinterpret_cast<ToUnix>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return false;
-    auto unixPath = [&](const std::wstring& p) {
-        char* u = toUnix(p.c_str());
-        std::string s = u ? u : "";
-        if (u) ::HeapFree(::GetProcessHeap(), 0, u);
-        return std::wstring(s.begin(), s.end());
-    };
-    std::wstring cmd = L"/bin/ln -s \"" + unixPath(target) + L"\" \"" + unixPath(link) + L"\"";
+    if (!toUnix) return {};
+    char* u = toUnix(path.c_str());
+    std::string s = u ? u : "";
+    if (u) ::HeapFree(::GetProcessHeap(), 0, u);
+    return s;
+}
+
+// Byte for byte: the test folders' paths are ASCII.
+std::wstring wideASCII(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+std::string narrowASCII(const std::wstring& s) {
+    std::string out;
+    for (wchar_t c : s) out += static_cast<char>(c);
+    return out;
+}
+
+}  // namespace
+
+bool makeUnixSymlink(const std::wstring& target, const std::wstring& link) {
+    if (unixPath(target).empty()) return false;
+    std::wstring cmd = L"/bin/ln -s \"" + wideASCII(unixPath(target)) + L"\" \"" + wideASCII(unixPath(link)) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -269,6 +286,37 @@ bool makeUnixSymlink(const std::wstring& target, const std::wstring& link) {
         ::Sleep(50);
     }
     return false;
+}
+
+bool killUnixLeftoversOf(const std::wstring& exe) {
+    const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
+    const std::wstring pattern = folder + L"\\leftovers.pattern", script = folder + L"\\leftovers.sh",
+                       done = folder + L"\\leftovers.done";
+    if (unixPath(script).empty()) return false;
+    // The path is read from a file so that no grep's own arguments ever match it.
+    writeFile(pattern, narrowASCII(exe) + "\n");
+    writeFile(script,
+              "for p in /proc/[0-9]*; do\n"
+              "  if tr '\\000' '\\n' < \"$p/cmdline\" 2>/dev/null | grep -qxFf '" +
+                  unixPath(pattern) +
+                  "'; then\n"
+                  "    kill -9 \"${p#/proc/}\" 2>/dev/null\n"
+                  "  fi\n"
+                  "done\n"
+                  ": > '" +
+                  unixPath(done) + "'\n");
+    std::wstring cmd = L"/bin/sh \"" + wideASCII(unixPath(script)) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    // Wine reports a Unix program's end before it has really finished: wait for its mark.
+    bool finished = false;
+    for (int i = 0; i < 200 && !(finished = fileExists(done)); ++i) ::Sleep(50);
+    for (const auto& f : {pattern, script, done}) ::DeleteFileW(f.c_str());
+    return finished;
 }
 
 std::wstring buildDir() {

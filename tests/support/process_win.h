@@ -84,6 +84,13 @@ class ScopedEnv {
 // is not possible (not running under Wine).
 bool makeUnixSymlink(const std::wstring& target, const std::wstring& link);
 
+// Under Wine, kills (by Unix process id) every Unix process whose arguments include `exe`,
+// a path of ASCII letters in a test's own folder: Wine can leave a process killed while it
+// was still being set up as a bare Unix process that no Windows call sees or ends, and that
+// holds the test's standard error open. Returns false when not under Wine or the sweep did
+// not finish within 10 s. Uses the folder of `exe` for its script.
+bool killUnixLeftoversOf(const std::wstring& exe);
+
 // Where the build put tarrowind.exe and the test helpers (TARROWIND_BUILD_DIR).
 std::wstring buildDir();
 

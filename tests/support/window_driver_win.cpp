@@ -125,14 +125,15 @@ void pressDialogButton(HWND dialog, int id) {
     }
 }
 
-std::vector<DWORD> childProcessIds(DWORD parentPid) {
+std::vector<DWORD> childProcessIds(DWORD parentPid, const wchar_t* exeName) {
     std::vector<DWORD> pids;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return pids;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parentPid && entry.th32ProcessID != parentPid) {
+        if (entry.th32ParentProcessID == parentPid && entry.th32ProcessID != parentPid &&
+            (!exeName || _wcsicmp(entry.szExeFile, exeName) == 0)) {
             pids.push_back(entry.th32ProcessID);
         }
     }
