@@ -19,11 +19,22 @@ using win::narrow;
 using win::widen;
 
 bool SaveResultSlot::put(saveResult result, const CancelToken& token) {
+    // The token's cancellation wakes this wait like a take does; its deadline bounds it.
+    bool cancelled = false;
+    CancelToken::Subscription onCancel = token.onEnd([&] {
+        std::lock_guard lock(mu_);
+        cancelled = true;
+        cv_.notify_all();
+    });
+    auto deadline = token.deadline();
     std::unique_lock lock(mu_);
-    // The token cannot be waited on together with the slot; look at it between slices.
     while (slot_) {
-        if (token.done()) return false;
-        cv_.wait_for(lock, std::chrono::milliseconds(50));
+        if (cancelled) return false;
+        if (!deadline) {
+            cv_.wait(lock);
+        } else if (cv_.wait_until(lock, *deadline) == std::cv_status::timeout) {
+            return false;
+        }
     }
     slot_ = std::move(result);
     return true;
