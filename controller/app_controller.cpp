@@ -37,16 +37,11 @@ void AppController::setStatus(const std::string& text) {
 
 controllerSnapshot AppController::snapshot() const {
     controllerSnapshot snap;
-    // The Engine's copies are taken before `mu`: the two locks are never held together.
-    auto [downloads, folders] = engine.stateCopy();
+    // The Engine is asked before `mu` is taken: the two locks are never held together.
+    RecordCounts counts = engine.recordCounts();
+    snap.completed = counts.completed;
+    snap.failed = counts.failed;
     snap.scheduleEnabled = engine.configCopy().ScheduleEnabled;
-    for (const auto& [link, rec] : downloads) {
-        if (rec.Status == kStatusCompleted) {
-            ++snap.completed;
-        } else if (rec.Status == kStatusFailed) {
-            ++snap.failed;
-        }
-    }
     std::lock_guard lock(mu);
     snap.logs.assign(logs.begin(), logs.end());
     snap.running = running;

@@ -409,11 +409,15 @@ void MainWindow::refreshWindow() {
         if (!::IsWindow(hwnd_) || !live_.load()) return;
     }
     controllerSnapshot snap = controller_.snapshot();
-    setText(kStatusWordLabel, snap.running ? "DOWNLOADING" : snap.scheduleEnabled ? "SCHEDULED" : "READY");
-    setText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
-    setText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
-    std::wstring status = widen(snap.status);
-    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+    // Only what changed is set again: an unchanged text costs no repaint and no flicker.
+    setShownText(kStatusWordLabel, snap.running ? "DOWNLOADING" : snap.scheduleEnabled ? "SCHEDULED" : "READY");
+    setShownText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
+    setShownText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
+    if (snap.status != shownStatus_) {
+        std::wstring status = widen(snap.status);
+        ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+        shownStatus_ = std::move(snap.status);
+    }
 
     std::string activity;
     if (snap.logs.empty()) {
@@ -434,7 +438,10 @@ void MainWindow::refreshWindow() {
         shownLogText_ = std::move(activity);
     }
     bool enabled = !snap.running && !saveInProgress_;
-    for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton}) ::EnableWindow(controls_[c], enabled);
+    if (enabled != buttonsEnabled_) {
+        for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton}) ::EnableWindow(controls_[c], enabled);
+        buttonsEnabled_ = enabled;
+    }
 }
 
 void MainWindow::handleChooseFolder(Control edit, const char* title) {
@@ -543,6 +550,12 @@ std::string MainWindow::text(Control c) const {
 
 void MainWindow::setText(Control c, const std::string& value) {
     ::SetWindowTextW(controls_[c], widen(value).c_str());
+}
+
+void MainWindow::setShownText(Control c, const std::string& value) {
+    if (shownText_[c] == value) return;
+    setText(c, value);
+    shownText_[c] = value;
 }
 
 bool MainWindow::checked(Control c) const {

@@ -95,6 +95,9 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
 
     if (auto err = reserveContentFolderNames(manifests)) return PassResult{0, 0, 0, result.failed, err};
 
+    // Once the token has ended no download starts: the links still waiting are recorded as
+    // failed with the token's reason, all of them in one history write after the loop.
+    std::vector<RecordUpdate> notStarted;
     for (auto& m : manifests) {
         std::string name(baseName(m.Path));
         auto folder = ensureContentFolder(c.VideoFolder, m.FolderName);
@@ -110,6 +113,13 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             // The record as it is now, so a link finished earlier in this pass is skipped.
             if (auto rec = recordOf(link); rec && rec->Status == kStatusCompleted) {
                 ++result.skipped;
+                continue;
+            }
+            if (Error ended = token.err()) {
+                notStarted.push_back({link, DownloadRecord{kStatusFailed, "", ended.message(), utcTimeStamp()}});
+                progress("Failed: " + link + " \u2014 " + ended.message());
+                ++result.failed;
+                allDone = false;
                 continue;
             }
             Result<std::string> saved = [&] {
@@ -149,6 +159,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         }
         ++result.processedTXT;
     }
+    if (auto err = setRecords(notStarted)) progress("Could not save failed-download history: " + err.message());
     return result;
 }
 

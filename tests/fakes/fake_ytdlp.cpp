@@ -8,6 +8,7 @@
 // content folder being the folder of the --output template.
 //
 //   ok           writes the video, prints progress lines, a blank line, its path, a blank line
+//   slow         waits 3 s, then acts as ok (a download that takes a while)
 //   fail         exit 1; exactly 5000 bytes on stderr, no white space at either end: 4000
 //                bytes starting "WARNING:" padded with '.', then 1000 bytes that are '#'
 //                padding followed by kFailTail ("ERROR: ... 403: Forbidden")
@@ -165,6 +166,10 @@ int wmain(int argc, wchar_t** argv) {
     const std::string videoData = "not really an mp4\n";
     auto printPath = [](const std::wstring& path) { put(STD_OUTPUT_HANDLE, utf8(path) + "\n"); };
 
+    if (scenario == L"slow") {
+        ::Sleep(3000);
+        scenario = L"ok";
+    }
     if (scenario == L"ok") {
         writeVideo(video, videoData);
         put(STD_OUTPUT_HANDLE, "[tiktok] Extracting URL: " + utf8(link) + "\n[download] Destination: " + utf8(video) +
