@@ -1,20 +1,21 @@
 // Timings of the real tarrowind.exe under Wine, run by scripts/bench-app:
 //   app_bench <tarrowind.exe> <stand-in yt-dlp.exe>
 // For histories of 0, 10,000 and 100,000 completed records: the time until the window
-// shows, the CPU the idle process uses over an idle spell (from its own CPU times), its
-// resident memory, and the time from posting WM_CLOSE to the process's end, both idle and
-// during a pass over 100 pending links whose downloads take 3 s each. Notepad under the
-// same Wine, measured in the same run, gives the floor. TW_BENCH_IDLE_SECONDS shortens the
-// idle spell (20 s by default) for a quick run.
+// shows, the CPU the idle process uses over an idle spell (from its own CPU times, as
+// Linux counts them), its resident memory, and the time from posting WM_CLOSE to the
+// process's end, both idle and during a pass over 100 pending links whose downloads take
+// 3 s each. Notepad under the same Wine, measured in the same run, gives the floor.
+// TW_BENCH_IDLE_SECONDS shortens the idle spell (20 s by default) for a quick run.
 #include <windows.h>
-
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/win/handles.h"
+#include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "desktop/main_window_win.h"
 #include "engine/config.h"
@@ -35,40 +36,86 @@ double nowMs() {
     return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-// The CPU time the process has used so far, user and kernel together, in milliseconds.
-double cpuMs(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    auto ms = [](FILETIME t) {
-        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) /
-               10000.0;
-    };
-    return ms(kernel) + ms(user);
+// Wine runs each Windows process as a Linux process whose command line starts with the
+// program as it was started (so both are started by full path), and Wine's own
+// accounting of another process's CPU time stays at what it had at start-up. So the process's own CPU times and
+// resident memory are read where Linux keeps them, in /proc, seen under Z:.
+std::string readLinuxFile(const std::string& path) {
+    tw::win::FileHandle file(::CreateFileW(tw::win::widen("Z:" + path).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string out;
+    if (!file) return out;
+    char buf[4096];
+    DWORD n = 0;
+    while (::ReadFile(file.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    return out;
 }
 
-double residentMiB(HANDLE process) {
-    PROCESS_MEMORY_COUNTERS pmc{};
-    pmc.cb = sizeof pmc;
-    if (!::GetProcessMemoryInfo(process, &pmc, sizeof pmc)) return 0;
-    return static_cast<double>(pmc.WorkingSetSize) / (1024.0 * 1024.0);
+// The /proc folder of the Linux process that runs `exe` (a Windows path) in this Wine
+// prefix, or empty when there is none.
+std::string linuxProcessOf(const std::wstring& exe) {
+    std::string want = tw::win::narrow(exe);
+    std::string prefix = "WINEPREFIX=" + tw::win::narrow(tw::win::environmentVariable(L"WINEPREFIX"));
+    WIN32_FIND_DATAW fd;
+    tw::win::FindHandle find(::FindFirstFileW(L"Z:\\proc\\*", &fd));
+    if (!find) return {};
+    do {
+        std::wstring name = fd.cFileName;
+        if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+        std::string dir = "/proc/" + tw::win::narrow(name);
+        std::string cmdline = readLinuxFile(dir + "/cmdline");
+        cmdline = cmdline.substr(0, cmdline.find_first_of(std::string("\0 ", 2)));
+        if (_stricmp(cmdline.c_str(), want.c_str()) != 0) continue;
+        std::string env = readLinuxFile(dir + "/environ");
+        if (prefix.size() > 11 && (env.find(prefix + std::string(1, '\0')) == std::string::npos)) continue;
+        return dir;
+    } while (::FindNextFileW(find.get(), &fd));
+    return {};
+}
+
+// The CPU time the Linux process has used so far, user and system, all its threads, in
+// milliseconds (Linux counts in ticks of 10 ms).
+double cpuMs(const std::string& dir) {
+    std::string stat = readLinuxFile(dir + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    // After the command name: state is field 3, utime 14 and stime 15.
+    std::vector<std::string> fields;
+    size_t i = close + 2;
+    while (i < stat.size() && fields.size() < 13) {
+        size_t end = stat.find(' ', i);
+        fields.push_back(stat.substr(i, end - i));
+        i = end == std::string::npos ? stat.size() : end + 1;
+    }
+    if (fields.size() < 13) return 0;
+    return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * 10.0;
+}
+
+double residentMiB(const std::string& dir) {
+    std::string status = readLinuxFile(dir + "/status");
+    size_t at = status.find("VmRSS:");
+    if (at == std::string::npos) return 0;
+    return std::atof(status.c_str() + at + 6) / 1024.0;  // in kB
 }
 
 struct Idle {
-    double usedMs = 0;      // CPU used over the spell; Wine counts it in 10 ms ticks
+    bool found = false;     // the process was found in /proc
+    double usedMs = 0;      // CPU used over the spell
     double cpuPercent = 0;  // of one core
     double residentMiB = 0;
 };
 
-// Watches the process for `seconds` without touching it.
-Idle measureIdle(DWORD pid, int seconds) {
-    tw::win::KernelHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+// Watches the process that runs `exe` for `seconds` without touching it.
+Idle measureIdle(const std::wstring& exe, int seconds) {
     Idle idle;
-    if (!process) return idle;
-    double wall = nowMs(), cpu = cpuMs(process.get());
+    std::string dir = linuxProcessOf(exe);
+    if (dir.empty()) return idle;
+    idle.found = true;
+    double wall = nowMs(), cpu = cpuMs(dir);
     ::Sleep(static_cast<DWORD>(seconds) * 1000);
-    idle.usedMs = cpuMs(process.get()) - cpu;
+    idle.usedMs = cpuMs(dir) - cpu;
     idle.cpuPercent = 100.0 * idle.usedMs / (nowMs() - wall);
-    idle.residentMiB = residentMiB(process.get());
+    idle.residentMiB = residentMiB(dir);
     return idle;
 }
 
@@ -149,6 +196,7 @@ class Installation {
     }
 
     Child& child() { return *child_; }
+    std::wstring exe() const { return app_ + L"\\tarrowind.exe"; }
     HWND window() const { return window_; }
 
   private:
@@ -175,15 +223,23 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("idle spell %d s; close times from posting WM_CLOSE to the process's end\n", idleSeconds);
     std::fflush(stdout);
 
+    // The pointer rests in a corner, away from both programs' windows: under Wine, a
+    // pointer left over a button that tracks it (themed buttons do) makes Wine test the
+    // pointer's position every few milliseconds until it leaves, which Windows does not.
+    ::SetCursorPos(0, 0);
+
     // Notepad first: the floor of this Wine on this machine.
     {
-        Child notepad = Child::start(L"notepad.exe", L"C:\\");
+        // By its full path, which Wine then gives its Linux process as the command line.
+        const wchar_t* notepadExe = L"C:\\windows\\system32\\notepad.exe";
+        Child notepad = Child::start(notepadExe, L"C:\\");
         HWND window = tw::test::waitForWindow(notepad.pid(), L"Notepad", nullptr, 60000);
         if (!window) {
             std::printf("Notepad: its window did not show\n");
             notepad.kill();
         } else {
-            Idle idle = measureIdle(notepad.pid(), idleSeconds);
+            Idle idle = measureIdle(notepadExe, idleSeconds);
+            if (!idle.found) std::printf("Notepad: its Linux process was not found\n");
             double close = closeMs(notepad, window);
             std::printf("Notepad: idle CPU %.2f %% of one core (%.0f ms), resident %.0f MiB, close when idle %.0f ms\n",
                         idle.cpuPercent, idle.usedMs, idle.residentMiB, close);
@@ -199,7 +255,8 @@ int wmain(int argc, wchar_t** argv) {
             inst.child().kill();
             continue;
         }
-        Idle idle = measureIdle(inst.child().pid(), idleSeconds);
+        Idle idle = measureIdle(inst.exe(), idleSeconds);
+        if (!idle.found) std::printf("history %d: the Linux process was not found\n", records);
         double closeIdle = closeMs(inst.child(), inst.window());
 
         inst.putPendingLinks();
