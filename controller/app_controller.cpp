@@ -53,16 +53,11 @@ void AppController::setStatus(const std::string& text) {
 
 controllerSnapshot AppController::snapshot() const {
     controllerSnapshot snap;
-    // The Engine's copies are taken before `mu`: the two locks are never held together.
-    auto [downloads, folders] = engine.stateCopy();
+    // The Engine is asked before `mu` is taken: the two locks are never held together.
+    RecordCounts counts = engine.recordCounts();
+    snap.completed = counts.completed;
+    snap.failed = counts.failed;
     snap.scheduleEnabled = engine.configCopy().ScheduleEnabled;
-    for (const auto& [link, rec] : downloads) {
-        if (rec.Status == kStatusCompleted) {
-            ++snap.completed;
-        } else if (rec.Status == kStatusFailed) {
-            ++snap.failed;
-        }
-    }
     std::lock_guard lock(mu);
     snap.logs.assign(logs.begin(), logs.end());
     snap.running = running;
@@ -170,16 +165,15 @@ void AppController::scheduler(const CancelToken& token) {
     // The one-shot timer is a deadline: re-arming replaces it, so an expiry that nobody
     // took can never end a later wait early.
     Clock::time_point deadline = Clock::now() + timing_.firstTick;
-    // The wake-up queue and the token cannot be waited on together, so the wait looks at
-    // the token between short slices.
-    constexpr auto kSlice = std::chrono::milliseconds(50);
+    // The token's cancellation comes as a wake-up too, so one wait covers the timer, the
+    // wake-up and the token; the token's own deadline bounds the wait.
+    CancelToken::Subscription onCancel = token.onEnd([this] { wake.post(); });
+    auto tokenDeadline = token.deadline();
     for (;;) {
-        bool tick = false;
-        while (!tick) {
+        for (;;) {
             if (token.done()) return;
-            auto now = Clock::now();
-            if (now >= deadline) break;
-            tick = wake.takeUntil(std::min(deadline, now + kSlice));
+            auto until = tokenDeadline ? std::min(deadline, *tokenDeadline) : deadline;
+            if (wake.takeUntil(until) || Clock::now() >= deadline) break;
         }
         if (token.done()) return;
         Config c = engine.configCopy();

@@ -21,11 +21,22 @@ using win::narrow;
 using win::widen;
 
 bool SaveResultSlot::put(saveResult result, const CancelToken& token) {
+    // The token's cancellation wakes this wait like a take does; its deadline bounds it.
+    bool cancelled = false;
+    CancelToken::Subscription onCancel = token.onEnd([&] {
+        std::lock_guard lock(mu_);
+        cancelled = true;
+        cv_.notify_all();
+    });
+    auto deadline = token.deadline();
     std::unique_lock lock(mu_);
-    // The token cannot be waited on together with the slot; look at it between slices.
     while (slot_) {
-        if (token.done()) return false;
-        cv_.wait_for(lock, std::chrono::milliseconds(50));
+        if (cancelled) return false;
+        if (!deadline) {
+            cv_.wait(lock);
+        } else if (cv_.wait_until(lock, *deadline) == std::cv_status::timeout) {
+            return false;
+        }
     }
     slot_ = std::move(result);
     return true;
@@ -481,11 +492,15 @@ void MainWindow::refreshWindow() {
         if (!::IsWindow(hwnd_) || !live_.load()) return;
     }
     controllerSnapshot snap = controller_.snapshot();
-    setText(kStatusWordLabel, snap.running ? "DOWNLOADING" : snap.scheduleEnabled ? "SCHEDULED" : "READY");
-    setText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
-    setText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
-    std::wstring status = widen(snap.status);
-    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(status.c_str()));
+    // Only what changed is set again: an unchanged text costs no repaint and no flicker.
+    setShownText(kStatusWordLabel, snap.running ? "DOWNLOADING" : snap.scheduleEnabled ? "SCHEDULED" : "READY");
+    setShownText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
+    setShownText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
+    if (snap.status != shownStatus_) {
+        std::wstring status = widen(snap.status);
+        ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(status.c_str()));
+        shownStatus_ = snap.status;
+    }
     showProgress(snap);
 
     std::string activity;
@@ -507,7 +522,10 @@ void MainWindow::refreshWindow() {
         shownLogText_ = std::move(activity);
     }
     bool enabled = !snap.running && !saveInProgress_;
-    for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton}) ::EnableWindow(controls_[c], enabled);
+    if (enabled != buttonsEnabled_) {
+        for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton}) ::EnableWindow(controls_[c], enabled);
+        buttonsEnabled_ = enabled;
+    }
     actionsEnabled_ = enabled;
 }
 
@@ -679,6 +697,12 @@ std::string MainWindow::text(Control c) const {
 
 void MainWindow::setText(Control c, const std::string& value) {
     ::SetWindowTextW(controls_[c], widen(value).c_str());
+}
+
+void MainWindow::setShownText(Control c, const std::string& value) {
+    if (shownText_[c] == value) return;
+    setText(c, value);
+    shownText_[c] = value;
 }
 
 bool MainWindow::checked(Control c) const {

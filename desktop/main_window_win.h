@@ -142,6 +142,8 @@ class MainWindow {
     void showBox(PCWSTR icon, const std::string& instruction, const std::string& content);
     std::string text(Control c) const;
     void setText(Control c, const std::string& value);
+    // setText for the labels the refresh keeps up to date, skipped when the text is unchanged.
+    void setShownText(Control c, const std::string& value);
     bool checked(Control c) const;
 
     Engine& engine_;
@@ -168,6 +170,10 @@ class MainWindow {
     SaveResultSlot saveResults_;
     WorkerCounter saveWorkers_;
     std::string shownLogText_;
+    // What the refresh last set, so that an unchanged value is not set again.
+    std::string shownText_[kControlCount];
+    std::string shownStatus_;
+    std::optional<bool> buttonsEnabled_;
     WPARAM cookie_ = 0;
 
     HACCEL accelerators_ = nullptr;

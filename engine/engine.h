@@ -27,6 +27,20 @@ struct PassResult {
     Error err;
 };
 
+// How many records of the history say "COMPLETED" and how many "FAILED".
+struct RecordCounts {
+    int64_t completed = 0;
+    int64_t failed = 0;
+
+    bool operator==(const RecordCounts&) const = default;
+};
+
+// One link's new record, for setRecords.
+struct RecordUpdate {
+    std::string link;
+    DownloadRecord record;
+};
+
 // Takes one progress line; called on the pass's own thread.
 using ProgressFn = std::function<void(const std::string&)>;
 
@@ -59,6 +73,10 @@ class Engine {
     // Copies of both history maps, taken under the lock; the caller owns them.
     std::pair<DownloadMap, ContentFolderMap> stateCopy() const;
 
+    // The number of completed and failed records, kept up to date with every change of
+    // the history, so reading it costs the same whatever the history's size. Any thread.
+    RecordCounts recordCounts() const;
+
     // The record of one link, looked up under the lock without copying the history.
     std::optional<DownloadRecord> recordOf(const std::string& link) const;
 
@@ -70,6 +88,11 @@ class Engine {
     // previous record is put back and the write error returned unwrapped.
     Error setRecord(const std::string& link, const std::string& status, const std::string& filePath,
                     const std::string& errorText, const std::string& timeStamp);
+
+    // Sets several records, in order (a later update of the same link wins), and writes the
+    // whole history once; when the write fails every previous record is put back and the
+    // write error returned unwrapped. An empty list writes nothing.
+    Error setRecords(const std::vector<RecordUpdate>& updates);
 
     // Gives every manifest its content folder name and saves the folder map when it
     // changed; on a failed write the previous map is put back ("save content-folder
@@ -103,6 +126,9 @@ class Engine {
     Error load();
     // Writes the whole history to downloads.json; the caller holds mu.
     Error writeState();
+    // Puts `record` in place of the link's record (none when null) and adjusts the counts;
+    // returns the record it replaced. The caller holds mu.
+    std::optional<DownloadRecord> replaceRecord(const std::string& link, std::optional<DownloadRecord> record);
 
     mutable std::mutex mu;  // guards config and state; never held across a download
     std::string configPath;
@@ -110,6 +136,7 @@ class Engine {
     std::string ytdlpPath;
     Config config;
     PersistentState state;
+    RecordCounts counts;  // of state.Downloads, under mu
     // The bytes of the last history write, kept so that each rewrite of a large history
     // reuses memory already in place instead of faulting in a fresh buffer (under mu).
     std::string stateBytes;

@@ -188,6 +188,9 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     };
     report();
 
+    // Once the token has ended no download starts: the links still waiting are recorded as
+    // failed with the token's reason, all of them in one history write after the loop.
+    std::vector<RecordUpdate> notStarted;
     bool toldXiaohongshuToken = false;
     for (size_t mi = 0; mi < manifests.size(); ++mi) {
         auto& m = manifests[mi];
@@ -212,6 +215,16 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     ++links.done;
                     report();
                 }
+                continue;
+            }
+            if (Error ended = token.err()) {
+                notStarted.push_back({link, DownloadRecord{kStatusFailed, "", ended.message(), utcTimeStamp()}});
+                progress("Failed: " + link + " \u2014 " + ended.message());
+                ++result.failed;
+                ++links.done;
+                ++links.failed;
+                report();
+                allDone = false;
                 continue;
             }
             Result<std::string> saved = [&] {
@@ -262,6 +275,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         }
         ++result.processedTXT;
     }
+    if (auto err = setRecords(notStarted)) progress("Could not save failed-download history: " + err.message());
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/win/cancel_event_win.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
@@ -38,7 +39,6 @@ std::wstring quoteWindowsArgument(std::wstring_view arg) {
 
 namespace {
 
-constexpr DWORD kPollMs = 50;
 constexpr UINT kKilledExitCode = 1;
 constexpr int kTreeEndPolls = 1000;  // of 10 ms each
 
@@ -243,11 +243,14 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
     }
     thread.reset();
 
-    // The token cannot be waited on together with a handle; a short poll keeps a cancel
-    // or a passed deadline noticed within a fraction of a second.
+    // One wait on both the process and the token's cancellation; a deadline of the token
+    // bounds the wait instead.
+    win::CancelEvent cancelled(token);
     Error result;
-    for (;;) {
-        DWORD wait = ::WaitForSingleObject(process.get(), kPollMs);
+    if (!cancelled.get()) result = win::fileError("wait for", exe, ::GetLastError());
+    while (!result) {
+        HANDLE handles[] = {process.get(), cancelled.get()};
+        DWORD wait = ::WaitForMultipleObjects(2, handles, FALSE, cancelled.timeoutMs());
         if (wait == WAIT_OBJECT_0) {
             DWORD status = 0;
             if (!::GetExitCodeProcess(process.get(), &status)) {
@@ -261,10 +264,7 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
             result = win::fileError("wait for", exe, ::GetLastError());
             break;
         }
-        if (Error err = token.err()) {
-            result = err;
-            break;
-        }
+        if (Error err = token.err()) result = err;
     }
     // Also after a normal exit: a process it started and left behind may still hold our
     // pipes or write into the folder.

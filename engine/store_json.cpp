@@ -412,7 +412,171 @@ class Decoder : public nlohmann::json_sax<Json> {
     Error error_;
 };
 
+// Reads a history laid out as encodeStateInto writes it (white space between tokens may
+// differ): the "downloads" map with every record's four fields in their order, then
+// optionally "content_folders", keys in strictly increasing byte order, every value a
+// string. That is nearly every history, and for it this reader is several times faster
+// than the general one: it builds the maps in order, with no search. On anything else it
+// gives up, having changed nothing, and the general decoder reads the file with its full
+// rules and its errors.
+class HistoryReader {
+  public:
+    explicit HistoryReader(std::string_view data) : p_(data.data()), end_(data.data() + data.size()) {}
+
+    bool read(PersistentState& out) {
+        DownloadMap downloads;
+        ContentFolderMap folders;
+        bool haveFolders = false;
+        if (!take('{') || !takeKey("downloads") || !take('{')) return false;
+        if (!peek('}')) {
+            do {
+                std::string link;
+                DownloadRecord rec;
+                if (!string(link) || !take(':') || !take('{') || !field("status", rec.Status) || !take(',') ||
+                    !field("file_path", rec.FilePath) || !take(',') || !field("error", rec.Error) || !take(',') ||
+                    !field("updated_at", rec.UpdatedAt) || !take('}')) {
+                    return false;
+                }
+                if (!downloads.empty() && !(downloads.rbegin()->first < link)) return false;
+                downloads.emplace_hint(downloads.end(), std::move(link), std::move(rec));
+            } while (takeIf(','));
+        }
+        if (!take('}')) return false;
+        if (takeIf(',')) {
+            haveFolders = true;
+            if (!takeKey("content_folders") || !take('{')) return false;
+            if (!peek('}')) {
+                do {
+                    std::string key, name;
+                    if (!string(key) || !take(':') || !string(name)) return false;
+                    if (!folders.empty() && !(folders.rbegin()->first < key)) return false;
+                    folders.emplace_hint(folders.end(), std::move(key), std::move(name));
+                } while (takeIf(','));
+            }
+            if (!take('}')) return false;
+        }
+        if (!take('}')) return false;
+        skipSpace();
+        if (p_ != end_) return false;
+        // As the general decoder does: the file's entries over those already there.
+        merge(out.Downloads, std::move(downloads));
+        if (haveFolders) merge(out.ContentFolders, std::move(folders));
+        return true;
+    }
+
+  private:
+    template <typename Map>
+    static void merge(Map& into, Map&& from) {
+        if (into.empty()) {
+            into = std::move(from);
+            return;
+        }
+        for (auto& [key, value] : from) into.insert_or_assign(key, std::move(value));
+    }
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool peek(char c) {
+        skipSpace();
+        return p_ != end_ && *p_ == c;
+    }
+    bool takeIf(char c) {
+        if (!peek(c)) return false;
+        ++p_;
+        return true;
+    }
+    bool take(char c) { return takeIf(c); }
+    bool takeKey(std::string_view name) {
+        std::string key;
+        return string(key) && key == name && take(':');
+    }
+    bool field(std::string_view name, std::string& value) { return takeKey(name) && string(value); }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // A string token into `out`; false on anything the general decoder must judge:
+    // control characters, invalid UTF-8, unknown escapes, surrogate escapes.
+    bool string(std::string& out) {
+        if (!take('"')) return false;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && plainByte(static_cast<unsigned char>(*p_))) ++p_;
+            out.append(run, static_cast<size_t>(p_ - run));
+            if (p_ == end_) return false;
+            auto b = static_cast<unsigned char>(*p_);
+            if (b == '"') {
+                ++p_;
+                return true;
+            }
+            if (b == '\\') {
+                if (++p_ == end_) return false;
+                char e = *p_++;
+                switch (e) {
+                    case '"':
+                    case '\\':
+                    case '/':
+                        out.push_back(e);
+                        break;
+                    case 'b':
+                        out.push_back('\b');
+                        break;
+                    case 'f':
+                        out.push_back('\f');
+                        break;
+                    case 'n':
+                        out.push_back('\n');
+                        break;
+                    case 'r':
+                        out.push_back('\r');
+                        break;
+                    case 't':
+                        out.push_back('\t');
+                        break;
+                    case 'u': {
+                        if (end_ - p_ < 4) return false;
+                        char32_t unit = 0;
+                        for (int i = 0; i < 4; ++i) {
+                            int d = hexDigit(p_[i]);
+                            if (d < 0) return false;
+                            unit = unit * 16 + static_cast<char32_t>(d);
+                        }
+                        p_ += 4;
+                        if (unit >= 0xD800 && unit <= 0xDFFF) return false;
+                        appendRune(out, unit);
+                        break;
+                    }
+                    default:
+                        return false;
+                }
+                continue;
+            }
+            if (b < 0x20) return false;
+            if (b < 0x80) {  // < > & and DEL, plain to a reader
+                out.push_back(static_cast<char>(b));
+                ++p_;
+                continue;
+            }
+            size_t width = 0;
+            std::string_view rest(p_, static_cast<size_t>(end_ - p_));
+            if (decodeRune(rest, 0, &width) == 0xFFFD && width == 1) return false;
+            out.append(p_, width);
+            p_ += width;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 Error decode(std::string_view data, Config* config, PersistentState* state) {
+    if (state && HistoryReader(data).read(*state)) return Error();
+
     Decoder decoder(config, state);
     bool ok = false;
     try {

@@ -15,6 +15,15 @@ namespace tw {
 
 namespace {
 
+// Adds `delta` (1 or -1) to the count that `record`'s status falls under, if any.
+void count(RecordCounts& counts, const DownloadRecord& record, int delta) {
+    if (record.Status == kStatusCompleted) {
+        counts.completed += delta;
+    } else if (record.Status == kStatusFailed) {
+        counts.failed += delta;
+    }
+}
+
 std::string homeFolder() {
     return win::narrow(win::environmentVariable(L"USERPROFILE"));
 }
@@ -59,6 +68,8 @@ Error Engine::load() {
     auto stateData = readFile(statePath);
     if (stateData.ok()) {
         if (auto err = decodeState(stateData.value(), state)) return wrapError("read download history", err);
+        counts = RecordCounts{};
+        for (const auto& [link, record] : state.Downloads) count(counts, record, 1);
         // The next rewrite reuses this memory, already in place, for the history's bytes.
         stateBytes = std::move(stateData).value();
         stateBytes.reserve(stateBytes.size() + stateBytes.size() / 16 + 4096);
@@ -110,19 +121,44 @@ Error Engine::saveConfig(Config c) {
     return Error();
 }
 
+RecordCounts Engine::recordCounts() const {
+    std::lock_guard lock(mu);
+    return counts;
+}
+
+std::optional<DownloadRecord> Engine::replaceRecord(const std::string& link, std::optional<DownloadRecord> record) {
+    std::optional<DownloadRecord> previous;
+    auto it = state.Downloads.find(link);
+    if (it != state.Downloads.end()) {
+        count(counts, it->second, -1);
+        previous = std::move(it->second);
+        if (!record) {
+            state.Downloads.erase(it);
+            return previous;
+        }
+        it->second = std::move(*record);
+    } else {
+        if (!record) return previous;
+        it = state.Downloads.emplace(link, std::move(*record)).first;
+    }
+    count(counts, it->second, 1);
+    return previous;
+}
+
 Error Engine::setRecord(const std::string& link, const std::string& status, const std::string& filePath,
                         const std::string& errorText, const std::string& timeStamp) {
+    return setRecords({RecordUpdate{link, DownloadRecord{status, filePath, errorText, timeStamp}}});
+}
+
+Error Engine::setRecords(const std::vector<RecordUpdate>& updates) {
+    if (updates.empty()) return Error();
     std::lock_guard lock(mu);
-    auto it = state.Downloads.find(link);
-    std::optional<DownloadRecord> previous;
-    if (it != state.Downloads.end()) previous = it->second;
-    state.Downloads[link] = DownloadRecord{status, filePath, errorText, timeStamp};
+    std::vector<std::optional<DownloadRecord>> previous;
+    previous.reserve(updates.size());
+    for (const auto& u : updates) previous.push_back(replaceRecord(u.link, u.record));
     if (auto err = writeState()) {
-        if (previous) {
-            state.Downloads[link] = std::move(*previous);
-        } else {
-            state.Downloads.erase(link);
-        }
+        // Undone in reverse, so a link updated twice gets its first previous record back.
+        for (size_t i = updates.size(); i-- > 0;) (void)replaceRecord(updates[i].link, std::move(previous[i]));
         return err;
     }
     return Error();

@@ -395,6 +395,49 @@ TEST_F(Desktop, RealWorldFoldersTopicsLeftoversAndAGrowingFileLoseNothing) {
     EXPECT_EQ(entriesOf(dir.path()), before) << "something was written beside the chosen folders";
 }
 
+TEST_F(Desktop, ClosingDuringAPassWithALargeHistoryEndsPromptly) {
+    writeConfig();
+    constexpr int kHistory = 100000, kLinks = 100;
+    PersistentState large;
+    for (int i = 0; i < kHistory; ++i) {
+        large.Downloads["https://www.tiktok.com/@account" + std::to_string(i % 977) + "/video/" +
+                        std::to_string(7000000000LL + i)] = {
+            "COMPLETED", "C:\\Videos\\Street-food\\account-" + std::to_string(i) + "-a video title.mp4", "",
+            "2026-12-15T08:00:00Z"};
+    }
+    ::CreateDirectoryW(dataFolder.c_str(), nullptr);
+    test::writeFile(dataFolder + L"\\downloads.json", encodeState(large));
+    std::string links;
+    for (int i = 1; i <= kLinks; ++i) links += "https://www.tiktok.com/@slow/video/" + std::to_string(i) + "\n";
+    writeInboxFile(L"many.txt", links);
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(test::waitUntil([&] { return textOf(W::kCompletedLabel) == L"Completed: 100000"; }, 5000))
+        << textOf(W::kCompletedLabel);
+    click(W::kDownloadButton);
+    ASSERT_TRUE(test::waitUntil([&] { return downloaderStarted("https://www.tiktok.com/@slow/video/1"); }, 15000))
+        << "the first download never started";
+    ::Sleep(300);
+    ULONGLONG posted = ::GetTickCount64();
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(app->wait(60000)) << "the process did not end";
+    ULONGLONG took = ::GetTickCount64() - posted;
+    EXPECT_EQ(app->exitCode(), 0u);
+    // A guard, not a benchmark: Windows gives a process about 5 s at log-off, and writing
+    // the history once per waiting link took longer than that.
+    EXPECT_LT(took, 5000u) << "closing during a pass took " << took << " ms";
+    expectNoDownloaderLeft();
+
+    PersistentState state = history();
+    int completed = 0, cancelled = 0;
+    for (const auto& [link, rec] : state.Downloads) {
+        completed += rec.Status == kStatusCompleted;
+        cancelled += rec.Status == kStatusFailed && rec.Error == "cancelled";
+    }
+    EXPECT_EQ(completed, kHistory);
+    EXPECT_EQ(cancelled, kLinks) << "every link of the file, the running one included, is recorded cancelled";
+}
+
 TEST_F(Desktop, DownloadNowAndAddTXTWithUnsavedInboxAskToSaveFirst) {
     writeConfig();
     ASSERT_NO_FATAL_FAILURE(start());

@@ -1,6 +1,8 @@
 // Whole passes over a real inbox with the stand-in downloader: which files are read,
 // what is downloaded, recorded, logged, deleted or archived, and the four counts.
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -313,6 +315,60 @@ TEST_F(Pass, ACancelledPassFailsEveryDownloadWithoutStartingOne) {
     expectCounts(pass(token), 0, 0, 0, 2);
     EXPECT_EQ(calls(), 0);
     EXPECT_EQ(engine->recordOf(link("ok", 1))->Error, "cancelled");
+    EXPECT_EQ(engine->recordOf(link("ok", 2))->Error, "cancelled");
+    EXPECT_EQ(engine->recordCounts(), (RecordCounts{0, 2}));
+}
+
+TEST_F(Pass, CancellingMidPassRecordsTheRunningLinkAndAllLinksLeftAsCancelled) {
+    putTXT("a.txt", link("ok", 1) + "\n" + link("sleep", 2) + "\n" + link("ok", 3));
+    putTXT("b.txt", link("ok", 4) + "\n" + link("ok", 1) + "\n" + link("ok", 5));
+    auto token = CancelToken::make();
+    auto running = std::async(std::launch::async, [&] { return pass(token); });
+    for (int i = 0; i < 1000 && calls() < 2; ++i) ::Sleep(10);
+    ASSERT_EQ(calls(), 2) << "the sleeping download never started";
+    token.cancel();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the pass did not end";
+    // ok/1 finished before, so its second mention is skipped; the rest is cancelled.
+    expectCounts(running.get(), 0, 1, 1, 4);
+    EXPECT_EQ(calls(), 2);
+    auto killed = engine->recordOf(link("sleep", 2));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->Status, "FAILED");
+    EXPECT_EQ(killed->Error, "[download] waiting to be killed") << "the killed downloader's own last words";
+    for (int id : {3, 4, 5}) {
+        auto rec = engine->recordOf(link("ok", id));
+        ASSERT_TRUE(rec) << id;
+        EXPECT_EQ(rec->Status, "FAILED") << id;
+        EXPECT_EQ(rec->Error, "cancelled") << id;
+    }
+    EXPECT_EQ(engine->recordCounts(), (RecordCounts{1, 4}));
+    EXPECT_TRUE(exists(inbox + "\\a.txt"));
+    EXPECT_TRUE(exists(inbox + "\\b.txt"));
+}
+
+TEST_F(Pass, TheLinksACancelledPassNeverStartedAreWrittenTogether) {
+    putTXT("cats.txt", link("ok", 1));
+    putTXT("dogs.txt", link("ok", 5));
+    expectCounts(pass(), 2, 2, 0, 0);  // both folder names are saved, so only records are written below
+    putTXT("cats.txt", link("ok", 2) + "\n" + link("ok", 3));
+    putTXT("dogs.txt", link("ok", 4));
+    std::string history = dataFolder + "\\downloads.json";
+    std::string before = readFile(history).value();
+    auto token = CancelToken::make();
+    token.cancel();
+    HANDLE hold = ::CreateFileW(widen(history).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    auto r = pass(token);
+    ::CloseHandle(hold);
+    expectCounts(r, 0, 0, 0, 3);
+    // One failed write, so one report of it, not one per link.
+    int reports = 0;
+    for (const auto& l : lines) reports += l.rfind("Could not save failed-download history: ", 0) == 0;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(readFile(history).value(), before);
+    for (int id : {2, 3, 4}) EXPECT_FALSE(engine->recordOf(link("ok", id))) << id;
+    EXPECT_EQ(engine->recordCounts(), (RecordCounts{2, 0}));
 }
 
 TEST_F(Pass, ProgressCountsEachPendingLinkOnceItIsDoneAndItsFailures) {

@@ -25,9 +25,12 @@ TEST(JSONString, EveryEscape) {
         {"", R"("")"},
         // Escapes between long plain runs, which are copied in one piece.
         {"0123456789abcdef\"0123456789abcdef", R"("0123456789abcdef\"0123456789abcdef")"},
-        {"01234567\x01" "89abcdefghijklmn>", R"("01234567\u000189abcdefghijklmn\u003e")"},
+        {"01234567\x01"
+         "89abcdefghijklmn>",
+         R"("01234567\u000189abcdefghijklmn\u003e")"},
         {"abcdefg&hijklmnopqrstuvw\\xyz", R"("abcdefg\u0026hijklmnopqrstuvw\\xyz")"},
-        {"C:\\Videos\\a long folder name\\caf\u00e9\x7f.mp4", "\"C:\\\\Videos\\\\a long folder name\\\\caf\u00e9\x7f.mp4\""},
+        {"C:\\Videos\\a long folder name\\caf\u00e9\x7f.mp4",
+         "\"C:\\\\Videos\\\\a long folder name\\\\caf\u00e9\x7f.mp4\""},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -175,6 +178,98 @@ TEST(DecodeState, NullClearsMapsEntriesStartFreshAndTypesAreChecked) {
     for (const char* json : bad) {
         PersistentState u;
         EXPECT_TRUE(decodeState(json, u)) << json;
+    }
+}
+
+TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
+    // The history as written is read by a fast reader; any other layout by the general
+    // decoder. Both must give the same records, over the same previous state.
+    auto rec = [](const char* status, const char* path, const char* error, const char* at) {
+        return DownloadRecord{status, path, error, at};
+    };
+    PersistentState previous;
+    previous.Downloads["https://x/0"] = rec("FAILED", "", "old", "t0");
+    previous.Downloads["https://x/2"] = rec("FAILED", "", "old", "t0");
+    previous.ContentFolders["kept"] = "Kept";
+
+    PersistentState written;
+    written.Downloads["https://x/1"] = rec("COMPLETED", "C:\\V\\caf\u00e9 <1> & \"q\".mp4", "", "t1");
+    written.Downloads["https://x/2"] = rec("FAILED", "", "line\nbreak\t\u2028 \U0001F600 \x7f", "t2");
+    written.ContentFolders["cats"] = "Cats \u732b";
+
+    PersistentState merged = previous;
+    for (const auto& [k, v] : written.Downloads) merged.Downloads[k] = v;
+    for (const auto& [k, v] : written.ContentFolders) merged.ContentFolders[k] = v;
+    PersistentState onlyDownloads = previous;
+    onlyDownloads.Downloads["https://x/1"] = rec("COMPLETED", "p", "", "t");
+
+    const char* compact =
+        R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"p","error":"","updated_at":"t"}}})";
+    struct Case {
+        const char* name;
+        std::string json;
+        PersistentState want;
+    } cases[] = {
+        {"as written", encodeState(written), merged},
+        {"as written, empty maps", R"({"downloads": {}, "content_folders": {}})", previous},
+        {"compact, without content_folders", compact, onlyDownloads},
+        {"other white space",
+         "\r\n{ \"downloads\" :\t{\"https://x/1\" : {\"status\":\"COMPLETED\" , \"file_path\" "
+         ": \"p\",\"error\":\"\",\"updated_at\":\"t\"} } }\n ",
+         onlyDownloads},
+        {"escapes we never write",
+         R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"\/\b\f\u00E9\u0000","error":"","updated_at":"t"}}})",
+         [&] {
+             auto w = previous;
+             w.Downloads["https://x/1"] = rec("COMPLETED", "", "", "t");
+             w.Downloads["https://x/1"].FilePath = std::string("/\b\f\u00e9") + '\0';
+             return w;
+         }()},
+        {"a surrogate pair",
+         R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"\ud83d\ude00","error":"","updated_at":"t"}}})",
+         [&] {
+             auto w = previous;
+             w.Downloads["https://x/1"] = rec("COMPLETED", "\U0001F600", "", "t");
+             return w;
+         }()},
+        {"links out of order, one twice",
+         R"({"downloads":{"https://x/3":{"status":"FAILED"},"https://x/1":{"status":"COMPLETED","file_path":"p","error":"","updated_at":"t"},"https://x/3":{"status":"COMPLETED"}}})",
+         [&] {
+             auto w = onlyDownloads;
+             w.Downloads["https://x/3"] = rec("COMPLETED", "", "", "");
+             return w;
+         }()},
+        {"fields in another order, in another case, one unknown",
+         R"({"downloads":{"https://x/1":{"updated_at":"t","error":"","File_Path":"p","extra":1,"status":"COMPLETED"}}})",
+         onlyDownloads},
+        {"content_folders first", R"({"content_folders":{"cats":"Cats"},"downloads":{}})",
+         [&] {
+             auto w = previous;
+             w.ContentFolders["cats"] = "Cats";
+             return w;
+         }()},
+    };
+    for (const auto& c : cases) {
+        PersistentState got = previous;
+        auto err = decodeState(c.json, got);
+        EXPECT_FALSE(err) << c.name << ": " << err.message();
+        EXPECT_EQ(got.Downloads, c.want.Downloads) << c.name;
+        EXPECT_EQ(got.ContentFolders, c.want.ContentFolders) << c.name;
+    }
+
+    const char* bad[] = {
+        "{\"downloads\":{\"https://x/"
+        "1\":{\"status\":\"C\xff\",\"file_path\":\"\",\"error\":\"\",\"updated_at\":\"\"}}}",
+        "{\"downloads\":{\"https://x/"
+        "1\":{\"status\":\"C\x01\",\"file_path\":\"\",\"error\":\"\",\"updated_at\":\"\"}}}",
+        R"({"downloads":{"https://x/1":{"status":"\ud800","file_path":"","error":"","updated_at":""}}})",
+        R"({"downloads":{"https://x/1":{"status":"\x","file_path":"","error":"","updated_at":""}}})",
+        R"({"downloads":{"https://x/1":{"status":"C","file_path":"","error":"","updated_at":""}}} x)",
+        R"({"downloads":{"https://x/1":{"status":"C","file_path":"","error":"","updated_at":""}})",
+    };
+    for (const char* json : bad) {
+        PersistentState got = previous;
+        EXPECT_TRUE(decodeState(json, got)) << json;
     }
 }
 

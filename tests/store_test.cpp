@@ -240,6 +240,78 @@ TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheNextStart) {
     EXPECT_EQ(strayFiles(), 2 + 80) << "a write leaves nothing of its own behind";
 }
 
+// The counts the window shows, recounted from a copy of the whole history.
+RecordCounts recount(const Engine& e) {
+    RecordCounts n;
+    for (const auto& [link, rec] : e.stateCopy().first) {
+        n.completed += rec.Status == kStatusCompleted;
+        n.failed += rec.Status == kStatusFailed;
+    }
+    return n;
+}
+
+TEST_F(StoreFixture, RecordCountsFollowTheLoadEveryWriteAndEveryRestore) {
+    PersistentState loaded;
+    loaded.Downloads["https://www.kwai.com/photo/1"] = {"COMPLETED", "C:\\1.mp4", "", "t"};
+    loaded.Downloads["https://www.kwai.com/photo/2"] = {"COMPLETED", "C:\\2.mp4", "", "t"};
+    loaded.Downloads["https://www.kwai.com/photo/3"] = {"FAILED", "", "exit status 1", "t"};
+    loaded.Downloads["https://www.kwai.com/photo/4"] = {"completed", "", "", "t"};  // neither, by its case
+    put(stateFile(), encodeState(loaded));
+    auto e = open();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->recordCounts(), (RecordCounts{2, 1})) << "after the load";
+
+    auto link = [](int n) { return "https://www.kwai.com/photo/" + std::to_string(n); };
+    auto done = [](int n) { return RecordUpdate{"", {"COMPLETED", "C:\\" + std::to_string(n) + ".mp4", "", "u"}}; };
+    auto failed = [](const char* why) { return RecordUpdate{"", {"FAILED", "", why, "u"}}; };
+    struct Step {
+        const char* name;
+        std::vector<std::pair<int, RecordUpdate>> updates;  // link number, record
+        bool writeFails;
+        RecordCounts want;
+    } steps[] = {
+        {"a new completed link", {{5, done(5)}}, false, {3, 1}},
+        {"a new failed link", {{6, failed("cancelled")}}, false, {3, 2}},
+        {"completed becomes failed", {{1, failed("exit status 1")}}, false, {2, 3}},
+        {"failed becomes completed", {{3, done(3)}}, false, {3, 2}},
+        {"a status of neither kind becomes completed", {{4, done(4)}}, false, {4, 2}},
+        {"restored after a failed write of a change", {{2, failed("x")}}, true, {4, 2}},
+        {"restored after a failed write of a new link", {{7, done(7)}}, true, {4, 2}},
+        {"restored after a failed batch, one link twice",
+         {{8, failed("cancelled")}, {2, failed("cancelled")}, {8, done(8)}},
+         true,
+         {4, 2}},
+        {"a batch, one link twice", {{9, failed("cancelled")}, {6, done(6)}, {9, done(9)}}, false, {6, 1}},
+        {"an empty batch", {}, false, {6, 1}},
+    };
+    for (const auto& step : steps) {
+        std::vector<RecordUpdate> updates;
+        for (const auto& [n, u] : step.updates) updates.push_back({link(n), u.record});
+        auto before = e->stateCopy().first;
+        HANDLE hold = INVALID_HANDLE_VALUE;
+        if (step.writeFails) {
+            hold = ::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+        }
+        Error err = updates.size() == 1
+                        ? e->setRecord(updates[0].link, updates[0].record.Status, updates[0].record.FilePath,
+                                       updates[0].record.Error, updates[0].record.UpdatedAt)
+                        : e->setRecords(updates);
+        if (hold != INVALID_HANDLE_VALUE) ::CloseHandle(hold);
+        EXPECT_EQ(static_cast<bool>(err), step.writeFails) << step.name << ": " << err.message();
+        EXPECT_EQ(e->recordCounts(), step.want) << step.name;
+        EXPECT_EQ(e->recordCounts(), recount(*e)) << step.name;
+        if (step.writeFails) {
+            EXPECT_EQ(e->stateCopy().first, before) << step.name << ": not all put back";
+        }
+    }
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->recordCounts(), e->recordCounts()) << "a reload counts what was written";
+    EXPECT_EQ(again->stateCopy().first, e->stateCopy().first);
+}
+
 TEST(StoreWithoutHome, DefaultsAreRelativeAndTheFirstSaveFails) {
     TempDir tmp;
     ScopedEnv home(L"USERPROFILE", nullptr);

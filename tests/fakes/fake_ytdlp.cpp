@@ -18,6 +18,7 @@
 //
 //   ok           writes the video, prints progress lines, a blank line, its path, a blank line
 //   slow         waits 1.5 s, then acts as ok
+//   slow3s       waits 3 s, then acts as ok (a download that takes a while)
 //   fail         exit 1; exactly 5000 bytes on stderr, no white space at either end: 4000
 //                bytes starting "WARNING:" padded with '.', then 1000 bytes that are '#'
 //                padding followed by kFailTail ("ERROR: ... 403: Forbidden")
@@ -340,8 +341,8 @@ int wmain(int argc, wchar_t** argv) {
         if (t > 0 && t < 32768 && n < 32768) append(std::wstring(target, t), utf8(std::wstring_view(text, n)));
         scenario = L"ok";
     }
-    if (scenario == L"slow") {
-        ::Sleep(1500);
+    if (scenario == L"slow" || scenario == L"slow3s") {
+        ::Sleep(scenario == L"slow" ? 1500 : 3000);
         scenario = L"ok";
     }
     if (scenario == L"ok") {
