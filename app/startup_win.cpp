@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/app.h"
+#include "common/win/handles.h"
 #include "controller/app_controller.h"
 #include "desktop/desktop_app.h"
 #include "engine/engine.h"
@@ -23,7 +24,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     gRootToken->cancel();
     // For a closing console, a logoff or a shutdown the process ends as soon as this
     // returns: give the orderly shutdown (which records a stopped download) time first.
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    if (gShutdownDone && (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)) {
         ::WaitForSingleObject(gShutdownDone, 4500);
     }
     return TRUE;
@@ -43,15 +44,18 @@ void runWindowed(const AppPaths& paths) {
     DesktopApp app{*e, *controller};
 
     static CancelToken root = CancelToken::make();
-    gShutdownDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    win::KernelHandle shutdownDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gShutdownDone = shutdownDone.get();
     gRootToken = &root;
     ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
 
     Error err = app.run(root);
     if (err && !err.is(errAlreadyRunning())) showErrorBox(err.message());
 
-    ::SetEvent(gShutdownDone);
+    // A handler already waiting is released by the event before it is closed.
+    ::SetEvent(shutdownDone.get());
     ::SetConsoleCtrlHandler(onConsoleControl, FALSE);
+    gShutdownDone = nullptr;
 }
 
 }  // namespace tw

@@ -36,6 +36,7 @@ set(TARROWIND_WIN_SOURCES
     app/app_win.cpp
     app/startup_win.cpp
     common/win/cancel_event_win.cpp
+    common/win/command_line_win.cpp
     common/win/fs_win.cpp
     common/win/module_win.cpp
     controller/app_controller.cpp

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "common/winpath.h"
+#include "controller/autostart_win.h"
+#include "controller/import_win.h"
 #include "engine/settings.h"
 
 namespace tw {
@@ -73,39 +75,44 @@ void AppController::closeAndWait(const std::function<void()>& cancel) {
         closing = true;
     }
     cancel();
-    wg.wait();
+    std::thread worker;
+    {
+        std::lock_guard start(startMu);
+        worker = std::move(runThread);
+    }
+    if (worker.joinable()) worker.join();
 }
 
-Error AppController::startWorker(std::function<void()> body) {
+Result<std::thread> AppController::startWorker(std::function<void()> body) {
     try {
-        startThread_(std::move(body));
+        return startThread_(std::move(body));
     } catch (const std::exception& e) {
         return makeError(std::string("start a background task: ") + e.what());
     }
-    return Error();
 }
 
 bool AppController::startRun(const CancelToken& token, Error* startError) {
+    std::lock_guard start(startMu);
     {
         std::lock_guard lock(mu);
         if (running || importing || closing) return false;
         running = true;
-        progress.reset();
         status = "Checking TXT files and downloading\u2026";
-        // Counted under the same hold as the checks, so closeAndWait either sees this
-        // worker or makes the start refuse.
-        wg.add();
     }
-    Error err = startWorker([this, token] { runWorker(token); });
-    if (!err) return true;
+    // The previous worker has cleared `running` and is at its very end.
+    if (runThread.joinable()) runThread.join();
+    auto worker = startWorker([this, token] { runWorker(token); });
+    if (worker.ok()) {
+        runThread = std::move(worker).value();
+        return true;
+    }
     {
         std::lock_guard lock(mu);
         running = false;
-        status = "Error: " + err.message();
+        status = "Error: " + worker.error().message();
     }
-    wg.done();
-    appendLog("Error: " + err.message());
-    if (startError) *startError = err;
+    appendLog("Error: " + worker.error().message());
+    if (startError) *startError = worker.error();
     return false;
 }
 
@@ -146,7 +153,6 @@ void AppController::runWorker(CancelToken token) {
         running = false;
         progress.reset();
     }
-    wg.done();
 }
 
 std::string AppController::downloaderVersion() const {

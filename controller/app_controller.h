@@ -63,7 +63,7 @@ class AppController {
     void setStatus(const std::string& text);
     controllerSnapshot snapshot() const;
 
-    // Marks the controller closing, calls `cancel`, and waits until no run worker is left.
+    // Marks the controller closing, calls `cancel`, and joins the run worker, if any.
     void closeAndWait(const std::function<void()>& cancel);
 
     // Starts one pass on a new worker, or returns false while a pass or an import runs or
@@ -72,13 +72,13 @@ class AppController {
     // error and false is returned. Any thread.
     bool startRun(const CancelToken& token, Error* startError = nullptr);
 
-    // Runs `body` on a new background thread; an error when the thread cannot be created.
-    // Any thread.
-    Error startWorker(std::function<void()> body);
+    // Runs `body` on a new background thread that the caller owns and must join; an error
+    // when the thread cannot be created. Any thread.
+    Result<std::thread> startWorker(std::function<void()> body);
 
     // Replaces how background threads are created; tests inject a failure with it. Call it
     // before any worker starts.
-    using ThreadStarter = std::function<void(std::function<void()>)>;
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
     void setThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
     // The scheduler loop; returns when `token` is cancelled. Runs on a worker of its own.
@@ -99,7 +99,6 @@ class AppController {
     ImportResult importTXTFiles(const std::vector<std::string>& paths);
 
     void setSchedulerTiming(const SchedulerTiming& timing) { timing_ = timing; }
-    Engine& engineRef() { return engine; }
 
   private:
     friend std::unique_ptr<AppController> newAppController(Engine& engine);
@@ -118,22 +117,14 @@ class AppController {
     std::optional<PassProgress> progress;
     DownloaderInfo downloader;
     WakeQueue wake;
-    WorkerCounter wg;
     SchedulerTiming timing_;
-    ThreadStarter startThread_ = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+    ThreadStarter startThread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+    // The run worker, joined by the next start or by closeAndWait. startMu is held across a
+    // whole start, so closeAndWait never misses a worker being started.
+    std::mutex startMu;
+    std::thread runThread;  // under startMu
 };
 
 std::unique_ptr<AppController> newAppController(Engine& engine);
-
-// Registers (or unregisters) the running executable under the current user's Run key as
-// "Tarrowind". Errors read "[code 0xhex] message".
-Error configureAutoStart(bool enabled);
-
-// Copies one TXT file into `inbox` without ever replacing a file; returns the new path.
-Result<std::string> copyTXTFile(const std::string& source, const std::string& inbox);
-
-// The path under which a file called `name` is created in `folder`: the name itself when
-// nothing is there, otherwise "stem-<nanoseconds>.txt".
-std::string uniqueTXTPath(const std::string& folder, const std::string& name);
 
 }  // namespace tw

@@ -1,10 +1,11 @@
 // Start with Windows: the "Tarrowind" value under the current user's Run key.
+#include "controller/autostart_win.h"
+
 #include <windows.h>
 
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
 #include "common/win/module_win.h"
-#include "controller/app_controller.h"
 
 namespace tw {
 

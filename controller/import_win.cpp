@@ -1,5 +1,7 @@
 // Copying chosen TXT files into the inbox: streamed, size-limited, never replacing a file
 // and never leaving a partial copy behind.
+#include "controller/import_win.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
-#include "controller/app_controller.h"
 
 namespace tw {
 

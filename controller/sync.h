@@ -3,6 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <utility>
+
+#include "common/cancel.h"
 
 // Small thread-safe building blocks of the controller.
 namespace tw {
@@ -10,7 +14,7 @@ namespace tw {
 // A queue of capacity one that carries no data. A post never blocks: while the slot is
 // full, further posts are dropped, since one pending item serves them all.
 class WakeQueue {
-public:
+  public:
     void post() {
         {
             std::lock_guard lock(mu_);
@@ -26,36 +30,52 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool full_ = false;
 };
 
-// Counts running background workers; wait() returns once the count is back at zero.
-class WorkerCounter {
-public:
-    void add() {
-        std::lock_guard lock(mu_);
-        ++count_;
-    }
-    void done() {
-        std::lock_guard lock(mu_);
-        if (--count_ == 0) cv_.notify_all();
-    }
-    void wait() {
+// A queue of capacity one that carries a result from a worker to the window thread: put
+// waits for the slot to be free (or gives up when `token` ends, dropping the result);
+// take never waits.
+template <typename T>
+class ResultSlot {
+  public:
+    bool put(T result, const CancelToken& token) {
+        // The token's end wakes this wait like a take does; its deadline bounds it.
+        bool cancelled = false;
+        CancelToken::Subscription onCancel = token.onEnd([&] {
+            std::lock_guard lock(mu_);
+            cancelled = true;
+            cv_.notify_all();
+        });
+        auto deadline = token.deadline();
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return count_ == 0; });
-    }
-    int count() {
-        std::lock_guard lock(mu_);
-        return count_;
+        while (slot_) {
+            if (cancelled) return false;
+            if (!deadline) {
+                cv_.wait(lock);
+            } else if (cv_.wait_until(lock, *deadline) == std::cv_status::timeout) {
+                return false;
+            }
+        }
+        slot_ = std::move(result);
+        return true;
     }
 
-private:
+    std::optional<T> take() {
+        std::lock_guard lock(mu_);
+        auto r = std::move(slot_);
+        slot_.reset();
+        cv_.notify_all();
+        return r;
+    }
+
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
-    int count_ = 0;
+    std::optional<T> slot_;
 };
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 
 #include "common/cancel.h"
 #include "common/error.h"
+#include "common/win/handles.h"
 #include "controller/app_controller.h"
 #include "engine/engine.h"
 
@@ -23,9 +24,9 @@ struct DesktopApp {
     Error run(const CancelToken& token);
 };
 
-// Takes the session-wide instance lock. On success returns the operation that releases
-// it; when another instance holds it, brings that instance's window forward and returns
-// errAlreadyRunning.
-Result<std::function<void()>> acquireSingleInstance();
+// Takes the session-wide instance lock: the named mutex, held for as long as the returned
+// handle lives. When another instance holds it, brings that instance's window forward
+// and returns errAlreadyRunning.
+Result<win::KernelHandle> acquireSingleInstance();
 
 }  // namespace tw

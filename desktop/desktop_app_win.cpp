@@ -1,60 +1,59 @@
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
-
-#include <ole2.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/program_info.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
-#include "controller/sync.h"
 #include "desktop/desktop_app.h"
 #include "desktop/main_window_win.h"
 
 namespace tw {
 
-Result<std::function<void()>> acquireSingleInstance() {
+Result<win::KernelHandle> acquireSingleInstance() {
     // The lock is the existence of the named mutex in this logon session; nobody ever
     // waits on it.
     ::SetLastError(0);
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, L"Local\\Tarrowind-7A64C184");
+    win::KernelHandle mutex(::CreateMutexW(nullptr, FALSE, L"Local\\Tarrowind-7A64C184"));
     DWORD code = ::GetLastError();
     if (!mutex) return wrapError("create application lock", win::callError(code));
     if (code == ERROR_ALREADY_EXISTS) {
-        ::CloseHandle(mutex);
+        mutex.reset();
         if (HWND other = ::FindWindowW(kWindowClassName, nullptr)) {
             ::ShowWindow(other, SW_RESTORE);
             ::SetForegroundWindow(other);
         }
         return errAlreadyRunning();
     }
-    return std::function<void()>([mutex] { ::CloseHandle(mutex); });
+    return mutex;
 }
 
 namespace {
 
-// Runs a cleanup step when the scope ends, on every way out.
-struct OnExit {
-    std::function<void()> fn;
-    ~OnExit() {
-        if (fn) fn();
-    }
-};
-
-// OLE on top of the COM apartment, which drag and drop needs; uninitialised before it.
-// A failure only costs drag and drop.
-class OleSession {
+// The threads that live as long as the window. Leaving the scope cancels their token
+// and joins them, on every way out of run.
+class WindowWorkers {
   public:
-    OleSession() : hr_(::OleInitialize(nullptr)) {}
-    ~OleSession() {
-        if (SUCCEEDED(hr_)) ::OleUninitialize();
+    explicit WindowWorkers(CancelToken token) : token_(std::move(token)) {}
+    ~WindowWorkers() {
+        token_.cancel();
+        for (auto& t : threads_) t.join();
     }
-    OleSession(const OleSession&) = delete;
-    OleSession& operator=(const OleSession&) = delete;
+    WindowWorkers(const WindowWorkers&) = delete;
+    WindowWorkers& operator=(const WindowWorkers&) = delete;
+
+    template <typename F>
+    void start(F&& body) {
+        threads_.emplace_back(std::forward<F>(body));
+    }
 
   private:
-    HRESULT hr_;
+    CancelToken token_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -62,38 +61,32 @@ class OleSession {
 Error DesktopApp::run(const CancelToken& token) {
     auto lock = acquireSingleInstance();
     if (!lock.ok()) return lock.error();
-    OnExit releaseInstance{lock.value()};
+    win::KernelHandle instanceLock = std::move(lock).value();  // released last
 
     win::ComApartment com;  // uninitialised when run returns, before the lock is released
     if (FAILED(com.result())) {
         return wrapError("initialize Windows desktop controls", win::hresultError(com.result()));
     }
-
-    OleSession ole;
+    win::OleSession ole;  // a failure only costs drag and drop
 
     CancelToken windowToken = token.child();
     MainWindow window(engine, controller, windowToken, engine.configCopy());
+    // Declared after the window: its threads are joined before the window goes.
+    WindowWorkers workers(windowToken);
 
-    std::thread([this, windowToken] { controller.scheduler(windowToken); }).detach();
+    workers.start([&controller = controller, windowToken] { controller.scheduler(windowToken); });
     // yt-dlp's version for the status bar; closing the window kills a yt-dlp that hangs.
-    WorkerCounter probes;
-    probes.add();
-    std::thread([this, windowToken, &probes] {
-        controller.probeDownloader(windowToken);
-        probes.done();
-    }).detach();
-    OnExit waitForProbe{[&] {
-        windowToken.cancel();
-        probes.wait();
-    }};
+    workers.start([&controller = controller, windowToken] { controller.probeDownloader(windowToken); });
 
     // Closes the window when the outer token ends (an interrupt or a termination request):
-    // the window thread destroys it, as if the user had closed it.
+    // the window thread destroys it, as if the user had closed it. The window's own token
+    // ends with the outer one and when the window closes, so this thread always ends.
     auto live = std::make_shared<std::atomic<HWND>>(nullptr);
-    std::thread([token, live, cookie = window.destroyCookie()] {
-        token.wait();
+    workers.start([token, windowToken, live, cookie = window.destroyCookie()] {
+        windowToken.wait();
+        if (!token.done()) return;
         if (HWND hwnd = live->load()) ::SendMessageW(hwnd, kDestroyFromOutside, cookie, 0);
-    }).detach();
+    });
 
     if (auto err = window.create()) {
         controller.closeAndWait([&] { windowToken.cancel(); });
@@ -115,7 +108,7 @@ Error DesktopApp::run(const CancelToken& token) {
     live->store(nullptr);
 
     controller.closeAndWait([&] { windowToken.cancel(); });
-    window.waitForSaveWorkers();
+    window.joinSaveWorker();
     return Error();
 }
 

@@ -20,36 +20,6 @@ namespace tw {
 using win::narrow;
 using win::widen;
 
-bool SaveResultSlot::put(saveResult result, const CancelToken& token) {
-    // The token's cancellation wakes this wait like a take does; its deadline bounds it.
-    bool cancelled = false;
-    CancelToken::Subscription onCancel = token.onEnd([&] {
-        std::lock_guard lock(mu_);
-        cancelled = true;
-        cv_.notify_all();
-    });
-    auto deadline = token.deadline();
-    std::unique_lock lock(mu_);
-    while (slot_) {
-        if (cancelled) return false;
-        if (!deadline) {
-            cv_.wait(lock);
-        } else if (cv_.wait_until(lock, *deadline) == std::cv_status::timeout) {
-            return false;
-        }
-    }
-    slot_ = std::move(result);
-    return true;
-}
-
-std::optional<saveResult> SaveResultSlot::take() {
-    std::lock_guard lock(mu_);
-    auto r = std::move(slot_);
-    slot_.reset();
-    cv_.notify_all();
-    return r;
-}
-
 namespace {
 
 enum class Kind { kLabel, kFolderBox, kNumberBox, kActivityBox, kPushButton, kCheckBox, kRadioFirst, kRadioNext };
@@ -160,27 +130,30 @@ MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken wi
         {FCONTROL | FVIRTKEY, 'O', static_cast<WORD>(kFirstControlID + kAddTXTButton)},
         {FVIRTKEY, VK_F5, static_cast<WORD>(kFirstControlID + kDownloadButton)},
     };
-    accelerators_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+    accelerators_.reset(::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys))));
     taskbarButtonCreated_ = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
 }
 
 MainWindow::~MainWindow() {
-    if (uiFont_) ::DeleteObject(uiFont_);
-    if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
+    joinSaveWorker();
+}
+
+void MainWindow::joinSaveWorker() {
+    if (saveWorker_.joinable()) saveWorker_.join();
 }
 
 bool MainWindow::translateAccelerator(MSG* msg) {
     if (!accelerators_ || !hwnd_ || !msg->hwnd || !live_.load()) return false;
     HWND root = ::GetAncestor(msg->hwnd, GA_ROOT);
     if (root != hwnd_ || !::IsWindowEnabled(hwnd_)) return false;
-    return ::TranslateAcceleratorW(hwnd_, accelerators_, msg) != 0;
+    return ::TranslateAcceleratorW(hwnd_, accelerators_.get(), msg) != 0;
 }
 
 Error MainWindow::create() {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    uiFont_ = ::CreateFontIndirectW(&metrics.lfMenuFont);
+    uiFont_.reset(::CreateFontIndirectW(&metrics.lfMenuFont));
 
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
@@ -363,7 +336,7 @@ void MainWindow::createControls() {
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + spec.id)), instance,
                                    nullptr);
         controls_[spec.id] = h;
-        ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_), TRUE);
+        ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_.get()), TRUE);
         if (spec.id == kScheduleCheck || spec.id == kDeleteCheck) {
             bool on = spec.id == kScheduleCheck ? initial_.ScheduleEnabled : initial_.DeleteProcessedTXT;
             ::SendMessageW(h, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -475,7 +448,7 @@ void MainWindow::handleEndSession() {
     // pass write its record before letting the session go.
     windowToken_.cancel();
     controller_.closeAndWait([this] { windowToken_.cancel(); });
-    saveWorkers_.wait();
+    joinSaveWorker();
     ::DestroyWindow(hwnd_);
 }
 
@@ -579,8 +552,9 @@ void MainWindow::handleSaveSettings() {
     saveInProgress_ = true;
     controller_.setStatus("Saving settings\u2026");
     refreshWindow();
-    saveWorkers_.add();
-    Error started = controller_.startWorker([this, input] {
+    // The previous save has handed over its result (the button stayed disabled until then).
+    joinSaveWorker();
+    auto started = controller_.startWorker([this, input] {
         saveResult result;
         try {
             auto r = controller_.saveSettings(input);
@@ -589,19 +563,19 @@ void MainWindow::handleSaveSettings() {
             result = saveResult{std::string(), makeError(std::string("save settings: ") + e.what())};
         }
         (void)saveResults_.put(std::move(result), windowToken_);
-        saveWorkers_.done();
     });
-    if (started) {
-        saveWorkers_.done();
+    if (started.ok()) {
+        saveWorker_ = std::move(started).value();
+    } else {
         saveInProgress_ = false;
-        controller_.setStatus("Error: " + started.message());
+        controller_.setStatus("Error: " + started.error().message());
         refreshWindow();
     }
 }
 
 std::string MainWindow::inboxForImport() {
     std::string saved = cleanPath(engine_.configCopy().WatchFolder);
-    std::string shown = filepathCleanVolume(text(kInboxEdit));
+    std::string shown = cleanAbsolutePathOrEmpty(text(kInboxEdit));
     if (shown.empty()) {
         showBox(TD_WARNING_ICON, "Choose a TXT inbox", "Select a valid local folder first.");
         return {};
@@ -646,8 +620,8 @@ void MainWindow::handleDroppedFiles() {
 
 void MainWindow::handleDownloadNow() {
     Config c = engine_.configCopy();
-    if (!sameFolder(cleanPath(c.WatchFolder), filepathCleanVolume(text(kInboxEdit))) ||
-        !sameFolder(cleanPath(c.VideoFolder), filepathCleanVolume(text(kVideoEdit)))) {
+    if (!sameFolder(cleanPath(c.WatchFolder), cleanAbsolutePathOrEmpty(text(kInboxEdit))) ||
+        !sameFolder(cleanPath(c.VideoFolder), cleanAbsolutePathOrEmpty(text(kVideoEdit)))) {
         showBox(TD_WARNING_ICON, "Save settings first",
                 "A local folder was changed. Choose Save settings before downloading.");
         return;
@@ -664,7 +638,7 @@ void MainWindow::handleDownloadNow() {
 }
 
 void MainWindow::handleOpenFolder(Control edit, const char* chooseText, const char* failedText) {
-    std::string path = filepathCleanVolume(text(edit));
+    std::string path = cleanAbsolutePathOrEmpty(text(edit));
     if (path.empty()) {
         showBox(TD_WARNING_ICON, chooseText, "Select a valid local folder first.");
         return;

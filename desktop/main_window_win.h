@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/cancel.h"
@@ -40,18 +41,7 @@ struct saveResult {
     Error err;
 };
 
-// A one-slot queue of save results: put waits for the slot (or gives up when `token`
-// ends, dropping the result); take never waits.
-class SaveResultSlot {
-  public:
-    bool put(saveResult result, const CancelToken& token);
-    std::optional<saveResult> take();
-
-  private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::optional<saveResult> slot_;
-};
+using SaveResultSlot = ResultSlot<saveResult>;
 
 // The main window: its controls, layout, handlers and the periodic refresh. Created and
 // used on the window thread only, except where a member says otherwise.
@@ -65,11 +55,8 @@ class MainWindow {
     // Registers the class and creates the window centred on the primary screen.
     Error create();
     HWND hwnd() const { return hwnd_; }
-    // The window handle while the window exists; any thread.
-    HWND liveWindow() const { return live_.load(); }
-    // Waits until every settings-save worker has ended.
-    void waitForSaveWorkers() { saveWorkers_.wait(); }
-    void cancelWindowToken() { windowToken_.cancel(); }
+    // Joins the settings-save worker, if one was started; the window thread only.
+    void joinSaveWorker();
     // The value a kDestroyFromOutside message must carry in wParam; any thread.
     WPARAM destroyCookie() const { return cookie_; }
     // Turns Ctrl+S, Ctrl+O and F5 meant for the main window into their buttons' commands;
@@ -153,7 +140,7 @@ class MainWindow {
     HWND hwnd_ = nullptr;
     std::atomic<HWND> live_{nullptr};
     HWND controls_[kControlCount] = {};
-    HFONT uiFont_ = nullptr;
+    win::GdiObject uiFont_;
     int dpiX_ = 96;
     int dpiY_ = 96;
     HWND lastFocus_ = nullptr;
@@ -168,7 +155,7 @@ class MainWindow {
 
     bool saveInProgress_ = false;
     SaveResultSlot saveResults_;
-    WorkerCounter saveWorkers_;
+    std::thread saveWorker_;  // at most one at a time; joined before the next starts
     std::string shownLogText_;
     // What the refresh last set, so that an unchanged value is not set again.
     std::string shownText_[kControlCount];
@@ -176,7 +163,7 @@ class MainWindow {
     std::optional<bool> buttonsEnabled_;
     WPARAM cookie_ = 0;
 
-    HACCEL accelerators_ = nullptr;
+    win::AcceleratorTable accelerators_;
     // Whether the three action buttons are enabled, as the last refresh left them.
     bool actionsEnabled_ = true;
     FileDropTarget* dropTarget_ = nullptr;  // registered while the window exists

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "common/win/command_line_win.h"
 #include "common/win/errors_win.h"
 #include "common/win/fs_win.h"
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
-#include "engine/process_win.h"
 #include "engine/settings.h"
 
 namespace tw {
@@ -147,7 +147,7 @@ FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder) {
 }
 
 Error openLocalFolder(const std::string& folder) {
-    std::string path = filepathCleanVolume(folder);
+    std::string path = cleanAbsolutePathOrEmpty(folder);
     if (path.empty()) return makeError("invalid local folder");
     if (auto err = win::createDirectories(path)) return err;
 
@@ -158,7 +158,7 @@ Error openLocalFolder(const std::string& folder) {
     if (n == 0 || n >= MAX_PATH) return win::fileError("start", "explorer.exe", ::GetLastError());
     std::wstring application = std::wstring(windowsFolder, n) + L"\\explorer.exe";
     // The command line must be writable.
-    std::wstring commandLine = L"explorer.exe " + quoteWindowsArgument(win::widen(path));
+    std::wstring commandLine = L"explorer.exe " + win::quoteWindowsArgument(win::widen(path));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -175,7 +175,7 @@ Error openLocalFolder(const std::string& folder) {
     return Error();
 }
 
-std::string filepathCleanVolume(const std::string& text) {
+std::string cleanAbsolutePathOrEmpty(const std::string& text) {
     std::string path = cleanPath(trimUnicodeSpace(text));
     if (path == "." || !isAbsoluteWindowsPath(path)) return "";
     return path;

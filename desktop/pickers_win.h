@@ -41,6 +41,6 @@ FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder);
 Error openLocalFolder(const std::string& folder);
 
 // The typed text trimmed and cleaned as a Windows path, or "" when it is not absolute.
-std::string filepathCleanVolume(const std::string& text);
+std::string cleanAbsolutePathOrEmpty(const std::string& text);
 
 }  // namespace tw

@@ -146,8 +146,8 @@ class Engine {
 // keeps the defaults.
 Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder);
 
-// Writes one of the two files whole, through a temporary file (see writeFileAtomic).
+// Writes config.json whole, through a temporary file (see writeFileAtomic). The history
+// has one writer only, Engine::writeState, under the lock.
 Error writeJSON(const std::string& path, const Config& value);
-Error writeJSON(const std::string& path, const PersistentState& value);
 
 }  // namespace tw

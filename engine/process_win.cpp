@@ -12,30 +12,12 @@
 #include <vector>
 
 #include "common/win/cancel_event_win.h"
+#include "common/win/command_line_win.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
 
 namespace tw {
-
-std::wstring quoteWindowsArgument(std::wstring_view arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(arg);
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes are literal unless a quote follows them.
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        quoted.push_back(c);
-        backslashes = 0;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    quoted.push_back(L'"');
-    return quoted;
-}
 
 namespace {
 
@@ -153,8 +135,8 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
     std::wstring folder = win::widen(workingFolder);
     // The program name is parsed by simpler rules (no escapes), but a path has no quotes
     // and never ends in a backslash, so the common quoting serves it too.
-    std::wstring commandLine = quoteWindowsArgument(app);
-    for (const auto& arg : args) commandLine.append(L" ").append(quoteWindowsArgument(win::widen(arg)));
+    std::wstring commandLine = win::quoteWindowsArgument(app);
+    for (const auto& arg : args) commandLine.append(L" ").append(win::quoteWindowsArgument(win::widen(arg)));
 
     PipeReaders readers;
     win::FileHandle outRead, outWrite, errRead, errWrite;

@@ -83,10 +83,6 @@ Error writeJSON(const std::string& path, const Config& value) {
     return win::writeFileAtomic(path, encodeConfig(value));
 }
 
-Error writeJSON(const std::string& path, const PersistentState& value) {
-    return win::writeFileAtomic(path, encodeState(value));
-}
-
 Error Engine::writeState() {
     encodeStateInto(state, stateBytes);
     return win::writeFileAtomic(statePath, stateBytes);

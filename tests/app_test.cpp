@@ -82,8 +82,9 @@ TEST(EntryPoint, SelfTestWithoutYtDlpShowsTheErrorBoxAndExitsOne) {
 
 // A report that reaches nobody must not pass for a successful self-test.
 TEST(EntryPoint, WritingWithNoStandardOutputAndNoConsoleFails) {
+    // No standard output; attaching to a console then fails too, as for a program started
+    // from Explorer (this test process may already have one, which makes the attach fail).
     HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    ::FreeConsole();  // the test runner's own output stays on its handle, saved above
     ::SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
     Error err = writeStdout("report\n");
     ::SetStdHandle(STD_OUTPUT_HANDLE, saved);

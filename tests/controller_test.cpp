@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "controller/app_controller.h"
+#include "controller/autostart_win.h"
+#include "controller/import_win.h"
 #include "tests/support/engine_fixture.h"
 
 namespace tw {
@@ -211,7 +213,7 @@ TEST_F(Controller, CloseAndWaitNeverReturnsWhileARunWorkerLives) {
 // good and make closing wait for a worker that never existed.
 TEST_F(Controller, AWorkerThatCannotStartLeavesTheControllerUsable) {
     putTXT("a.txt", link("ok", 1));
-    ctl->setThreadStarter([](std::function<void()>) {
+    ctl->setThreadStarter([](std::function<void()>) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     Error why;
@@ -220,10 +222,10 @@ TEST_F(Controller, AWorkerThatCannotStartLeavesTheControllerUsable) {
     auto snap = ctl->snapshot();
     EXPECT_FALSE(snap.running);
     EXPECT_EQ(snap.status.rfind("Error: start a background task: ", 0), 0u) << snap.status;
-    EXPECT_TRUE(ctl->startWorker([] {})) << "the same failure for any worker";
+    EXPECT_FALSE(ctl->startWorker([] {}).ok()) << "the same failure for any worker";
 
     // Once threads can be made again, a pass runs and closing does not wait in vain.
-    ctl->setThreadStarter([](std::function<void()> body) { std::thread(std::move(body)).detach(); });
+    ctl->setThreadStarter([](std::function<void()> body) { return std::thread(std::move(body)); });
     EXPECT_TRUE(ctl->startRun(CancelToken::make()));
     ASSERT_TRUE(settle());
     EXPECT_EQ(ctl->snapshot().status, "Completed: 1 downloaded, 0 skipped, 0 failed, 1 TXT processed.");

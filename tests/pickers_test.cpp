@@ -167,7 +167,7 @@ std::function<void(HWND)> pressCancel() {
     return [](HWND dialog) { ::PostMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0); };
 }
 
-// ---- filepathCleanVolume ----
+// ---- cleanAbsolutePathOrEmpty ----
 
 TEST(FilepathCleanVolume, KeepsOnlyCleanedAbsolutePaths) {
     struct Case {
@@ -188,7 +188,7 @@ TEST(FilepathCleanVolume, KeepsOnlyCleanedAbsolutePaths) {
         {"", ""},
         {"   ", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(filepathCleanVolume(c.text), c.want) << "[" << c.text << "]";
+    for (const auto& c : cases) EXPECT_EQ(cleanAbsolutePathOrEmpty(c.text), c.want) << "[" << c.text << "]";
 }
 
 // ---- openLocalFolder ----

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/win/command_line_win.h"
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
 #include "tests/support/process_win.h"
@@ -108,8 +109,8 @@ TEST(QuoteWindowsArgument, QuotesOnlyWhenNeededAndTheSystemParserGivesEveryArgum
     };
     std::wstring line = L"C:\\app\\yt-dlp.exe";
     for (const auto& c : cases) {
-        EXPECT_EQ(quoteWindowsArgument(c.arg), c.quoted) << narrow(c.arg);
-        line += L" " + quoteWindowsArgument(c.arg);
+        EXPECT_EQ(win::quoteWindowsArgument(c.arg), c.quoted) << narrow(c.arg);
+        line += L" " + win::quoteWindowsArgument(c.arg);
     }
     auto argv = parseCommandLine(line);
     ASSERT_EQ(argv.size(), std::size(cases) + 1) << narrow(line);
@@ -358,7 +359,8 @@ TEST_F(RunHiddenTest, NoDownloaderOutlivesItsRunnerKilledAtAnyMoment) {
     // downloader; a downloader it has created but not yet put into the job would live on.
     constexpr int kKills = 40;
     const std::wstring runLoop = test::buildDir() + L"\\tests\\run_loop.exe";
-    const std::wstring commandLine = quoteWindowsArgument(runLoop) + L" " + quoteWindowsArgument(widen(exe()));
+    const std::wstring commandLine =
+        win::quoteWindowsArgument(runLoop) + L" " + win::quoteWindowsArgument(widen(exe()));
     // A downloader killed while Wine was still setting it up can linger as a bare Unix
     // process holding our standard error, and the test runner would wait for it for ever.
     // Likewise Wine's console host of a console program killed while it started can stay

@@ -4,6 +4,7 @@
 
 #include <bcrypt.h>
 #include <objbase.h>
+#include <ole2.h>
 #include <utility>
 
 // One move-only owner per kind of Windows handle. Copying is deleted; moving leaves the
@@ -71,6 +72,11 @@ struct FindHandleTraits {
     static void close(HANDLE h) { ::FindClose(h); }
 };
 
+struct AcceleratorTableTraits {
+    using value_type = HACCEL;
+    static HACCEL empty() { return nullptr; }
+    static void close(HACCEL h) { ::DestroyAcceleratorTable(h); }
+};
 // CNG hash objects whose memory CNG allocated itself.
 struct BCryptHashTraits {
     using value_type = BCRYPT_HASH_HANDLE;
@@ -84,6 +90,7 @@ using RegKey = UniqueHandle<RegKeyTraits>;
 using GdiObject = UniqueHandle<GdiObjectTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using BCryptHash = UniqueHandle<BCryptHashTraits>;
+using AcceleratorTable = UniqueHandle<AcceleratorTableTraits>;
 
 // A COM interface pointer that releases exactly once. Never throws.
 template <typename T>
@@ -128,6 +135,22 @@ class ComApartment {
     }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
+    HRESULT result() const { return hr_; }
+
+  private:
+    HRESULT hr_;
+};
+
+// OLE on top of a COM apartment, which drag and drop needs. Declare it after the
+// ComApartment so it is uninitialised first.
+class OleSession {
+  public:
+    OleSession() : hr_(::OleInitialize(nullptr)) {}
+    ~OleSession() {
+        if (SUCCEEDED(hr_)) ::OleUninitialize();
+    }
+    OleSession(const OleSession&) = delete;
+    OleSession& operator=(const OleSession&) = delete;
     HRESULT result() const { return hr_; }
 
   private:
