@@ -1,8 +1,10 @@
 // Content labels on arbitrary file contents and names: the label is in NFC, holds no
-// line break, and a topic header always wins over the file name.
+// line break, and a topic header always wins over the file name. Also the decoding of a
+// file's bytes: UTF-16 behind its mark becomes valid UTF-8, other bytes stay as they are.
 #include <cstdint>
 #include <string>
 
+#include "common/text_file.h"
 #include "common/unicode.h"
 #include "engine/manifest.h"
 #include "engine/patterns.h"
@@ -29,6 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(tw::toNFC(label) == label, label);
     FUZZ_CHECK(label.find('\n') == std::string::npos, label);
     FUZZ_CHECK(tw::trimUnicodeSpace(label) == label || label == tw::fallbackLabelFromPath(path), label);
+
+    // A file's bytes as text: UTF-16 behind its mark becomes valid UTF-8, anything else
+    // stays exactly as it was.
+    std::string decoded = tw::textFromFileBytes(std::string(text));
+    bool utf16 = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+    if (utf16) {
+        FUZZ_CHECK(tw::isValidUTF8(decoded), "decoded UTF-16 is not UTF-8");
+        FUZZ_CHECK(decoded.size() <= (size - 2) / 2 * 3 + 3, "decoded text too long");
+    } else {
+        FUZZ_CHECK(decoded == text, "bytes without a UTF-16 mark changed");
+    }
 
     std::string fromPath = tw::fallbackLabelFromPath(path);
     FUZZ_CHECK(tw::toNFC(fromPath) == fromPath, fromPath);
