@@ -69,6 +69,11 @@ controllerSnapshot AppController::snapshot() const {
     return snap;
 }
 
+AppController::~AppController() {
+    std::lock_guard start(startMu);
+    if (runThread.joinable()) runThread.join();
+}
+
 void AppController::closeAndWait(const std::function<void()>& cancel) {
     {
         std::lock_guard lock(mu);

@@ -55,6 +55,8 @@ struct SchedulerTiming {
 // never while the Engine is called, so the two locks are never held together.
 class AppController {
   public:
+    // Waits for a run worker still going; call closeAndWait first to make it stop soon.
+    ~AppController();
     AppController(const AppController&) = delete;
     AppController& operator=(const AppController&) = delete;
 
