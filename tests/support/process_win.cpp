@@ -1,5 +1,7 @@
 #include "tests/support/process_win.h"
 
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -317,6 +319,29 @@ bool killUnixLeftoversOf(const std::wstring& exe) {
     for (int i = 0; i < 200 && !(finished = fileExists(done)); ++i) ::Sleep(50);
     for (const auto& f : {pattern, script, done}) ::DeleteFileW(f.c_str());
     return finished;
+}
+
+std::vector<DWORD> processIds(const wchar_t* exeName, std::optional<DWORD> parentPid) {
+    std::vector<DWORD> pids;
+    win::KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return pids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (parentPid && (entry.th32ParentProcessID != *parentPid || entry.th32ProcessID == *parentPid)) continue;
+        if (exeName && _wcsicmp(entry.szExeFile, exeName) != 0) continue;
+        pids.push_back(entry.th32ProcessID);
+    }
+    return pids;
+}
+
+void killProcesses(const std::vector<DWORD>& pids) {
+    for (DWORD pid : pids) {
+        win::KernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (!process) continue;
+        ::TerminateProcess(process.get(), 99);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
 }
 
 std::wstring buildDir() {

@@ -4,7 +4,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/win/handles.h"
 
@@ -90,6 +92,19 @@ bool makeUnixSymlink(const std::wstring& target, const std::wstring& link);
 // holds the test's standard error open. Returns false when not under Wine or the sweep did
 // not finish within 10 s. Uses the folder of `exe` for its script.
 bool killUnixLeftoversOf(const std::wstring& exe);
+
+// Ids of the running processes named `exeName` (any name when null), only those whose
+// parent is `parentPid` when it is given.
+std::vector<DWORD> processIds(const wchar_t* exeName, std::optional<DWORD> parentPid = std::nullopt);
+
+// Process ids of the running processes whose parent is `parentPid`, only those running
+// `exeName` when it is given.
+inline std::vector<DWORD> childProcessIds(DWORD parentPid, const wchar_t* exeName = nullptr) {
+    return processIds(exeName, parentPid);
+}
+
+// Ends each process by force and waits for it, at most 5 s each.
+void killProcesses(const std::vector<DWORD>& pids);
 
 // Where the build put tarrowind.exe and the test helpers (TARROWIND_BUILD_DIR).
 std::wstring buildDir();

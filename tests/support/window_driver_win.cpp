@@ -3,7 +3,6 @@
 #include "common/win/strings_win.h"
 
 #include <commctrl.h>
-#include <tlhelp32.h>
 
 namespace tw::test {
 
@@ -122,32 +121,6 @@ void pressDialogButton(HWND dialog, int id) {
         click(button);
     } else {
         ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-    }
-}
-
-std::vector<DWORD> childProcessIds(DWORD parentPid, const wchar_t* exeName) {
-    std::vector<DWORD> pids;
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return pids;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parentPid && entry.th32ProcessID != parentPid &&
-            (!exeName || _wcsicmp(entry.szExeFile, exeName) == 0)) {
-            pids.push_back(entry.th32ProcessID);
-        }
-    }
-    ::CloseHandle(snapshot);
-    return pids;
-}
-
-void killProcesses(const std::vector<DWORD>& pids) {
-    for (DWORD pid : pids) {
-        HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-        if (!process) continue;
-        ::TerminateProcess(process, 99);
-        ::WaitForSingleObject(process, 5000);
-        ::CloseHandle(process);
     }
 }
 

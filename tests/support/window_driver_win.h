@@ -41,12 +41,6 @@ HWND waitForOwnedDialog(HWND owner, const wchar_t* title, DWORD ms);
 // Presses the dialog's button with control identifier `id` (BM_CLICK).
 void pressDialogButton(HWND dialog, int id);
 
-// Process ids of the running processes whose parent is `parentPid`, only those running
-// `exeName` when it is given.
-std::vector<DWORD> childProcessIds(DWORD parentPid, const wchar_t* exeName = nullptr);
-// Ends each of those processes by its own handle.
-void killProcesses(const std::vector<DWORD>& pids);
-
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFileBytes(const std::wstring& path);
 
