@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -328,28 +326,10 @@ TEST_F(RunHiddenTest, DownloaderInheritsTheEnvironment) {
 // still run, opened so that the caller can end them.
 std::vector<win::KernelHandle> runningDownloadersOf(DWORD parent) {
     std::vector<win::KernelHandle> found;
-    win::KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID != parent || _wcsicmp(entry.szExeFile, L"yt-dlp.exe") != 0) continue;
-        win::KernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
-                                                FALSE, entry.th32ProcessID));
+    for (DWORD pid : test::childProcessIds(parent, L"yt-dlp.exe")) {
+        win::KernelHandle process(
+            ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         if (process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) found.push_back(std::move(process));
-    }
-    return found;
-}
-
-// The console hosts of this test's private Wine prefix, by process id.
-std::set<DWORD> consoleHosts() {
-    std::set<DWORD> found;
-    win::KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (_wcsicmp(entry.szExeFile, L"conhost.exe") == 0) found.insert(entry.th32ProcessID);
     }
     return found;
 }
@@ -363,21 +343,9 @@ TEST_F(RunHiddenTest, NoDownloaderOutlivesItsRunnerKilledAtAnyMoment) {
         win::quoteWindowsArgument(runLoop) + L" " + win::quoteWindowsArgument(widen(exe()));
     // A downloader killed while Wine was still setting it up can linger as a bare Unix
     // process holding our standard error, and the test runner would wait for it for ever.
-    // Likewise Wine's console host of a console program killed while it started can stay
-    // behind with our output; only hosts that appeared during this test are ended.
     struct Sweep {
         std::wstring exe;
-        std::set<DWORD> hostsBefore = consoleHosts();
-        ~Sweep() {
-            test::killUnixLeftoversOf(exe);
-            for (DWORD pid : consoleHosts()) {
-                if (hostsBefore.count(pid)) continue;
-                win::KernelHandle host(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-                if (!host) continue;
-                ::TerminateProcess(host.get(), 1);
-                ::WaitForSingleObject(host.get(), 5000);
-            }
-        }
+        ~Sweep() { test::killUnixLeftoversOf(exe); }
     } sweep{widen(exe())};
     int left = 0;
     for (int i = 0; i < kKills; ++i) {
