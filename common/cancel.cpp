@@ -94,11 +94,6 @@ void cancelTree(S* s, const Error& err, std::chrono::steady_clock::time_point no
     s->children.clear();
 }
 
-template <typename S>
-void dropExpired(std::vector<std::weak_ptr<S>>& kids) {
-    kids.erase(std::remove_if(kids.begin(), kids.end(), [](const auto& w) { return w.expired(); }), kids.end());
-}
-
 }  // namespace
 
 CancelToken CancelToken::make() {
@@ -116,7 +111,7 @@ CancelToken CancelToken::derive(std::optional<Clock::time_point> deadline) const
     if (state_->err) {
         state->err = state_->err;
     } else {
-        dropExpired(state_->children);
+        std::erase_if(state_->children, [](const auto& w) { return w.expired(); });
         state_->children.push_back(state);
     }
     return CancelToken(std::move(state));
@@ -137,13 +132,10 @@ void CancelToken::cancel() const {
         cancelTree(state_.get(), errCancelled(), Clock::now(), toRun);
         // Released: a long-lived parent that hands out a token per task keeps none of them.
         if (State* parent = state_->parent.get()) {
-            auto& kids = parent->children;
-            kids.erase(std::remove_if(kids.begin(), kids.end(),
-                                      [this](const auto& w) {
-                                          auto p = w.lock();
-                                          return !p || p == state_;
-                                      }),
-                       kids.end());
+            std::erase_if(parent->children, [this](const auto& w) {
+                auto p = w.lock();
+                return !p || p == state_;
+            });
         }
     }
     state_->family->cv.notify_all();

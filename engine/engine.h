@@ -80,6 +80,9 @@ class Engine {
     // The record of one link, looked up under the lock without copying the history.
     std::optional<DownloadRecord> recordOf(const std::string& link) const;
 
+    // Whether the link's record says "COMPLETED"; looked up under the lock, nothing copied.
+    bool isCompleted(const std::string& link) const;
+
     // Cleans both folders, checks the rules, creates both folders and writes config.json.
     // On any failure the settings in memory stay as they were.
     Error saveConfig(Config c);

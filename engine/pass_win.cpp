@@ -177,7 +177,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     for (const auto& m : manifests) {
         int64_t n = 0;
         for (const auto& link : m.Links) {
-            if (auto rec = recordOf(link); rec && rec->Status == kStatusCompleted) continue;
+            if (isCompleted(link)) continue;
             pendingAtStart.insert(link);
             ++n;
         }
@@ -209,7 +209,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         for (size_t i = 0; i < m.Links.size(); ++i) {
             const std::string& link = m.Links[i];
             // The record as it is now, so a link finished earlier in this pass is skipped.
-            if (auto rec = recordOf(link); rec && rec->Status == kStatusCompleted) {
+            if (isCompleted(link)) {
                 ++result.skipped;
                 if (pendingAtStart.count(link)) {
                     ++links.done;

@@ -117,6 +117,12 @@ Error Engine::saveConfig(Config c) {
     return Error();
 }
 
+bool Engine::isCompleted(const std::string& link) const {
+    std::lock_guard lock(mu);
+    auto it = state.Downloads.find(link);
+    return it != state.Downloads.end() && it->second.Status == kStatusCompleted;
+}
+
 RecordCounts Engine::recordCounts() const {
     std::lock_guard lock(mu);
     return counts;
