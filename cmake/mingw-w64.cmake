@@ -11,9 +11,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Where scripts/test cross-builds RE2 and utf8proc, unless the cache says otherwise.
-if(NOT TARROWIND_DEPS_PREFIX AND EXISTS "$ENV{HOME}/.cache/tarrowind/mingw64")
-    set(TARROWIND_DEPS_PREFIX "$ENV{HOME}/.cache/tarrowind/mingw64" CACHE PATH "")
+# Where scripts/test cross-builds RE2 and utf8proc (it exports TARROWIND_DEPS), unless
+# the cache says otherwise.
+if(NOT TARROWIND_DEPS_PREFIX)
+    if(DEFINED ENV{TARROWIND_DEPS})
+        set(TARROWIND_DEPS_PREFIX "$ENV{TARROWIND_DEPS}" CACHE PATH "")
+    elseif(EXISTS "$ENV{HOME}/.cache/tarrowind/mingw64")
+        set(TARROWIND_DEPS_PREFIX "$ENV{HOME}/.cache/tarrowind/mingw64" CACHE PATH "")
+    endif()
 endif()
 
 # Test programs run under Wine; CTest puts the emulator in front of every test command.
