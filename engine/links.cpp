@@ -534,6 +534,15 @@ FileLinks fileLinksFromData(std::string_view data) {
     return found;
 }
 
+std::string downloaderLinkFor(std::string_view url) {
+    const re2::RE2* service = nullptr;
+    std::string_view query;
+    std::string link = canonicalise(url, &service, &query);
+    if (link.empty() || service != &xiaohongshuPathPattern()) return link;
+    if (std::string params = tokenParameters(query); !params.empty()) link += "?" + params;
+    return link;
+}
+
 bool isXiaohongshuLink(std::string_view link) {
     const re2::RE2* service = nullptr;
     std::string_view query;

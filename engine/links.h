@@ -39,6 +39,11 @@ struct FileLinks {
 // no occurrence gives a token, gets its canonical link. Time is linear in the size of `data`.
 FileLinks fileLinksFromData(std::string_view data);
 
+// What yt-dlp gets for the single link `url` (a share link's redirect target, say): its
+// canonical link, with the xsec_token and xsec_source parameters of its query for a
+// Xiaohongshu note, by the rule of fileLinksFromData; "" when `url` is no accepted link.
+std::string downloaderLinkFor(std::string_view url);
+
 // Whether `link` is an accepted link to a Xiaohongshu note.
 bool isXiaohongshuLink(std::string_view link);
 

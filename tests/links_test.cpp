@@ -363,6 +363,22 @@ TEST(FileLinksFromData, GivesANoteTheTokenOfItsFirstOccurrenceThatCarriesOneAndE
     }
 }
 
+TEST(DownloaderLinkFor, KeepsANotesTokenParametersAndDropsEveryOtherQuery) {
+    const std::string note = "https://www.xiaohongshu.com/discovery/item/66c3a1b2";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {note + "?app_platform=ios&xsec_source=app_share&type=video&xsec_token=CB%3D",
+         note + "?xsec_source=app_share&xsec_token=CB%3D"},
+        {note + "?xsec_token=&xsec_source=app_share", note},
+        {note, note},
+        {kTikTok + "?xsec_token=CB1&_r=1", kTikTok},
+        {"https://www.kwai.com/photo/52#x", "https://www.kwai.com/photo/52"},
+        {"https://www.xiaohongshu.com/404?source=note", ""},
+        {"https://www.tiktok.com/?_r=1", ""},
+        {"http://www.tiktok.com/@a/video/1", ""},
+    };
+    for (const auto& [url, want] : cases) EXPECT_EQ(downloaderLinkFor(url), want) << url;
+}
+
 TEST(IsXiaohongshuLink, NamesOnlyCanonicalXiaohongshuNotes) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"https://www.xiaohongshu.com/explore/64a1b2", true},
