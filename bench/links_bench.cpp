@@ -172,13 +172,27 @@ void BM_fileLinksFromData(benchmark::State& state) {
     for (auto _ : state) {
         auto found = tw::fileLinksFromData(data);
         tokened = 0;
-        for (size_t i = 0; i < found.canonical.size(); ++i) tokened += found.forDownloader[i] != found.canonical[i];
+        for (size_t i = 0; i < found.links.size(); ++i) tokened += found.forDownloader[i] != found.links[i];
         benchmark::DoNotOptimize(found);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
     state.counters["with_token"] = static_cast<double>(tokened);
 }
 BENCHMARK(BM_fileLinksFromData)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The share links alone: the second scan over the whole text that reading a manifest adds.
+void BM_shareLinksFromData(benchmark::State& state) {
+    const std::string& data = sample();
+    size_t links = 0;
+    for (auto _ : state) {
+        auto found = tw::shareLinksFromData(data);
+        links = found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+    state.counters["share_links"] = static_cast<double>(links);
+}
+BENCHMARK(BM_shareLinksFromData)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The candidate pattern alone, searched unanchored from left to right: what finding the
 // candidates costs with nothing but the regex engine, before any validation.

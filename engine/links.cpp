@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <re2/re2.h>
@@ -475,8 +476,10 @@ std::string canonicalise(std::string_view text, const re2::RE2** service, std::s
 }
 
 // The canonical links of `data`, each once, in order of first occurrence; with
-// `downloaderLinks`, also the link to give yt-dlp for each (see fileLinksFromData).
-std::vector<std::string> scanLinks(std::string_view data, std::vector<std::string>* downloaderLinks) {
+// `downloaderLinks`, also the link to give yt-dlp for each (see fileLinksFromData), and
+// with `positions` where each was first found.
+std::vector<std::string> scanLinks(std::string_view data, std::vector<std::string>* downloaderLinks,
+                                   std::vector<size_t>* positions = nullptr) {
     const re2::RE2& candidate = linkCandidatePattern();
     const re2::RE2* const xiaohongshu = &xiaohongshuPathPattern();
     const re2::StringPiece text(data.data(), data.size());
@@ -506,12 +509,42 @@ std::vector<std::string> scanLinks(std::string_view data, std::vector<std::strin
         if (index == downloaderLinks->size()) {
             downloaderLinks->push_back(links[index]);
             hasToken.push_back(false);
+            if (positions != nullptr) positions->push_back(start);
         }
         if (service != xiaohongshu || hasToken[index]) continue;
         if (std::string params = tokenParameters(query); !params.empty()) {
             (*downloaderLinks)[index] = links[index] + "?" + params;
             hasToken[index] = true;
         }
+    }
+    return links;
+}
+
+// The share links of `data` as shareLinksFromData gives them, with where each was first found.
+std::vector<std::string> scanShareLinks(std::string_view data, std::vector<size_t>* positions) {
+    const re2::RE2& pattern = shareLinkPattern();
+    const re2::StringPiece text(data.data(), data.size());
+    std::vector<std::string> links;
+    std::unordered_set<std::string> seen;
+    re2::StringPiece groups[7];
+    for (size_t pos = 0; pos < data.size() && pattern.Match(text, pos, text.size(), re2::RE2::UNANCHORED, groups, 7);) {
+        const size_t start = static_cast<size_t>(groups[0].data() - data.data());
+        const size_t end = start + groups[0].size();
+        pos = end;
+        const bool tiktok = groups[1].data() != nullptr;
+        const re2::StringPiece host = tiktok ? groups[1] : groups[3].data() != nullptr ? groups[3] : groups[5];
+        const re2::StringPiece code = tiktok ? groups[2] : groups[3].data() != nullptr ? groups[4] : groups[6];
+        // A code that runs on past the match is longer than any share code: no share link.
+        if (end < data.size()) {
+            const auto next = static_cast<unsigned char>(data[end]);
+            if (isAsciiAlnum(next) || (tiktok && (next == '_' || next == '-'))) continue;
+        }
+        std::string link = "https://" + toLowerSimple(std::string_view(host.data(), host.size())) + "/";
+        link.append(code.data(), code.size());
+        if (tiktok) link += '/';
+        if (!seen.insert(link).second) continue;
+        links.push_back(std::move(link));
+        if (positions != nullptr) positions->push_back(start);
     }
     return links;
 }
@@ -528,9 +561,39 @@ std::vector<std::string> linksFromData(std::string_view data) {
     return scanLinks(data, nullptr);
 }
 
+std::vector<std::string> shareLinksFromData(std::string_view data) {
+    return scanShareLinks(data, nullptr);
+}
+
+bool isShareLink(std::string_view link) {
+    const std::vector<std::string> found = scanShareLinks(link, nullptr);
+    return found.size() == 1 && found[0] == link;
+}
+
 FileLinks fileLinksFromData(std::string_view data) {
+    std::vector<std::string> forDownloader;
+    std::vector<size_t> canonicalAt, shareAt;
+    std::vector<std::string> canonical = scanLinks(data, &forDownloader, &canonicalAt);
+    std::vector<std::string> shared = scanShareLinks(data, &shareAt);
+    if (shared.empty()) return FileLinks{std::move(canonical), std::move(forDownloader)};
+
+    // Both lists are in order of position, and no two links start at the same place (a
+    // share link's host is no canonical host), so one merge puts them in the file's order.
     FileLinks found;
-    found.canonical = scanLinks(data, &found.forDownloader);
+    found.links.reserve(canonical.size() + shared.size());
+    found.forDownloader.reserve(canonical.size() + shared.size());
+    size_t c = 0, s = 0;
+    while (c < canonical.size() || s < shared.size()) {
+        if (s == shared.size() || (c < canonical.size() && canonicalAt[c] < shareAt[s])) {
+            found.links.push_back(std::move(canonical[c]));
+            found.forDownloader.push_back(std::move(forDownloader[c]));
+            ++c;
+        } else {
+            found.forDownloader.push_back(shared[s]);
+            found.links.push_back(std::move(shared[s]));
+            ++s;
+        }
+    }
     return found;
 }
 

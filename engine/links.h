@@ -23,20 +23,33 @@ std::string validVideoURL(std::string_view text);
 // size of `data`.
 std::vector<std::string> linksFromData(std::string_view data);
 
-// The links of one file: the canonical links, and at the same index the link to give
-// yt-dlp for each.
+// The share links that the services' phone apps copy ("Copy link", "Share"), found
+// anywhere in `data`, each once, in the order of first occurrence, in their normal form:
+// "https://", the host and its path prefix in lower case, "/", the code as written, and for
+// TikTok a final "/". Matches are taken left to right without overlapping; one is a share
+// link only when the character after it cannot continue its code. Such a link answers a
+// request with a redirect to the video's web link. Time is linear in the size of `data`.
+std::vector<std::string> shareLinksFromData(std::string_view data);
+
+// Whether `link` is a share link in its normal form (as shareLinksFromData gives them).
+bool isShareLink(std::string_view link);
+
+// The links of one file: its canonical links and its share links, each kind once, in the
+// order of the place where each was first found; at the same index, the link to give
+// yt-dlp (a share link is given as itself: it has to be followed first).
 struct FileLinks {
-    std::vector<std::string> canonical;
+    std::vector<std::string> links;
     std::vector<std::string> forDownloader;
 };
 
-// The canonical links of `data` exactly as linksFromData finds them, each with the link
-// to give yt-dlp. Xiaohongshu serves a note only with the xsec_token its shared link
-// carries, so a note gets its canonical link followed by "?" and the first xsec_token
-// parameter with a value (and the first xsec_source parameter, if any), as written and in
-// their order, from its first occurrence in `data` whose query has such a token; a
-// parameter's name is the text before its first "=". Every other link, and a note that
-// no occurrence gives a token, gets its canonical link. Time is linear in the size of `data`.
+// The links of `data`: the canonical links exactly as linksFromData finds them, each with
+// the link to give yt-dlp, and the share links of shareLinksFromData. Xiaohongshu serves a
+// note only with the xsec_token its shared link carries, so a note gets its canonical link
+// followed by "?" and the first xsec_token parameter with a value (and the first
+// xsec_source parameter, if any), as written and in their order, from its first occurrence
+// in `data` whose query has such a token; a parameter's name is the text before its first
+// "=". Every other link, and a note that no occurrence gives a token, gets its canonical
+// link. Time is linear in the size of `data`.
 FileLinks fileLinksFromData(std::string_view data);
 
 // What yt-dlp gets for the single link `url` (a share link's redirect target, say): its

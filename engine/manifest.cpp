@@ -47,7 +47,7 @@ Result<txtManifest> loadTXTManifest(const std::string& path) {
     std::string text = textFromFileBytes(std::move(data).value());
     manifest.RawLabel = rawContentLabel(text, path);
     FileLinks links = fileLinksFromData(text);
-    manifest.Links = std::move(links.canonical);
+    manifest.Links = std::move(links.links);
     manifest.DownloaderLinks = std::move(links.forDownloader);
     return manifest;
 }

@@ -18,10 +18,11 @@ inline constexpr std::string_view kNameTrimSet = " .-_";
 // One TXT link file of a pass. The pass owns its manifests; assignContentFolderNames
 // later replaces RawLabel by its normalised form and fills FolderName.
 struct txtManifest {
-    std::string Path;                // as the caller passed it
-    std::string RawLabel;            // may be empty
-    std::string FolderName;          // empty until folder names are assigned
-    std::vector<std::string> Links;  // canonical, unique, in order of first occurrence
+    std::string Path;        // as the caller passed it
+    std::string RawLabel;    // may be empty
+    std::string FolderName;  // empty until folder names are assigned
+    // Canonical links and share links (isShareLink), each unique, in order of first occurrence.
+    std::vector<std::string> Links;
     // The link to give yt-dlp for each of Links, at the same index (see fileLinksFromData).
     // Links and their history records always use the canonical form.
     std::vector<std::string> DownloaderLinks = {};

@@ -35,6 +35,19 @@ const re2::RE2& kwaiPathPattern() {
     return pattern;
 }
 
+const re2::RE2& shareLinkPattern() {
+    static const re2::RE2 pattern = [] {
+        re2::RE2::Options options;
+        options.set_case_sensitive(false);
+        return re2::RE2(
+            R"(https?://(?:(vm\.tiktok\.com|vt\.tiktok\.com|(?:www\.|m\.)?tiktok\.com/t)/([A-Za-z0-9_-]{4,64}))"
+            R"(|(xhslink\.(?:com|cn)(?:/[a-z])?)/([A-Za-z0-9]{4,64}))"
+            R"(|(s\.kw\.ai/p|k\.kwai\.com/p|kwai-video\.com/p)/([A-Za-z0-9]{4,64})))",
+            options);
+    }();
+    return pattern;
+}
+
 const re2::RE2& topicHeaderPattern() {
     static const re2::RE2 pattern(R"((?i)^(?:search\s+topic|topic|search)\s*:\s*(.+)$)");
     return pattern;
@@ -57,6 +70,7 @@ bool compilePatterns() {
     ok &= tiktokPathPattern().ok();
     ok &= xiaohongshuPathPattern().ok();
     ok &= kwaiPathPattern().ok();
+    ok &= shareLinkPattern().ok();
     ok &= topicHeaderPattern().ok();
     ok &= serviceSearchHeaderPattern().ok();
     ok &= timestampSuffixPattern().ok();

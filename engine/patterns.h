@@ -16,6 +16,11 @@ const re2::RE2& tiktokPathPattern();
 const re2::RE2& xiaohongshuPathPattern();
 const re2::RE2& kwaiPathPattern();
 
+// The share links that the services' phone apps copy, matched case-insensitively (the
+// Unicode way, on UTF-8 text). Groups 1 and 2 are a TikTok link's host part (host and path
+// prefix) and code, 3 and 4 a Xiaohongshu link's, 5 and 6 a Kwai link's.
+const re2::RE2& shareLinkPattern();
+
 // Header texts of a TXT link file, without their leading "#" ("Topic: street food",
 // "TikTok search: street food"); group 1 is the label. Letter case is folded the Unicode
 // way, so they work on UTF-8 text.

@@ -357,9 +357,9 @@ TEST(FileLinksFromData, GivesANoteTheTokenOfItsFirstOccurrenceThatCarriesOneAndE
     };
     for (const auto& c : cases) {
         FileLinks got = fileLinksFromData(c.data);
-        EXPECT_EQ(got.canonical, c.wantLinks) << "data: " << c.data;
+        EXPECT_EQ(got.links, c.wantLinks) << "data: " << c.data;
         EXPECT_EQ(got.forDownloader, c.wantDownloader) << "data: " << c.data;
-        EXPECT_EQ(linksFromData(c.data), got.canonical) << "data: " << c.data;
+        EXPECT_EQ(linksFromData(c.data), got.links) << "data: " << c.data;
     }
 }
 
@@ -377,6 +377,95 @@ TEST(DownloaderLinkFor, KeepsANotesTokenParametersAndDropsEveryOtherQuery) {
         {"http://www.tiktok.com/@a/video/1", ""},
     };
     for (const auto& [url, want] : cases) EXPECT_EQ(downloaderLinkFor(url), want) << url;
+}
+
+struct ShareCase {
+    std::string data;
+    std::vector<std::string> want;  // normal forms, in order of first occurrence
+};
+
+TEST(ShareLinksFromData, FindsWhatThePhoneAppsCopyInNormalForm) {
+    const std::string c64(64, 'a');
+    const std::vector<ShareCase> cases = {
+        // Every host and path prefix, over http and https.
+        {"https://vm.tiktok.com/ZMabc123/", {"https://vm.tiktok.com/ZMabc123/"}},
+        {"http://vt.tiktok.com/ZSabc123/", {"https://vt.tiktok.com/ZSabc123/"}},
+        {"https://www.tiktok.com/t/ZTabc123/", {"https://www.tiktok.com/t/ZTabc123/"}},
+        {"https://m.tiktok.com/t/ZTabc123", {"https://m.tiktok.com/t/ZTabc123/"}},
+        {"https://tiktok.com/t/ZTabc123/", {"https://tiktok.com/t/ZTabc123/"}},
+        {"http://xhslink.com/ErpbmK", {"https://xhslink.com/ErpbmK"}},
+        {"http://xhslink.com/a/ErpbmK http://xhslink.com/m/Erpbm2 http://xhslink.com/o/Erpbm3",
+         {"https://xhslink.com/a/ErpbmK", "https://xhslink.com/m/Erpbm2", "https://xhslink.com/o/Erpbm3"}},
+        {"https://xhslink.cn/a/ErpbmK", {"https://xhslink.cn/a/ErpbmK"}},
+        {"https://s.kw.ai/p/zL3z89CB", {"https://s.kw.ai/p/zL3z89CB"}},
+        {"https://k.kwai.com/p/zL3z89CB", {"https://k.kwai.com/p/zL3z89CB"}},
+        {"https://kwai-video.com/p/B62rkC0o", {"https://kwai-video.com/p/B62rkC0o"}},
+        // Host and scheme in any case; the code exactly as written.
+        {"HTTPS://VM.TikTok.COM/ZMabc123/", {"https://vm.tiktok.com/ZMabc123/"}},
+        {"Http://XHSLINK.COM/A/ErpbmK", {"https://xhslink.com/a/ErpbmK"}},
+        {"https://vm.tiktok.com/ZMABC123/ https://vm.tiktok.com/zmabc123/",
+         {"https://vm.tiktok.com/ZMABC123/", "https://vm.tiktok.com/zmabc123/"}},
+        // What the apps put on the clipboard.
+        {"Check out Someone's video! #TikTok https://vm.tiktok.com/ZMabc123/ ", {"https://vm.tiktok.com/ZMabc123/"}},
+        {"https://www.tiktok.com/t/ZTabc123/?k=1", {"https://www.tiktok.com/t/ZTabc123/"}},
+        {"Lite: https://vt.tiktok.com/ZS-ab_c1/ Get TikTok Lite https://www.tiktok.com/tiktoklite",
+         {"https://vt.tiktok.com/ZS-ab_c1/"}},
+        {"42 \xE6\x9F\x90\xE6\x9F\x90\xE5\x8F\x91\xE5\xB8\x83\xE4\xBA\x86 \xF0\x9F\x98\x86 64RX6TcOnlL5Rb3 "
+         "\xF0\x9F\x98\x86 http://xhslink.com/a/ErpbmK" +
+             kFullWidthComma + "\xE5\xA4\x8D\xE5\x88\xB6\xE6\x9C\xAC\xE6\x9D\xA1\xE4\xBF\xA1\xE6\x81\xAF",
+         {"https://xhslink.com/a/ErpbmK"}},
+        {"\xE2\x80\xA6\xF0\x9F\xA4\xA3https://kwai-video.com/p/B62rkC0o\xF0\x9F\xA4\xA3",
+         {"https://kwai-video.com/p/B62rkC0o"}},
+        // Codes of 4 to 64 characters; a longer run is no share link at all.
+        {"https://vm.tiktok.com/ZMa/", {}},
+        {"https://vm.tiktok.com/ZMab/", {"https://vm.tiktok.com/ZMab/"}},
+        {"https://xhslink.com/a/" + c64 + kFullWidthComma, {"https://xhslink.com/a/" + c64}},
+        {"https://xhslink.com/a/" + c64 + "b", {}},
+        {"https://vm.tiktok.com/" + c64 + "-/", {}},
+        {"https://s.kw.ai/p/" + c64 + "1", {}},
+        // The character after a code: TikTok's codes go on through "_" and "-", the others' stop.
+        {"https://s.kw.ai/p/zL3z89CB_x", {"https://s.kw.ai/p/zL3z89CB"}},
+        {"https://xhslink.com/a/Erp_bmK", {}},
+        {"https://vm.tiktok.com/ZMabc123-x/", {"https://vm.tiktok.com/ZMabc123-x/"}},
+        // Not videos: a live stream, a promotion, other paths and hosts.
+        {"https://k.kwai.com/l/zL3z89CB", {}},
+        {"https://s.kw.ai/zL3z89CB", {}},
+        {"https://www.tiktok.com/@a/video/1 https://www.tiktok.com/tag/ZTabc123", {}},
+        {"https://vm.tiktok.co/ZMabc123/ ftp://vm.tiktok.com/ZMabc123/ https:/vm.tiktok.com/ZMabc123/", {}},
+        // Inside another link's query, and again with other spellings: found once.
+        {"https://example.com/?u=https://vm.tiktok.com/ZMabc123/&x=1 https://VM.tiktok.com/ZMabc123?x",
+         {"https://vm.tiktok.com/ZMabc123/"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shareLinksFromData(c.data), c.want) << "data: " << c.data;
+        for (const auto& link : c.want) {
+            EXPECT_TRUE(isShareLink(link)) << link;
+            EXPECT_EQ(shareLinksFromData(link), std::vector<std::string>{link}) << link;
+        }
+    }
+}
+
+TEST(IsShareLink, AcceptsOnlyTheNormalForm) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://vm.tiktok.com/ZMabc123/", true},   {"https://vm.tiktok.com/ZMabc123", false},
+        {"http://xhslink.com/a/ErpbmK", false},      {"https://XHSLINK.com/a/ErpbmK", false},
+        {"https://xhslink.com/a/ErpbmK?x=1", false}, {"https://xhslink.com/a/ErpbmK", true},
+        {" https://s.kw.ai/p/zL3z89CB", false},      {kTikTok, false},
+    };
+    for (const auto& [link, want] : cases) EXPECT_EQ(isShareLink(link), want) << link;
+}
+
+TEST(FileLinksFromData, ListsShareLinksAndCanonicalLinksInTheOrderTheyStand) {
+    const std::string share1 = "https://vm.tiktok.com/ZMabc123/";
+    const std::string share2 = "https://xhslink.com/a/ErpbmK";
+    const std::string note = "https://www.xiaohongshu.com/explore/64a1b2";
+    const std::string data = "see http://VM.tiktok.com/ZMabc123 then " + kTikTok + "?x=1, " + share2 + "，\n" + note +
+                             "?xsec_token=T1 " + kTikTok + " " + share1 + "?k=1 " + share2;
+    const FileLinks got = fileLinksFromData(data);
+    EXPECT_EQ(got.links, (std::vector<std::string>{share1, kTikTok, share2, note}));
+    EXPECT_EQ(got.forDownloader, (std::vector<std::string>{share1, kTikTok, share2, note + "?xsec_token=T1"}));
+    EXPECT_EQ(linksFromData(data), (std::vector<std::string>{kTikTok, note}));
 }
 
 TEST(IsXiaohongshuLink, NamesOnlyCanonicalXiaohongshuNotes) {

@@ -1,6 +1,7 @@
 // Link intake on arbitrary file contents: every link found is its own canonical form,
 // carries no query or fragment, and appears once; what yt-dlp is given adds nothing but
-// a note's token parameters.
+// a note's token parameters. Every share link found is its own normal form, with a code
+// of 4 to 64 characters, and a file's links are exactly both kinds.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -27,15 +28,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The links given to yt-dlp: the same canonical list, each link as it is or, for a
     // Xiaohongshu note, followed by nothing but its token parameters.
+    std::vector<std::string> shared = tw::shareLinksFromData(text);
+    for (const std::string& link : shared) {
+        FUZZ_CHECK(tw::isShareLink(link), link);
+        FUZZ_CHECK(tw::shareLinksFromData(link) == std::vector<std::string>{link}, link);
+        FUZZ_CHECK(link.find_first_of("?#") == std::string::npos, link);
+        FUZZ_CHECK(link.rfind("https://", 0) == 0, link);
+        FUZZ_CHECK(tw::validVideoURL(link).empty(), link);
+        std::string_view code(link);
+        if (code.back() == '/') code.remove_suffix(1);
+        code = code.substr(code.rfind('/') + 1);
+        size_t characters = 0;
+        for (char c : code) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        FUZZ_CHECK(characters >= 4 && characters <= 64, link);
+        FUZZ_CHECK(seen.insert(link).second, link);
+    }
+
     tw::FileLinks file = tw::fileLinksFromData(text);
-    FUZZ_CHECK(file.canonical == links, "canonical lists differ");
-    FUZZ_CHECK(file.forDownloader.size() == links.size(), "one downloader link per link");
-    for (size_t i = 0; i < links.size(); ++i) {
+    FUZZ_CHECK(file.links.size() == links.size() + shared.size(), "a file's links are both kinds");
+    FUZZ_CHECK(file.forDownloader.size() == file.links.size(), "one downloader link per link");
+    std::vector<std::string> fileCanonical, fileShared;
+    for (size_t i = 0; i < file.links.size(); ++i) {
+        const bool isShare = tw::isShareLink(file.links[i]);
+        (isShare ? fileShared : fileCanonical).push_back(file.links[i]);
+        if (isShare) FUZZ_CHECK(file.forDownloader[i] == file.links[i], file.links[i]);
+    }
+    FUZZ_CHECK(fileCanonical == links, "canonical lists differ");
+    FUZZ_CHECK(fileShared == shared, "share link lists differ");
+    for (size_t i = 0; i < file.links.size(); ++i) {
         const std::string& given = file.forDownloader[i];
-        if (given == links[i]) continue;
-        FUZZ_CHECK(tw::isXiaohongshuLink(links[i]), given);
-        FUZZ_CHECK(given.rfind(links[i] + "?", 0) == 0, given);
-        std::string_view query = std::string_view(given).substr(links[i].size() + 1);
+        if (given == file.links[i]) continue;
+        const std::string& link = file.links[i];
+        FUZZ_CHECK(tw::isXiaohongshuLink(link), given);
+        FUZZ_CHECK(given.rfind(link + "?", 0) == 0, given);
+        std::string_view query = std::string_view(given).substr(link.size() + 1);
         FUZZ_CHECK(query.find_first_of("# \t\r\n") == std::string_view::npos, given);
         bool token = false;
         for (size_t pos = 0; pos <= query.size();) {
