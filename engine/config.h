@@ -36,10 +36,14 @@ using DownloadMap = std::map<std::string, DownloadRecord>;
 // semantic key -> content folder name.
 using ContentFolderMap = std::map<std::string, std::string>;
 
+// share link (normal form) -> the canonical link it led to.
+using ShareLinkMap = std::map<std::string, std::string>;
+
 // The whole history file.
 struct PersistentState {
     DownloadMap Downloads;
     ContentFolderMap ContentFolders;
+    ShareLinkMap ShareLinks;
 };
 
 // The settings as typed in the window, the minutes still as text.

@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "engine/config.h"
 #include "engine/manifest.h"
+#include "engine/share_follow.h"
 #include "engine/ytdlp_version.h"
 
 namespace tw {
@@ -102,6 +103,14 @@ class Engine {
     // history: ...") while the manifests keep their names.
     Error reserveContentFolderNames(std::vector<txtManifest>& manifests);
 
+    // The canonical link that a share link (normal form) was last found to lead to, or "".
+    std::string shareLinkTarget(const std::string& shareLink) const;
+
+    // Remembers that `shareLink` leads to the canonical `link` and writes the whole history
+    // (nothing when it is known already); when the write fails the previous entry is put
+    // back and the write error returned unwrapped.
+    Error setShareLinkTarget(const std::string& shareLink, const std::string& link);
+
     // Runs yt-dlp once for `link` into `contentFolder` and checks the file it reports.
     // Returns the saved file's cleaned path, or the error text the history records.
     // Blocks until the downloader ends or `token` ends (which kills it). No lock is taken.
@@ -118,6 +127,10 @@ class Engine {
     // ends, which leaves the state kChecking). Blocks; any thread; no lock is taken.
     DownloaderInfo probeDownloader(const CancelToken& token,
                                    std::chrono::steady_clock::duration deadline = kDownloaderVersionDeadline) const;
+
+    // Replaces how a pass requests each hop of a share link (WinHTTP when never called).
+    // Call before any pass runs; for tests.
+    void setShareFetcher(HopFetcher fetch) { shareFetch = std::move(fetch); }
 
     const std::string& configFilePath() const { return configPath; }
     const std::string& stateFilePath() const { return statePath; }
@@ -143,6 +156,7 @@ class Engine {
     // The bytes of the last history write, kept so that each rewrite of a large history
     // reuses memory already in place instead of faulting in a fresh buffer (under mu).
     std::string stateBytes;
+    HopFetcher shareFetch;  // empty: the real network
 };
 
 // Creates the data folder, fixes the three paths and loads both files; a missing file

@@ -16,8 +16,10 @@
 #include "common/winpath.h"
 #include "engine/engine.h"
 #include "engine/folders.h"
+#include "engine/http_win.h"
 #include "engine/links.h"
 #include "engine/settings.h"
+#include "engine/share_follow.h"
 
 namespace tw {
 
@@ -170,14 +172,20 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     if (auto err = reserveContentFolderNames(manifests)) return PassResult{0, 0, 0, result.failed, err};
 
     // The links not completed when the pass begins, counted per occurrence: a link listed
-    // in two files is done twice, the second time when it is found completed.
+    // in two files is done twice, the second time when it is found completed. A share link
+    // counts as completed when the video it led to before is.
+    auto completedNow = [&](const std::string& written) {
+        if (!isShareLink(written)) return isCompleted(written);
+        std::string known = shareLinkTarget(written);
+        return !known.empty() && isCompleted(known);
+    };
     PassProgress links;
     std::set<std::string> pendingAtStart;
     std::vector<int64_t> pending;
     for (const auto& m : manifests) {
         int64_t n = 0;
         for (const auto& link : m.Links) {
-            if (isCompleted(link)) continue;
+            if (completedNow(link)) continue;
             pendingAtStart.insert(link);
             ++n;
         }
@@ -187,6 +195,17 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         if (counts) counts(links);
     };
     report();
+    auto failedLink = [&] {
+        ++result.failed;
+        ++links.done;
+        ++links.failed;
+        report();
+    };
+
+    // Share links are followed to the video they lead to only when the history cannot
+    // tell already; one follower for the whole pass, so a host that asked it to slow down
+    // is asked nothing more.
+    ShareFollower follower(shareFetch ? shareFetch : HopFetcher(fetchShareHop));
 
     // Once the token has ended no download starts: the links still waiting are recorded as
     // failed with the token's reason, all of them in one history write after the loop.
@@ -207,11 +226,47 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
 
         bool allDone = true;
         for (size_t i = 0; i < m.Links.size(); ++i) {
-            const std::string& link = m.Links[i];
+            const std::string& written = m.Links[i];
+            // What the history and yt-dlp get: the link as written, or the one a share link
+            // leads to, which then goes on exactly as if it had been written in its place.
+            std::string link = written;
+            std::string forDownloader = m.downloaderLink(i);
+            std::string shownAs;
+            if (isShareLink(written)) {
+                std::string known = shareLinkTarget(written);
+                if (!known.empty() && isCompleted(known)) {
+                    ++result.skipped;
+                    if (pendingAtStart.count(written)) {
+                        ++links.done;
+                        report();
+                    }
+                    continue;
+                }
+                if (Error ended = token.err()) {
+                    progress("Failed: " + written + " \u2014 " + ended.message());
+                    failedLink();
+                    allDone = false;
+                    continue;
+                }
+                ShareResolution found = follower.follow(token, written);
+                if (found.canonical.empty()) {
+                    progress("Failed: " + written +
+                             " \u2014 the share link did not lead to a single video: " + found.reason);
+                    failedLink();
+                    allDone = false;
+                    continue;
+                }
+                if (auto err = setShareLinkTarget(written, found.canonical)) {
+                    progress("Could not save where " + written + " leads: " + err.message());
+                }
+                link = std::move(found.canonical);
+                forDownloader = std::move(found.downloaderLink);
+                shownAs = " (shared as " + written + ")";
+            }
             // The record as it is now, so a link finished earlier in this pass is skipped.
             if (isCompleted(link)) {
                 ++result.skipped;
-                if (pendingAtStart.count(link)) {
+                if (pendingAtStart.count(written)) {
                     ++links.done;
                     report();
                 }
@@ -219,17 +274,14 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             }
             if (Error ended = token.err()) {
                 notStarted.push_back({link, DownloadRecord{kStatusFailed, "", ended.message(), utcTimeStamp()}});
-                progress("Failed: " + link + " \u2014 " + ended.message());
-                ++result.failed;
-                ++links.done;
-                ++links.failed;
-                report();
+                progress("Failed: " + link + shownAs + " \u2014 " + ended.message());
+                failedLink();
                 allDone = false;
                 continue;
             }
             Result<std::string> saved = [&] {
                 CancelToken linkToken = token.withTimeout(kDownloadDeadline);
-                auto r = downloadOne(linkToken, m.downloaderLink(i), folder.value());
+                auto r = downloadOne(linkToken, forDownloader, folder.value());
                 linkToken.cancel();  // release it from the pass's token at once
                 return r;
             }();
@@ -238,15 +290,12 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 if (auto err = setRecord(link, kStatusFailed, "", saved.error().message(), stamp)) {
                     progress("Could not save failed-download history: " + err.message());
                 }
-                progress("Failed: " + link + " \u2014 " + saved.error().message());
-                if (!toldXiaohongshuToken && m.downloaderLink(i) == link && isXiaohongshuLink(link)) {
+                progress("Failed: " + link + shownAs + " \u2014 " + saved.error().message());
+                if (!toldXiaohongshuToken && forDownloader == link && isXiaohongshuLink(link)) {
                     progress(std::string(kXiaohongshuTokenHint));
                     toldXiaohongshuToken = true;
                 }
-                ++result.failed;
-                ++links.done;
-                ++links.failed;
-                report();
+                failedLink();
                 allDone = false;
                 continue;
             }
@@ -259,7 +308,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 report();
                 continue;
             }
-            progress("Downloaded: " + link);
+            progress("Downloaded: " + link + shownAs);
             report();
         }
 

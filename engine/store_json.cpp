@@ -143,6 +143,7 @@ void encodeStateInto(const PersistentState& s, std::string& out) {
         size += 110 + link.size() + rec.Status.size() + rec.FilePath.size() + rec.Error.size() + rec.UpdatedAt.size();
     }
     for (const auto& [key, name] : s.ContentFolders) size += 12 + key.size() + name.size();
+    for (const auto& [share, link] : s.ShareLinks) size += 12 + share.size() + link.size();
     out.clear();
     out.reserve(size);
     ObjectWriter root(out, 0);
@@ -172,6 +173,12 @@ void encodeStateInto(const PersistentState& s, std::string& out) {
         ObjectWriter folders(out, 1);
         for (const auto& [key, name] : s.ContentFolders) folders.string(key, name);
         folders.close();
+    }
+    if (!s.ShareLinks.empty()) {
+        root.key("share_links");
+        ObjectWriter shared(out, 1);
+        for (const auto& [share, link] : s.ShareLinks) shared.string(share, link);
+        shared.close();
     }
     root.close();
 }
@@ -230,7 +237,8 @@ class Decoder : public nlohmann::json_sax<Json> {
   private:
     enum class Kind { kNull, kBool, kInt, kBigNumber, kFraction, kString, kObject, kArray };
     // Where the parser is: which object the next key and value belong to.
-    enum class Frame { kConfig, kState, kDownloads, kRecord, kFolders };
+    // kTextMap is "content_folders" or "share_links", whichever textMap_ points at.
+    enum class Frame { kConfig, kState, kDownloads, kRecord, kTextMap };
 
     static const char* kindName(Kind k) {
         switch (k) {
@@ -297,9 +305,15 @@ class Decoder : public nlohmann::json_sax<Json> {
                 if (isConfigKey(folded)) return typeError(kind, key_, configType(folded));
                 break;
             case Frame::kState:
-                if (keyIs(folded, "downloads") || keyIs(folded, "content_folders")) {
+                if (keyIs(folded, "downloads")) {
                     if (kind != Kind::kObject) return typeError(kind, key_, "map");
-                    frames_.push_back(keyIs(folded, "downloads") ? Frame::kDownloads : Frame::kFolders);
+                    frames_.push_back(Frame::kDownloads);
+                    return true;
+                }
+                if (auto* map = textMap(folded)) {
+                    if (kind != Kind::kObject) return typeError(kind, key_, "map");
+                    textMap_ = map;
+                    frames_.push_back(Frame::kTextMap);
                     return true;
                 }
                 break;
@@ -312,7 +326,7 @@ class Decoder : public nlohmann::json_sax<Json> {
             case Frame::kRecord:
                 if (recordField(folded)) return typeError(kind, key_, "string");
                 break;
-            case Frame::kFolders:
+            case Frame::kTextMap:
                 return typeError(kind, key_, "string");
         }
         skipDepth_ = 1;  // a value nobody asked for, skipped whole
@@ -336,6 +350,11 @@ class Decoder : public nlohmann::json_sax<Json> {
         if (k == "poll_minutes") return "integer";
         if (k == "delete_processed_txt" || k == "schedule_enabled") return "boolean";
         return "string";
+    }
+    std::map<std::string, std::string>* textMap(const std::string& k) {
+        if (k == "content_folders") return &state_->ContentFolders;
+        if (k == "share_links") return &state_->ShareLinks;
+        return nullptr;
     }
     std::string* recordField(const std::string& k) {
         if (k == "status") return &record_->Status;
@@ -371,10 +390,12 @@ class Decoder : public nlohmann::json_sax<Json> {
                 return true;
             }
             case Frame::kState:
-                if (keyIs(folded, "downloads") || keyIs(folded, "content_folders")) {
+                if (keyIs(folded, "downloads")) {
                     if (kind != Kind::kNull) return typeError(kind, key_, "map");
-                    (keyIs(folded, "downloads") ? static_cast<void>(state_->Downloads.clear())
-                                                : static_cast<void>(state_->ContentFolders.clear()));
+                    state_->Downloads.clear();
+                } else if (auto* map = textMap(folded)) {
+                    if (kind != Kind::kNull) return typeError(kind, key_, "map");
+                    map->clear();
                 }
                 return true;
             case Frame::kDownloads:
@@ -388,13 +409,13 @@ class Decoder : public nlohmann::json_sax<Json> {
                     *field = std::move(str_);
                 }
                 return true;
-            case Frame::kFolders:
+            case Frame::kTextMap:
                 if (kind == Kind::kNull) {
-                    state_->ContentFolders[key_] = std::string();
+                    (*textMap_)[key_] = std::string();
                     return true;
                 }
                 if (kind != Kind::kString) return typeError(kind, key_, "string");
-                state_->ContentFolders[key_] = std::move(str_);
+                (*textMap_)[key_] = std::move(str_);
                 return true;
         }
         return true;
@@ -403,6 +424,7 @@ class Decoder : public nlohmann::json_sax<Json> {
     Config* config_;
     PersistentState* state_;
     DownloadRecord* record_ = nullptr;
+    std::map<std::string, std::string>* textMap_ = nullptr;
     std::vector<Frame> frames_;
     int skipDepth_ = 0;
     std::string key_;
@@ -414,8 +436,8 @@ class Decoder : public nlohmann::json_sax<Json> {
 
 // Reads a history laid out as encodeStateInto writes it (white space between tokens may
 // differ): the "downloads" map with every record's four fields in their order, then
-// optionally "content_folders", keys in strictly increasing byte order, every value a
-// string. That is nearly every history, and for it this reader is several times faster
+// optionally "content_folders" and optionally "share_links", keys in strictly increasing
+// byte order, every value a string. That is nearly every history, and for it this reader is several times faster
 // than the general one: it builds the maps in order, with no search. On anything else it
 // gives up, having changed nothing, and the general decoder reads the file with its full
 // rules and its errors.
@@ -426,7 +448,8 @@ class HistoryReader {
     bool read(PersistentState& out) {
         DownloadMap downloads;
         ContentFolderMap folders;
-        bool haveFolders = false;
+        ShareLinkMap shared;
+        bool haveFolders = false, haveShared = false;
         if (!take('{') || !takeKey("downloads") || !take('{')) return false;
         if (!peek('}')) {
             do {
@@ -443,17 +466,22 @@ class HistoryReader {
         }
         if (!take('}')) return false;
         if (takeIf(',')) {
-            haveFolders = true;
-            if (!takeKey("content_folders") || !take('{')) return false;
-            if (!peek('}')) {
-                do {
-                    std::string key, name;
-                    if (!string(key) || !take(':') || !string(name)) return false;
-                    if (!folders.empty() && !(folders.rbegin()->first < key)) return false;
-                    folders.emplace_hint(folders.end(), std::move(key), std::move(name));
-                } while (takeIf(','));
+            std::string key;
+            if (!string(key) || !take(':')) return false;
+            if (key == "content_folders") {
+                haveFolders = true;
+                if (!textMap(folders)) return false;
+                if (takeIf(',')) {
+                    key.clear();
+                    if (!string(key) || key != "share_links" || !take(':')) return false;
+                }
             }
-            if (!take('}')) return false;
+            if (key == "share_links") {
+                haveShared = true;
+                if (!textMap(shared)) return false;
+            } else if (!haveFolders) {
+                return false;
+            }
         }
         if (!take('}')) return false;
         skipSpace();
@@ -461,6 +489,7 @@ class HistoryReader {
         // As the general decoder does: the file's entries over those already there.
         merge(out.Downloads, std::move(downloads));
         if (haveFolders) merge(out.ContentFolders, std::move(folders));
+        if (haveShared) merge(out.ShareLinks, std::move(shared));
         return true;
     }
 
@@ -492,6 +521,20 @@ class HistoryReader {
         return string(key) && key == name && take(':');
     }
     bool field(std::string_view name, std::string& value) { return takeKey(name) && string(value); }
+
+    // An object of strings, keys in strictly increasing byte order.
+    bool textMap(std::map<std::string, std::string>& into) {
+        if (!take('{')) return false;
+        if (!peek('}')) {
+            do {
+                std::string key, value;
+                if (!string(key) || !take(':') || !string(value)) return false;
+                if (!into.empty() && !(into.rbegin()->first < key)) return false;
+                into.emplace_hint(into.end(), std::move(key), std::move(value));
+            } while (takeIf(','));
+        }
+        return take('}');
+    }
 
     static int hexDigit(char c) {
         if (c >= '0' && c <= '9') return c - '0';

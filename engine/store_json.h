@@ -15,7 +15,7 @@ namespace tw {
 void appendJSONString(std::string& out, std::string_view s);
 
 std::string encodeConfig(const Config& c);
-// "content_folders" is left out when that map is empty.
+// "content_folders" and "share_links" are each left out when their map is empty.
 std::string encodeState(const PersistentState& s);
 // The same into `out`, replacing its content but keeping its capacity, so a caller that
 // writes a large history again and again reuses one buffer.

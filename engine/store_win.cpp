@@ -178,4 +178,26 @@ Error Engine::reserveContentFolderNames(std::vector<txtManifest>& manifests) {
     return Error();
 }
 
+std::string Engine::shareLinkTarget(const std::string& shareLink) const {
+    std::lock_guard lock(mu);
+    auto it = state.ShareLinks.find(shareLink);
+    return it == state.ShareLinks.end() ? std::string() : it->second;
+}
+
+Error Engine::setShareLinkTarget(const std::string& shareLink, const std::string& link) {
+    std::lock_guard lock(mu);
+    auto [it, added] = state.ShareLinks.try_emplace(shareLink, link);
+    if (!added && it->second == link) return Error();
+    std::string previous = added ? std::string() : std::exchange(it->second, link);
+    if (auto err = writeState()) {
+        if (added) {
+            state.ShareLinks.erase(it);
+        } else {
+            it->second = std::move(previous);
+        }
+        return err;
+    }
+    return Error();
+}
+
 }  // namespace tw

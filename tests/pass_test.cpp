@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,110 @@ TEST_F(Pass, AFailedNoteWithoutTokenAddsOneHintLinePerPass) {
     auto r = pass(token);
     EXPECT_EQ(r.downloaded, 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 0);
+}
+
+// Share links answered from a table instead of the network: each URL's status and
+// Location, every request counted.
+struct SharePass : Pass {
+    std::map<std::string, HttpHop> answers;
+    std::vector<std::string> requests;
+
+    void SetUp() override {
+        Pass::SetUp();
+        engine->setShareFetcher([this](const CancelToken&, const std::string& url) -> Result<HttpHop> {
+            requests.push_back(url);
+            auto it = answers.find(url);
+            if (it == answers.end()) return makeError("could not reach the test's site");
+            return it->second;
+        });
+    }
+    void redirect(const std::string& from, const std::string& to) { answers[from] = HttpHop{302, to}; }
+};
+
+TEST_F(SharePass, SharedVideosAreFollowedDownloadedOnceAndKnownAfterwardsWithoutARequest) {
+    const std::string s1 = "https://vm.tiktok.com/ZMabc123/", s2 = "https://vt.tiktok.com/ZSxyz789/";
+    const std::string video = link("ok", 7);
+    redirect(s1, video + "?_r=1&u_code=x");
+    redirect(s2, "https://www.tiktok.com/t/ZSxyz789");  // two hops
+    redirect("https://www.tiktok.com/t/ZSxyz789", "/@ok/video/7?_t=2");
+    putTXT("phone.txt", "Check out this video! #TikTok " + s1 + "?k=1\nhttp://VT.tiktok.com/ZSxyz789 and " + video);
+
+    expectCounts(pass(), 1, 1, 2, 0);
+    EXPECT_EQ(calls(), 1) << "one video, one download";
+    EXPECT_EQ(lines[1], "Downloaded: " + video + " (shared as " + s1 + ")");
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(exists(inbox + "\\phone.txt"));
+    EXPECT_EQ(requests, (std::vector<std::string>{s1, s2, "https://www.tiktok.com/t/ZSxyz789"}));
+
+    auto data = readFile(dataFolder + "\\downloads.json");
+    ASSERT_TRUE(data.ok());
+    PersistentState state;
+    ASSERT_FALSE(decodeState(data.value(), state));
+    ASSERT_EQ(state.Downloads.size(), 1u);
+    EXPECT_EQ(state.Downloads.begin()->first, video);
+    EXPECT_EQ(state.ShareLinks, (ShareLinkMap{{s1, video}, {s2, video}}));
+
+    // Known and completed: skipped without asking the site again.
+    requests.clear();
+    putTXT("again.txt", s2 + " " + s1);
+    expectCounts(pass(), 1, 0, 2, 0);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(calls(), 1);
+}
+
+TEST_F(SharePass, ANoteSharedFromThePhoneReachesYtDlpWithTheTokenOfItsRedirect) {
+    const std::string share = "https://xhslink.com/a/ErpbmK";
+    const std::string note = "https://www.xiaohongshu.com/discovery/item/66c3a1b2";
+    redirect(share, note + "?app_platform=android&xsec_token=CB9%3D&type=video&xsec_source=app_share");
+    putTXT("xhs.txt", "\xF0\x9F\x98\x86 http://xhslink.com/a/ErpbmK\xEF\xBC\x8C\xE5\xA4\x8D\xE5\x88\xB6");
+    expectCounts(pass(), 1, 1, 0, 0);
+    EXPECT_EQ(readFile(exeFolder + "\\yt-dlp.calls").value(), note + "?xsec_token=CB9%3D&xsec_source=app_share\n");
+    EXPECT_EQ(lines.back(), "Downloaded: " + note + " (shared as " + share + ")");
+    auto [downloads, folders] = engine->stateCopy();
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads.begin()->first, note);
+}
+
+TEST_F(SharePass, AShareLinkThatLeadsNowhereFailsWithItsReasonRecordsNothingAndKeepsTheFile) {
+    const std::string gone = "https://vm.tiktok.com/ZMgone1/";
+    redirect(gone, "https://www.tiktok.com/?_r=1");
+    answers["https://www.tiktok.com/?_r=1"] = HttpHop{200, ""};
+    const std::string failing = link("silentfail", 3);
+    redirect("https://s.kw.ai/p/zL3z89CB", failing);
+    putTXT("a.txt", gone + "\nhttps://s.kw.ai/p/zL3z89CB\n");
+
+    expectCounts(pass(), 0, 0, 0, 2);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Failed: " + gone +
+                            " \u2014 the share link did not lead to a single video: it leads to "
+                            "https://www.tiktok.com/?_r=1, not to a single video: deleted, private, or the site asks "
+                            "for a login or a captcha");
+    EXPECT_EQ(lines[2], "Failed: " + failing + " (shared as https://s.kw.ai/p/zL3z89CB) \u2014 exit status 1");
+    EXPECT_TRUE(exists(inbox + "\\a.txt"));
+    auto data = readFile(dataFolder + "\\downloads.json");
+    ASSERT_TRUE(data.ok());
+    PersistentState state;
+    ASSERT_FALSE(decodeState(data.value(), state));
+    EXPECT_EQ(state.Downloads.size(), 1u) << "only the video the Kwai link led to";
+    EXPECT_EQ(state.Downloads.count(gone), 0u);
+    EXPECT_EQ(state.ShareLinks, (ShareLinkMap{{"https://s.kw.ai/p/zL3z89CB", failing}}));
+}
+
+TEST_F(SharePass, AHostThatAsksToSlowDownIsAskedNothingMoreInThatPass) {
+    answers["https://vm.tiktok.com/ZMone111/"] = HttpHop{429, ""};
+    redirect("https://xhslink.com/a/Other1", "https://www.xiaohongshu.com/explore/64a1?xsec_token=T");
+    putTXT("a.txt", "https://vm.tiktok.com/ZMone111/ https://vm.tiktok.com/ZMtwo222/ https://xhslink.com/a/Other1");
+    expectCounts(pass(), 0, 1, 0, 2);
+    EXPECT_EQ(requests, (std::vector<std::string>{"https://vm.tiktok.com/ZMone111/", "https://xhslink.com/a/Other1"}));
+    const std::string slowDown =
+        " \u2014 the share link did not lead to a single video: HTTP 429: the site asks to slow down";
+    EXPECT_EQ(lines[1], "Failed: https://vm.tiktok.com/ZMone111/" + slowDown);
+    EXPECT_EQ(lines[2], "Failed: https://vm.tiktok.com/ZMtwo222/" + slowDown);
+
+    // The next pass asks again.
+    requests.clear();
+    expectCounts(pass(), 0, 0, 1, 2);
+    EXPECT_EQ(requests, (std::vector<std::string>{"https://vm.tiktok.com/ZMone111/"}));
 }
 
 TEST_F(Pass, ArchivingNeverReplacesAnExistingFile) {

@@ -85,6 +85,23 @@ TEST(EncodeState, MapsSortedByKeyAndEmptyFolderMapLeftOut) {
               "}");
 }
 
+TEST(EncodeState, ShareLinksComeLastInTheSameLayoutAndOnlyWhenThereAreAny) {
+    PersistentState s;
+    s.ShareLinks["https://xhslink.com/a/Erp"] = "https://www.xiaohongshu.com/explore/64a1?<&>";
+    s.ShareLinks["https://vm.tiktok.com/ZMabc123/"] = "https://www.tiktok.com/@a/video/1";
+    const std::string shared =
+        "  \"share_links\": {\n"
+        "    \"https://vm.tiktok.com/ZMabc123/\": \"https://www.tiktok.com/@a/video/1\",\n"
+        "    \"https://xhslink.com/a/Erp\": \"https://www.xiaohongshu.com/explore/64a1?\\u003c\\u0026\\u003e\"\n"
+        "  }\n";
+    EXPECT_EQ(encodeState(s), "{\n  \"downloads\": {},\n" + shared + "}");
+    s.ContentFolders["0a"] = "Cats";
+    EXPECT_EQ(encodeState(s),
+              "{\n  \"downloads\": {},\n  \"content_folders\": {\n    \"0a\": \"Cats\"\n  },\n" + shared + "}");
+    s.ShareLinks.clear();
+    EXPECT_EQ(encodeState(s), "{\n  \"downloads\": {},\n  \"content_folders\": {\n    \"0a\": \"Cats\"\n  }\n}");
+}
+
 TEST(Decode, WrittenFilesReadBackUnchanged) {
     Config c{"C:\\In <1>", "\\\\srv\\share\\V", 1440, false, "written_permission", true};
     Config back;
@@ -191,15 +208,25 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
     previous.Downloads["https://x/0"] = rec("FAILED", "", "old", "t0");
     previous.Downloads["https://x/2"] = rec("FAILED", "", "old", "t0");
     previous.ContentFolders["kept"] = "Kept";
+    previous.ShareLinks["https://xhslink.com/a/Kept"] = "https://x/0";
 
     PersistentState written;
     written.Downloads["https://x/1"] = rec("COMPLETED", "C:\\V\\caf\u00e9 <1> & \"q\".mp4", "", "t1");
     written.Downloads["https://x/2"] = rec("FAILED", "", "line\nbreak\t\u2028 \U0001F600 \x7f", "t2");
     written.ContentFolders["cats"] = "Cats \u732b";
+    written.ShareLinks["https://vm.tiktok.com/ZMabc123/"] = "https://x/1";
+    written.ShareLinks["https://xhslink.com/a/Kept"] = "https://x/2";
 
     PersistentState merged = previous;
     for (const auto& [k, v] : written.Downloads) merged.Downloads[k] = v;
     for (const auto& [k, v] : written.ContentFolders) merged.ContentFolders[k] = v;
+    for (const auto& [k, v] : written.ShareLinks) merged.ShareLinks[k] = v;
+    PersistentState sharedOnly = merged;
+    sharedOnly.ContentFolders = previous.ContentFolders;
+    written.ContentFolders.clear();
+    const std::string withoutFolders = encodeState(written);
+    for (const auto& [k, v] : merged.ContentFolders) written.ContentFolders[k] = v;
+    written.ContentFolders.erase("kept");
     PersistentState onlyDownloads = previous;
     onlyDownloads.Downloads["https://x/1"] = rec("COMPLETED", "p", "", "t");
 
@@ -248,6 +275,21 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
              w.ContentFolders["cats"] = "Cats";
              return w;
          }()},
+        {"as written, share_links without content_folders", withoutFolders, sharedOnly},
+        {"share_links before content_folders",
+         R"({"downloads":{},"share_links":{"https://s.kw.ai/p/abcd":"https://x/9"},"content_folders":{"c":"C"}})",
+         [&] {
+             auto w = previous;
+             w.ShareLinks["https://s.kw.ai/p/abcd"] = "https://x/9";
+             w.ContentFolders["c"] = "C";
+             return w;
+         }()},
+        {"share_links null", R"({"downloads":{},"share_links":null})",
+         [&] {
+             auto w = previous;
+             w.ShareLinks.clear();
+             return w;
+         }()},
     };
     for (const auto& c : cases) {
         PersistentState got = previous;
@@ -255,6 +297,7 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
         EXPECT_FALSE(err) << c.name << ": " << err.message();
         EXPECT_EQ(got.Downloads, c.want.Downloads) << c.name;
         EXPECT_EQ(got.ContentFolders, c.want.ContentFolders) << c.name;
+        EXPECT_EQ(got.ShareLinks, c.want.ShareLinks) << c.name;
     }
 
     const char* bad[] = {
@@ -266,6 +309,8 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
         R"({"downloads":{"https://x/1":{"status":"\x","file_path":"","error":"","updated_at":""}}})",
         R"({"downloads":{"https://x/1":{"status":"C","file_path":"","error":"","updated_at":""}}} x)",
         R"({"downloads":{"https://x/1":{"status":"C","file_path":"","error":"","updated_at":""}})",
+        R"({"downloads":{},"share_links":{"https://vm.tiktok.com/ZMabc123/":5}})",
+        R"({"downloads":{},"share_links":["x"]})",
     };
     for (const char* json : bad) {
         PersistentState got = previous;
