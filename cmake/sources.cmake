@@ -15,6 +15,7 @@ set(TARROWIND_CORE_SOURCES
     engine/links.cpp
     engine/manifest.cpp
     engine/settings.cpp
+    engine/share_follow.cpp
     engine/store_json.cpp
     engine/ytdlp_version.cpp
 )
