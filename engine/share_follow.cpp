@@ -117,9 +117,12 @@ std::string removeDotSegments(std::string_view in) {
 
 // RFC 3986 section 5.2.3.
 std::string mergePaths(const UriParts& base, std::string_view referencePath) {
-    if (base.hasAuthority && base.path.empty()) return "/" + std::string(referencePath);
-    size_t slash = base.path.rfind('/');
-    std::string merged(slash == std::string_view::npos ? std::string_view() : base.path.substr(0, slash + 1));
+    std::string merged;
+    if (base.hasAuthority && base.path.empty()) {
+        merged = "/";
+    } else if (size_t slash = base.path.rfind('/'); slash != std::string_view::npos) {
+        merged = base.path.substr(0, slash + 1);
+    }
     merged.append(referencePath);
     return merged;
 }
