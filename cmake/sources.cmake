@@ -15,6 +15,7 @@ set(TARROWIND_CORE_SOURCES
     engine/links.cpp
     engine/manifest.cpp
     engine/settings.cpp
+    engine/share_follow.cpp
     engine/store_json.cpp
     engine/ytdlp_version.cpp
 )
@@ -49,6 +50,7 @@ set(TARROWIND_WIN_SOURCES
     desktop/drop_target_win.cpp
     engine/download_win.cpp
     engine/folders_win.cpp
+    engine/http_win.cpp
     engine/pass_win.cpp
     engine/process_win.cpp
     engine/store_win.cpp

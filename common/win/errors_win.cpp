@@ -6,20 +6,34 @@
 
 namespace tw::win {
 
-std::string systemMessage(DWORD code) {
+namespace {
+
+// The message of `code` from the sources in `flags`, or "" when they have none.
+std::string formatMessage(DWORD flags, HMODULE module, DWORD code) {
     wchar_t* buffer = nullptr;
-    DWORD n =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (n == 0 || buffer == nullptr) {
-        char fallback[64];
-        std::snprintf(fallback, sizeof fallback, "error %lu", static_cast<unsigned long>(code));
-        return fallback;
-    }
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | flags, module, code, 0,
+                               reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0 || buffer == nullptr) return {};
     std::wstring text(buffer, n);
     ::LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     return narrow(text);
+}
+
+}  // namespace
+
+std::string systemMessage(DWORD code) {
+    std::string text = formatMessage(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
+    if (!text.empty()) return text;
+    char fallback[64];
+    std::snprintf(fallback, sizeof fallback, "error %lu", static_cast<unsigned long>(code));
+    return fallback;
+}
+
+std::string moduleMessage(HMODULE module, DWORD code) {
+    if (!module) return formatMessage(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
+    // With both sources FormatMessage looks in the module first, then in the system's table.
+    return formatMessage(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM, module, code);
 }
 
 Error fileError(std::string_view op, std::string_view path, DWORD code) {

@@ -12,6 +12,10 @@ namespace tw::win {
 // The system's message for a Win32 error code, without its trailing line break.
 std::string systemMessage(DWORD code);
 
+// The message for an error code of a system DLL that keeps its own message table (winhttp.dll
+// for the 12000 codes), else the system's, else "" (Wine's DLLs have no such tables).
+std::string moduleMessage(HMODULE module, DWORD code);
+
 // A file-system error as "op path: system message", carrying the code.
 Error fileError(std::string_view op, std::string_view path, DWORD code);
 

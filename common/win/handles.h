@@ -5,6 +5,7 @@
 #include <bcrypt.h>
 #include <objbase.h>
 #include <ole2.h>
+#include <winhttp.h>
 #include <utility>
 
 // One move-only owner per kind of Windows handle. Copying is deleted; moving leaves the
@@ -84,6 +85,14 @@ struct BCryptHashTraits {
     static void close(BCRYPT_HASH_HANDLE h) { ::BCryptDestroyHash(h); }
 };
 
+// WinHTTP sessions, connections and requests. Closing a request still under way does
+// not wait for it, nor (under Wine) end it.
+struct WinHttpHandleTraits {
+    using value_type = HINTERNET;
+    static HINTERNET empty() { return nullptr; }
+    static void close(HINTERNET h) { ::WinHttpCloseHandle(h); }
+};
+
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using RegKey = UniqueHandle<RegKeyTraits>;
@@ -91,6 +100,7 @@ using GdiObject = UniqueHandle<GdiObjectTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using BCryptHash = UniqueHandle<BCryptHashTraits>;
 using AcceleratorTable = UniqueHandle<AcceleratorTableTraits>;
+using WinHttpHandle = UniqueHandle<WinHttpHandleTraits>;
 
 // A COM interface pointer that releases exactly once. Never throws.
 template <typename T>

@@ -1,0 +1,257 @@
+#include "engine/http_win.h"
+
+#include <windows.h>
+
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "common/win/cancel_event_win.h"
+#include "common/win/errors_win.h"
+#include "common/win/handles.h"
+#include "common/win/strings_win.h"
+
+namespace tw {
+
+namespace {
+
+using Clock = CancelToken::Clock;
+
+// Wine reports a WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT that fired as WSAETIMEDOUT, not
+// as ERROR_WINHTTP_TIMEOUT.
+constexpr DWORD kSocketTimedOut = 10060;
+
+constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
+                                 WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
+
+// What WinHTTP's callbacks tell the waiting thread about one request. WinHTTP holds a
+// reference of its own from the request's callback being set until
+// WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING; under Wine that comes only once a request
+// already sent has ended by itself, long after a cancelled waiter has returned.
+struct Exchange {
+    win::KernelHandle changed;  // auto-reset, set after every news below
+    std::mutex mu;
+    bool sent = false;     // under mu
+    bool headers = false;  // under mu
+    DWORD error = 0;       // under mu
+};
+using ExchangeRef = std::shared_ptr<Exchange>;
+
+// Runs on WinHTTP's threads, or on ours inside a WinHTTP call; touches nothing but the
+// exchange, and never a handle, so the waiter alone uses and closes the handles.
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+    auto* ref = reinterpret_cast<ExchangeRef*>(context);
+    if (!ref) return;
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+        delete ref;
+        return;
+    }
+    Exchange& exchange = **ref;
+    {
+        std::lock_guard lock(exchange.mu);
+        if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+            exchange.sent = true;
+        } else if (status == WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) {
+            exchange.headers = true;
+        } else if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+            DWORD code = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
+            exchange.error = code != 0 ? code : ERROR_WINHTTP_INTERNAL_ERROR;
+        } else {
+            return;
+        }
+    }
+    ::SetEvent(exchange.changed.get());
+}
+
+// The texts of the WinHTTP failures a user meets, for a winhttp.dll without its message
+// table (Wine's).
+std::string_view knownWinHttpText(DWORD code) {
+    switch (code) {
+        case ERROR_WINHTTP_INVALID_URL:
+            return "The URL is invalid.";
+        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+            return "The URL does not use a recognized protocol.";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            return "The server name or address could not be resolved.";
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            return "A connection with the server could not be established.";
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+            return "The connection with the server was reset or terminated.";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+            return "The server returned an invalid or unrecognized response.";
+        case ERROR_WINHTTP_SECURE_FAILURE:
+            return "A security error occurred: the server's certificate was not accepted.";
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+            return "The server's certificate is for another name.";
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+            return "The server's certificate has expired or is not yet valid.";
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+            return "The server's certificate is not issued by a trusted authority.";
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+            return "The server's certificate has been revoked.";
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+            return "The server's certificate is invalid.";
+        default:
+            return {};
+    }
+}
+
+Error unreachable(const std::string& host, DWORD code) {
+    // WinHTTP's own codes have their texts in winhttp.dll, not in the system's table.
+    std::string message = win::moduleMessage(::GetModuleHandleW(L"winhttp.dll"), code);
+    if (message.empty()) message = knownWinHttpText(code);
+    if (message.empty()) message = win::systemMessage(code);
+    return makeError("could not reach " + host + ": " + message, code);
+}
+
+Error timedOut(const HopRequest& request, DWORD code) {
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(request.headersWithin).count();
+    return makeError(
+        "the site did not answer within " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"), code);
+}
+
+Error requestFailed(const std::string& host, const HopRequest& request, DWORD code) {
+    if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut) return timedOut(request, code);
+    return unreachable(host, code);
+}
+
+DWORD millisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<DWORD>(std::max<long long>(left, 0));
+}
+
+bool setDword(HINTERNET handle, DWORD option, DWORD value) {
+    return ::WinHttpSetOption(handle, option, &value, sizeof value);
+}
+
+Result<HttpHop> readHop(HINTERNET request, const std::string& host) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return unreachable(host, ::GetLastError());
+    }
+    HttpHop hop;
+    hop.status = static_cast<int>(status);
+    DWORD bytes = 0;
+    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                              &bytes, WINHTTP_NO_HEADER_INDEX)) {
+        return hop;  // an empty Location
+    }
+    DWORD code = ::GetLastError();
+    if (code == ERROR_WINHTTP_HEADER_NOT_FOUND) return hop;
+    if (code != ERROR_INSUFFICIENT_BUFFER) return unreachable(host, code);
+    std::wstring location(bytes / sizeof(wchar_t), L'\0');
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(), &bytes,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        return unreachable(host, ::GetLastError());
+    }
+    location.resize(bytes / sizeof(wchar_t));
+    hop.location = win::narrow(location);
+    return hop;
+}
+
+}  // namespace
+
+Result<HttpHop> fetchHop(const CancelToken& token, const std::string& url, const HopRequest& request) {
+    if (Error err = token.err()) return err;
+    const Clock::time_point deadline = Clock::now() + request.headersWithin;
+    const DWORD limitMs = static_cast<DWORD>(request.headersWithin.count());
+
+    std::wstring wideUrl = win::widen(url.substr(0, url.find('#')));
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
+        return unreachable(url, ::GetLastError());
+    }
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        return unreachable(url, ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    }
+    std::wstring wideHost(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+    object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (object.empty() || object.front() != L'/') object.insert(0, L"/");
+    const std::string host = win::narrow(wideHost);
+
+    std::wstring agent = win::widen(request.userAgent);
+    win::WinHttpHandle session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    // Windows before 8.1 refuses the automatic proxy; its default is the configured one.
+    if (!session) {
+        session.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    }
+    if (!session) return unreachable(host, ::GetLastError());
+    const int limit = static_cast<int>(limitMs);
+    if (!::WinHttpSetTimeouts(session.get(), limit, limit, limit, limit)) return unreachable(host, ::GetLastError());
+
+    win::WinHttpHandle connection(::WinHttpConnect(session.get(), wideHost.c_str(), parts.nPort, 0));
+    if (!connection) return unreachable(host, ::GetLastError());
+    DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    win::WinHttpHandle exchangeHandle(::WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
+                                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    HINTERNET handle = exchangeHandle.get();
+    if (!handle) return unreachable(host, ::GetLastError());
+    // Under Wine the receive time-out of WinHttpSetTimeouts does not bound the wait for the
+    // response headers; WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT does, on Windows too.
+    if (!setDword(handle, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES) ||
+        !setDword(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH) ||
+        !setDword(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, limitMs)) {
+        return unreachable(host, ::GetLastError());
+    }
+
+    auto exchange = std::make_shared<Exchange>();
+    exchange->changed.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!exchange->changed) return unreachable(host, ::GetLastError());
+    auto callbackRef = std::make_unique<ExchangeRef>(exchange);
+    auto context = reinterpret_cast<DWORD_PTR>(callbackRef.get());
+    if (!::WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        ::WinHttpSetStatusCallback(handle, onStatus, kNotifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        return unreachable(host, ::GetLastError());
+    }
+    // WinHTTP holds this reference now and drops it at the request's HANDLE_CLOSING.
+    callbackRef.release();
+
+    win::CancelEvent cancelled(token);
+    if (!cancelled.get()) return unreachable(host, ::GetLastError());
+    if (!::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context)) {
+        return requestFailed(host, request, ::GetLastError());
+    }
+
+    // On every way out the handles close without waiting for the request, which may still
+    // be running; its exchange lives on until WinHTTP lets go of it.
+    for (;;) {
+        HANDLE waits[] = {exchange->changed.get(), cancelled.get()};
+        DWORD woke =
+            ::WaitForMultipleObjects(2, waits, FALSE, std::min(cancelled.timeoutMs(), millisecondsUntil(deadline)));
+        if (Error err = token.err()) return err;
+        if (woke == WAIT_FAILED) return unreachable(host, ::GetLastError());
+        bool sent = false;
+        bool headers = false;
+        DWORD error = 0;
+        {
+            std::lock_guard lock(exchange->mu);
+            sent = std::exchange(exchange->sent, false);
+            headers = exchange->headers;
+            error = exchange->error;
+        }
+        if (error != 0) return requestFailed(host, request, error);
+        if (headers) return readHop(handle, host);
+        if (sent && !::WinHttpReceiveResponse(handle, nullptr)) return requestFailed(host, request, ::GetLastError());
+        if (Clock::now() >= deadline) return timedOut(request, ERROR_WINHTTP_TIMEOUT);
+    }
+}
+
+Result<HttpHop> fetchShareHop(const CancelToken& token, const std::string& url) {
+    return fetchHop(token, url, kShareLinkRequest);
+}
+
+}  // namespace tw

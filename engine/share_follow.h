@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/cancel.h"
+#include "common/error.h"
+
+// Following an app's share link (https://vm.tiktok.com/ZM.../, https://xhslink.com/a/...)
+// through its redirects to the single video it leads to. The rules are portable; the
+// requests come from a HopFetcher (WinHTTP in the program, a fake in the tests).
+namespace tw {
+
+// One HTTP answer: its status and its Location header as sent ("" when none).
+struct HttpHop {
+    int status = 0;
+    std::string location;
+};
+
+// Sends one GET for `url` (absolute http or https, no fragment) without following a
+// redirect, and blocks until the response headers, an error, or the end of `token`.
+// Errors are user-readable texts; when the token has ended, the token's error.
+using HopFetcher = std::function<Result<HttpHop>(const CancelToken& token, const std::string& url)>;
+
+// What following one share link gave. Resolved when `canonical` is not empty.
+struct ShareResolution {
+    std::string canonical;       // the canonical link it leads to: validVideoURL of the redirect's target
+    std::string downloaderLink;  // what yt-dlp gets: downloaderLinkFor of that target (a note keeps its xsec_token)
+    std::string reason;          // when not resolved: why, as a user reads it
+};
+
+// Follows share links for one pass, one request per hop, at most kMaxHops requests per
+// link. A host that answers 429 is asked nothing more by this follower: its later links
+// get the same reason without a request. Not thread-safe; one per pass.
+class ShareFollower {
+  public:
+    static constexpr int kMaxHops = 5;
+
+    explicit ShareFollower(HopFetcher fetch);
+
+    // Follows `shareLink` (an absolute http or https link) until a redirect leads to a
+    // link validVideoURL accepts, or gives the reason it cannot. Blocks for as long as the
+    // fetcher does; when `token` ends, the reason is the token's error text ("cancelled").
+    ShareResolution follow(const CancelToken& token, const std::string& shareLink);
+
+  private:
+    HopFetcher fetch_;
+    std::map<std::string, std::string, std::less<>> slowedHosts_;  // host -> the reason it gave
+};
+
+// `reference` (a Location header, say) resolved against the absolute link `base` by
+// RFC 3986 section 5.2 (dot segments removed, the fragment of `reference` kept). The
+// scheme of the result is lower case. Pure text, any thread.
+std::string resolveReference(std::string_view base, std::string_view reference);
+
+}  // namespace tw

@@ -1,0 +1,344 @@
+#include "engine/share_follow.h"
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+const std::string kVideo = "https://www.tiktok.com/@a/video/1";
+const std::string kNote = "https://www.xiaohongshu.com/explore/64a1b2c3d4e5f6";
+const std::string kLeadsNowhere =
+    ", not to a single video: deleted, private, or the site asks for a login or a captcha";
+
+// A web of canned answers, one per URL, that records every request in order. A URL it
+// does not know fails the request with a text naming it.
+class FakeSites {
+  public:
+    explicit FakeSites(std::vector<std::pair<std::string, Result<HttpHop>>> answers) {
+        for (auto& [url, answer] : answers) answers_.emplace(url, std::move(answer));
+    }
+
+    HopFetcher fetcher() {
+        return [this](const CancelToken&, const std::string& url) -> Result<HttpHop> {
+            requested_.push_back(url);
+            auto it = answers_.find(url);
+            if (it == answers_.end()) return makeError("unexpected request for " + url);
+            return it->second;
+        };
+    }
+
+    const std::vector<std::string>& requested() const { return requested_; }
+
+  private:
+    std::map<std::string, Result<HttpHop>> answers_;
+    std::vector<std::string> requested_;
+};
+
+Result<HttpHop> redirect(std::string location, int status = 302) {
+    return HttpHop{status, std::move(location)};
+}
+
+Result<HttpHop> answer(int status) {
+    return HttpHop{status, ""};
+}
+
+TEST(ResolveReference, ResolvesEveryReferenceFormWithDotSegmentsRemoved) {
+    // The normal and abnormal examples of RFC 3986 section 5.4, against its base.
+    const std::string base = "http://a/b/c/d;p?q";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
+    };
+    for (const auto& [reference, want] : cases) EXPECT_EQ(resolveReference(base, reference), want) << reference;
+
+    // What share links' servers send: absolute links with dot segments, scheme-relative
+    // links, and a host without a path.
+    const std::vector<std::tuple<std::string, std::string, std::string>> more = {
+        {"https://vm.tiktok.com/ZM1/", "HTTPS://www.tiktok.com/x/../@a/video/1", "https://www.tiktok.com/@a/video/1"},
+        {"https://xhslink.com/a/E", "//www.xiaohongshu.com/explore/1?x=1", "https://www.xiaohongshu.com/explore/1?x=1"},
+        {"https://s.kw.ai", "p/2", "https://s.kw.ai/p/2"},
+        {"https://s.kw.ai", "?a=1", "https://s.kw.ai?a=1"},
+        {"https://s.kw.ai/p/1?old=1", "?", "https://s.kw.ai/p/1?"},
+    };
+    for (const auto& [b, reference, want] : more) EXPECT_EQ(resolveReference(b, reference), want) << reference;
+}
+
+struct FollowCase {
+    std::string name;
+    std::string shareLink;
+    std::vector<std::pair<std::string, Result<HttpHop>>> answers;
+    std::string wantCanonical;
+    std::string wantDownloaderLink;
+    std::string wantReason;
+    std::vector<std::string> wantRequests;
+};
+
+TEST(ShareFollow, FollowsRedirectsToTheVideoAndNamesWhyItCannot) {
+    const std::string note = kNote + "?app_platform=ios&xsec_source=app_share&type=video&xsec_token=CBxyz%3D&a=1";
+    const std::vector<FollowCase> cases = {
+        {"one hop",
+         "https://vm.tiktok.com/ZMabc123/",
+         {{"https://vm.tiktok.com/ZMabc123/", redirect(kVideo + "?_r=1&u_code=x", 301)}},
+         kVideo,
+         kVideo,
+         "",
+         {"https://vm.tiktok.com/ZMabc123/"}},
+        {"two hops, the first one's fragment not requested",
+         "https://s.kw.ai/p/zL3z89CB",
+         {{"https://s.kw.ai/p/zL3z89CB", redirect("https://m.kwai.com/share/7#top", 307)},
+          {"https://m.kwai.com/share/7", redirect("https://www.kwai.com/@u/video/52?s=1", 308)}},
+         "https://www.kwai.com/@u/video/52",
+         "https://www.kwai.com/@u/video/52",
+         "",
+         {"https://s.kw.ai/p/zL3z89CB", "https://m.kwai.com/share/7"}},
+        {"absolute path",
+         "https://www.tiktok.com/t/ZT1/",
+         {{"https://www.tiktok.com/t/ZT1/", redirect("/@a/video/1", 303)}},
+         kVideo,
+         kVideo,
+         "",
+         {"https://www.tiktok.com/t/ZT1/"}},
+        {"relative path with dot segments",
+         "https://www.tiktok.com/t/x/ZT1",
+         {{"https://www.tiktok.com/t/x/ZT1", redirect("../../@a/./video/1")}},
+         kVideo,
+         kVideo,
+         "",
+         {"https://www.tiktok.com/t/x/ZT1"}},
+        {"scheme-relative, Xiaohongshu's token kept among other parameters",
+         "https://xhslink.com/a/ErpbmK",
+         {{"https://xhslink.com/a/ErpbmK", redirect(note.substr(std::string("https:").size()))}},
+         kNote,
+         kNote + "?xsec_source=app_share&xsec_token=CBxyz%3D",
+         "",
+         {"https://xhslink.com/a/ErpbmK"}},
+        {"query-only, then on",
+         "https://vm.tiktok.com/ZM1/",
+         {{"https://vm.tiktok.com/ZM1/", redirect("?step=2")}, {"https://vm.tiktok.com/ZM1/?step=2", redirect(kVideo)}},
+         kVideo,
+         kVideo,
+         "",
+         {"https://vm.tiktok.com/ZM1/", "https://vm.tiktok.com/ZM1/?step=2"}},
+        {"a video host over plain http is a hop, not the video",
+         "https://vm.tiktok.com/ZM2/",
+         {{"https://vm.tiktok.com/ZM2/", redirect("http://www.tiktok.com/@a/video/1")},
+          {"http://www.tiktok.com/@a/video/1", redirect(kVideo, 301)}},
+         kVideo,
+         kVideo,
+         "",
+         {"https://vm.tiktok.com/ZM2/", "http://www.tiktok.com/@a/video/1"}},
+        {"five hops are enough",
+         "https://vm.tiktok.com/r1",
+         {{"https://vm.tiktok.com/r1", redirect("r2")},
+          {"https://vm.tiktok.com/r2", redirect("r3")},
+          {"https://vm.tiktok.com/r3", redirect("r4")},
+          {"https://vm.tiktok.com/r4", redirect("r5")},
+          {"https://vm.tiktok.com/r5", redirect(kVideo)}},
+         kVideo,
+         kVideo,
+         "",
+         {"https://vm.tiktok.com/r1", "https://vm.tiktok.com/r2", "https://vm.tiktok.com/r3",
+          "https://vm.tiktok.com/r4", "https://vm.tiktok.com/r5"}},
+        {"a sixth hop is never requested",
+         "https://vm.tiktok.com/r1",
+         {{"https://vm.tiktok.com/r1", redirect("r2")},
+          {"https://vm.tiktok.com/r2", redirect("r3")},
+          {"https://vm.tiktok.com/r3", redirect("r4")},
+          {"https://vm.tiktok.com/r4", redirect("r5")},
+          {"https://vm.tiktok.com/r5", redirect("r6")},
+          {"https://vm.tiktok.com/r6", redirect(kVideo)}},
+         "",
+         "",
+         "too many redirects",
+         {"https://vm.tiktok.com/r1", "https://vm.tiktok.com/r2", "https://vm.tiktok.com/r3",
+          "https://vm.tiktok.com/r4", "https://vm.tiktok.com/r5"}},
+        {"a loop ends too",
+         "https://vm.tiktok.com/loop",
+         {{"https://vm.tiktok.com/loop", redirect("/loop")}},
+         "",
+         "",
+         "too many redirects",
+         std::vector<std::string>(5, "https://vm.tiktok.com/loop")},
+        {"deleted video: the home page",
+         "https://vm.tiktok.com/ZMgone/",
+         {{"https://vm.tiktok.com/ZMgone/", redirect("https://www.tiktok.com/?_r=1")},
+          {"https://www.tiktok.com/?_r=1", answer(200)}},
+         "",
+         "",
+         "it leads to https://www.tiktok.com/?_r=1" + kLeadsNowhere,
+         {"https://vm.tiktok.com/ZMgone/", "https://www.tiktok.com/?_r=1"}},
+        {"a page at the share link itself",
+         "https://xhslink.com/a/old",
+         {{"https://xhslink.com/a/old", answer(200)}},
+         "",
+         "",
+         "it leads to https://xhslink.com/a/old" + kLeadsNowhere,
+         {"https://xhslink.com/a/old"}},
+        {"304 is no redirect to follow",
+         "https://xhslink.com/a/same",
+         {{"https://xhslink.com/a/same", redirect(kNote, 304)}},
+         "",
+         "",
+         "it leads to https://xhslink.com/a/same" + kLeadsNowhere,
+         {"https://xhslink.com/a/same"}},
+        {"an app's own scheme",
+         "https://vm.tiktok.com/ZMapp/",
+         {{"https://vm.tiktok.com/ZMapp/", redirect("snssdk1233://aweme/detail/1")}},
+         "",
+         "",
+         "it leads to snssdk1233://aweme/detail/1" + kLeadsNowhere,
+         {"https://vm.tiktok.com/ZMapp/"}},
+        {"a redirect without Location",
+         "https://s.kw.ai/p/bare",
+         {{"https://s.kw.ai/p/bare", answer(302)}},
+         "",
+         "",
+         "HTTP 302 without a Location",
+         {"https://s.kw.ai/p/bare"}},
+        {"404",
+         "https://s.kw.ai/p/none",
+         {{"https://s.kw.ai/p/none", answer(404)}},
+         "",
+         "",
+         "HTTP 404",
+         {"https://s.kw.ai/p/none"}},
+        {"a server error after a hop",
+         "https://s.kw.ai/p/err",
+         {{"https://s.kw.ai/p/err", redirect("https://m.kwai.com/e")}, {"https://m.kwai.com/e", answer(503)}},
+         "",
+         "",
+         "HTTP 503",
+         {"https://s.kw.ai/p/err", "https://m.kwai.com/e"}},
+        {"the fetcher's own text",
+         "https://vm.tiktok.com/ZMdns/",
+         {{"https://vm.tiktok.com/ZMdns/", makeError("could not reach vm.tiktok.com: host not found")}},
+         "",
+         "",
+         "could not reach vm.tiktok.com: host not found",
+         {"https://vm.tiktok.com/ZMdns/"}},
+        {"no web link at all", "vm.tiktok.com/ZM1/", {}, "", "", "it is not an http or https link", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSites sites(c.answers);
+        ShareFollower follower(sites.fetcher());
+        ShareResolution got = follower.follow(CancelToken::make(), c.shareLink);
+        EXPECT_EQ(got.canonical, c.wantCanonical);
+        EXPECT_EQ(got.downloaderLink, c.wantDownloaderLink);
+        EXPECT_EQ(got.reason, c.wantReason);
+        EXPECT_EQ(sites.requested(), c.wantRequests);
+    }
+}
+
+TEST(ShareFollow, AsksNothingMoreOfAHostThatAnswered429) {
+    const std::string slowed = "HTTP 429: the site asks to slow down";
+    FakeSites sites({
+        {"https://vm.tiktok.com/ZM1/", answer(429)},
+        {"https://vm.tiktok.com/ZM2/", redirect(kVideo)},
+        {"https://xhslink.com/a/1", redirect(kNote)},
+        {"https://s.kw.ai/p/1", redirect("https://www.kwai.com/busy")},
+        {"https://www.kwai.com/busy", answer(429)},
+        {"https://s.kw.ai/p/2", redirect("https://WWW.Kwai.com:443/other")},
+    });
+    ShareFollower follower(sites.fetcher());
+    auto token = CancelToken::make();
+
+    EXPECT_EQ(follower.follow(token, "https://vm.tiktok.com/ZM1/").reason, slowed);
+    // The same host, also written in another case and with a port, is not asked again.
+    EXPECT_EQ(follower.follow(token, "https://vm.tiktok.com/ZM2/").reason, slowed);
+    EXPECT_EQ(follower.follow(token, "https://VM.TikTok.com:443/ZM2/").reason, slowed);
+    // Other hosts still are.
+    EXPECT_EQ(follower.follow(token, "https://xhslink.com/a/1").canonical, kNote);
+    // A host met on a later hop is remembered, and checked on later hops too.
+    EXPECT_EQ(follower.follow(token, "https://s.kw.ai/p/1").reason, slowed);
+    EXPECT_EQ(follower.follow(token, "https://s.kw.ai/p/2").reason, slowed);
+
+    const std::vector<std::string> want = {"https://vm.tiktok.com/ZM1/", "https://xhslink.com/a/1",
+                                           "https://s.kw.ai/p/1", "https://www.kwai.com/busy", "https://s.kw.ai/p/2"};
+    EXPECT_EQ(sites.requested(), want);
+
+    // Another pass has a follower of its own, which asks again.
+    ShareFollower nextPass(sites.fetcher());
+    EXPECT_EQ(nextPass.follow(token, "https://vm.tiktok.com/ZM2/").canonical, kVideo);
+}
+
+TEST(ShareFollow, EndedTokenGivesItsOwnReasonAndStopsRequesting) {
+    // Ended before the link: nothing is requested.
+    {
+        FakeSites sites({{"https://vm.tiktok.com/ZM1/", redirect(kVideo)}});
+        ShareFollower follower(sites.fetcher());
+        auto token = CancelToken::make();
+        token.cancel();
+        ShareResolution got = follower.follow(token, "https://vm.tiktok.com/ZM1/");
+        EXPECT_EQ(got.canonical, "");
+        EXPECT_EQ(got.reason, "cancelled");
+        EXPECT_TRUE(sites.requested().empty());
+    }
+    // Ended during a request whose fetcher reports a failure of its own: the token's
+    // reason wins. Ended after a hop that redirects: the next hop is not requested.
+    for (bool fetchFails : {true, false}) {
+        SCOPED_TRACE(fetchFails ? "the request fails" : "the request redirects");
+        auto token = CancelToken::make();
+        int requests = 0;
+        ShareFollower follower([&](const CancelToken& t, const std::string&) -> Result<HttpHop> {
+            ++requests;
+            token.cancel();
+            EXPECT_TRUE(t.done());
+            if (fetchFails) return makeError("could not reach vm.tiktok.com: connection reset");
+            return HttpHop{302, "https://m.tiktok.com/next"};
+        });
+        ShareResolution got = follower.follow(token, "https://vm.tiktok.com/ZM1/");
+        EXPECT_EQ(got.canonical, "");
+        EXPECT_EQ(got.reason, "cancelled");
+        EXPECT_EQ(requests, 1);
+    }
+}
+
+}  // namespace
+}  // namespace tw
