@@ -137,25 +137,30 @@ setup_all() {
     install_packages && build_windows_deps && collect_licenses && make_wine_template
 }
 
-# Starts Xvfb on a free display when none is set; sets TARROWIND_XVFB_PID.
+# Starts Xvfb on a free display when none is set; sets TARROWIND_XVFB_PID. Xvfb picks the
+# display number itself (-displayfd), so two runs started at once never share one and
+# neither ends up on a display that the other's clean-up takes away.
 start_xvfb_if_needed() {
     TARROWIND_XVFB_PID=""
     [ -n "${DISPLAY:-}" ] && return 0
-    local n
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-        TARROWIND_XVFB_PID=$!
-        local i
-        for i in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$n" ] && break
-            sleep 0.1
-        done
-        export DISPLAY=":$n"
-        return 0
+    local numberFile n i
+    numberFile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+    TARROWIND_XVFB_PID=$!
+    for i in $(seq 100); do
+        n=$(tr -dc 0-9 <"$numberFile")
+        [ -n "$n" ] && break
+        kill -0 "$TARROWIND_XVFB_PID" 2>/dev/null || break
+        sleep 0.1
     done
-    log "no free X display number"
-    return 1
+    rm -f "$numberFile"
+    if [ -z "$n" ]; then
+        log "Xvfb did not start"
+        stop_xvfb
+        return 1
+    fi
+    export DISPLAY=":$n"
+    return 0
 }
 
 stop_xvfb() {
