@@ -17,6 +17,7 @@ set(TARROWIND_CORE_SOURCES
     engine/settings.cpp
     engine/share_follow.cpp
     engine/store_json.cpp
+    engine/retry_wait.cpp
     engine/ytdlp_version.cpp
 )
 

@@ -96,7 +96,7 @@ Result<std::thread> AppController::startWorker(std::function<void()> body) {
     }
 }
 
-bool AppController::startRun(const CancelToken& token, Error* startError) {
+bool AppController::startRun(const CancelToken& token, Error* startError, PassTrigger trigger) {
     std::lock_guard start(startMu);
     {
         std::lock_guard lock(mu);
@@ -106,7 +106,7 @@ bool AppController::startRun(const CancelToken& token, Error* startError) {
     }
     // The previous worker has cleared `running` and is at its very end.
     if (runThread.joinable()) runThread.join();
-    auto worker = startWorker([this, token] { runWorker(token); });
+    auto worker = startWorker([this, token, trigger] { runWorker(token, trigger); });
     if (worker.ok()) {
         runThread = std::move(worker).value();
         return true;
@@ -121,7 +121,7 @@ bool AppController::startRun(const CancelToken& token, Error* startError) {
     return false;
 }
 
-void AppController::runWorker(CancelToken token) {
+void AppController::runWorker(CancelToken token, PassTrigger trigger) {
     int64_t failedLinks = 0;
     PassResult r;
     // Nothing a pass throws may end the program: it becomes the pass's error.
@@ -132,7 +132,8 @@ void AppController::runWorker(CancelToken token) {
                 failedLinks = p.failed;
                 std::lock_guard lock(mu);
                 progress = p;
-            });
+            },
+            trigger);
     } catch (const std::exception& e) {
         r = PassResult{0, 0, 0, 0, makeError(std::string("download batch stopped: ") + e.what())};
     }
@@ -190,7 +191,7 @@ void AppController::scheduler(const CancelToken& token) {
         Config c = engine.configCopy();
         Clock::duration next = timing_.idleCheck;
         if (c.ScheduleEnabled) {
-            (void)startRun(token);
+            (void)startRun(token, nullptr, PassTrigger::kSchedule);
             // A hand-edited file may hold any number; keep the delay within the range the
             // settings allow, so neither a busy loop nor an endless wait can come of it.
             int64_t minutes = std::clamp<int64_t>(c.PollMinutes, 1, 1440);

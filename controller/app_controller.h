@@ -71,8 +71,9 @@ class AppController {
     // Starts one pass on a new worker, or returns false while a pass or an import runs or
     // the controller is closing. When the worker cannot be started the controller is left
     // as it was, the status reads "Error: ...", `startError` (may be null) receives the
-    // error and false is returned. Any thread.
-    bool startRun(const CancelToken& token, Error* startError = nullptr);
+    // error and false is returned. `trigger` says who asked: a scheduled pass lets recently
+    // failed links wait. Any thread.
+    bool startRun(const CancelToken& token, Error* startError = nullptr, PassTrigger trigger = PassTrigger::kUser);
 
     // Runs `body` on a new background thread that the caller owns and must join; an error
     // when the thread cannot be created. Any thread.
@@ -105,7 +106,7 @@ class AppController {
   private:
     friend std::unique_ptr<AppController> newAppController(Engine& engine);
     explicit AppController(Engine& e) : engine(e) {}
-    void runWorker(CancelToken token);
+    void runWorker(CancelToken token, PassTrigger trigger);
     // The version yt-dlp.exe reported, or empty text.
     std::string downloaderVersion() const;
 

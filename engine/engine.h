@@ -42,6 +42,10 @@ struct RecordUpdate {
     DownloadRecord record;
 };
 
+// Who started a pass: the user (every failed link is tried) or the schedule (a link that
+// failed less than six hours ago waits, see retry_wait.h).
+enum class PassTrigger { kUser, kSchedule };
+
 // Takes one progress line; called on the pass's own thread.
 using ProgressFn = std::function<void(const std::string&)>;
 
@@ -120,8 +124,10 @@ class Engine {
     // One whole pass over the TXT inbox: reads every TXT file, downloads each link not yet
     // completed, records every outcome, and deletes or archives finished files. Reports
     // progress line by line, and as counts through `counts` when given. The token only
-    // cuts downloads short; the pass always ends.
-    PassResult processOnce(const CancelToken& token, const ProgressFn& progress, const PassProgressFn& counts = {});
+    // cuts downloads short; the pass always ends. A scheduled pass leaves recently failed
+    // links waiting: neither skipped nor failed, their files stay.
+    PassResult processOnce(const CancelToken& token, const ProgressFn& progress, const PassProgressFn& counts = {},
+                           PassTrigger trigger = PassTrigger::kUser);
 
     // Runs yt-dlp.exe --version hidden and waits at most `deadline` (or until `token`
     // ends, which leaves the state kChecking). Blocks; any thread; no lock is taken.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/folders.h"
 #include "engine/http_win.h"
 #include "engine/links.h"
+#include "engine/retry_wait.h"
 #include "engine/settings.h"
 #include "engine/share_follow.h"
 
@@ -138,7 +140,8 @@ Result<Finish> finishTXT(const txtManifest& m, const Config& c) {
 
 }  // namespace
 
-PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progress, const PassProgressFn& counts) {
+PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progress, const PassProgressFn& counts,
+                               PassTrigger trigger) {
     PassResult result;
     Config c = configCopy();
     if (auto err = validateConfig(c)) return PassResult{0, 0, 0, 0, err};
@@ -171,21 +174,29 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
 
     if (auto err = reserveContentFolderNames(manifests)) return PassResult{0, 0, 0, result.failed, err};
 
-    // The links not completed when the pass begins, counted per occurrence: a link listed
-    // in two files is done twice, the second time when it is found completed. A share link
-    // counts as completed when the video it led to before is.
-    auto completedNow = [&](const std::string& written) {
-        if (!isShareLink(written)) return isCompleted(written);
-        std::string known = shareLinkTarget(written);
-        return !known.empty() && isCompleted(known);
+    // A scheduled pass leaves a link that failed a short while ago alone until its time.
+    const std::time_t passStart = std::time(nullptr);
+    auto retryAt = [&](const std::string& link) -> std::optional<int64_t> {
+        if (trigger != PassTrigger::kSchedule) return std::nullopt;
+        std::optional<DownloadRecord> record = recordOf(link);
+        return record ? scheduledRetryAt(*record, passStart) : std::nullopt;
     };
+    // Whether a link, as written, is completed or waits: a share link by the video it led
+    // to before.
+    auto settled = [&](const std::string& written) {
+        const std::string link = isShareLink(written) ? shareLinkTarget(written) : written;
+        return !link.empty() && (isCompleted(link) || retryAt(link));
+    };
+
+    // The links neither completed nor waiting when the pass begins, counted per occurrence:
+    // a link listed in two files is done twice, the second time when it is found completed.
     PassProgress links;
     std::set<std::string> pendingAtStart;
     std::vector<int64_t> pending;
     for (const auto& m : manifests) {
         int64_t n = 0;
         for (const auto& link : m.Links) {
-            if (completedNow(link)) continue;
+            if (settled(link)) continue;
             pendingAtStart.insert(link);
             ++n;
         }
@@ -211,6 +222,19 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     // failed with the token's reason, all of them in one history write after the loop.
     std::vector<RecordUpdate> notStarted;
     bool toldXiaohongshuToken = false;
+    std::set<std::string> waiting;
+    int64_t firstRetry = 0;
+    // Leaves `link` for a later pass when it waits; true when it does.
+    auto waits = [&](const std::string& written, const std::string& link) {
+        std::optional<int64_t> at = retryAt(link);
+        if (!at) return false;
+        if (waiting.insert(link).second && (firstRetry == 0 || *at < firstRetry)) firstRetry = *at;
+        if (pendingAtStart.count(written)) {
+            ++links.done;
+            report();
+        }
+        return true;
+    };
     for (size_t mi = 0; mi < manifests.size(); ++mi) {
         auto& m = manifests[mi];
         std::string name(baseName(m.Path));
@@ -242,6 +266,10 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     }
                     continue;
                 }
+                if (!known.empty() && waits(written, known)) {
+                    allDone = false;
+                    continue;
+                }
                 if (Error ended = token.err()) {
                     progress("Failed: " + written + " \u2014 " + ended.message());
                     failedLink();
@@ -270,6 +298,10 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     ++links.done;
                     report();
                 }
+                continue;
+            }
+            if (waits(written, link)) {
+                allDone = false;
                 continue;
             }
             if (Error ended = token.err()) {
@@ -325,6 +357,14 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         ++result.processedTXT;
     }
     if (auto err = setRecords(notStarted)) progress("Could not save failed-download history: " + err.message());
+    if (!waiting.empty()) {
+        std::time_t at = static_cast<std::time_t>(firstRetry);
+        std::tm local{};
+        localtime_s(&local, &at);
+        char clock[8];
+        std::strftime(clock, sizeof clock, "%H:%M", &local);
+        progress(waitingLinksLine(static_cast<int64_t>(waiting.size()), clock));
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 // what is downloaded, recorded, logged, deleted or archived, and the four counts.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <map>
 #include <regex>
@@ -319,6 +320,48 @@ TEST_F(SharePass, AHostThatAsksToSlowDownIsAskedNothingMoreInThatPass) {
     requests.clear();
     expectCounts(pass(), 0, 0, 1, 2);
     EXPECT_EQ(requests, (std::vector<std::string>{"https://vm.tiktok.com/ZMone111/"}));
+}
+
+TEST_F(Pass, AScheduledPassLetsRecentFailuresWaitWhileDownloadNowTriesEveryFailedLink) {
+    // Stamps as the history writes them, `hours` before now; `at` receives that moment.
+    auto hoursAgo = [](int hours, std::time_t* at) {
+        *at = std::time(nullptr) - hours * 3600;
+        std::tm tm{};
+        gmtime_s(&tm, at);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return std::string(text);
+    };
+    std::time_t recentAt = 0, oldAt = 0;
+    const std::string recent = link("ok", 1), old = link("ok", 2), fresh = link("ok", 3);
+    const std::string recentStamp = hoursAgo(1, &recentAt);
+    ASSERT_FALSE(engine->setRecord(recent, "FAILED", "", "exit status 1", recentStamp));
+    ASSERT_FALSE(engine->setRecord(old, "FAILED", "", "exit status 1", hoursAgo(7, &oldAt)));
+    putTXT("a.txt", recent + "\n" + old + "\n" + fresh + "\n");
+
+    std::vector<PassProgress> progress;
+    lines.clear();
+    auto r = engine->processOnce(
+        CancelToken::make(), [this](const std::string& line) { lines.push_back(line); },
+        [&](const PassProgress& p) { progress.push_back(p); }, PassTrigger::kSchedule);
+    expectCounts(r, 0, 2, 0, 0);
+    EXPECT_EQ(readFile(exeFolder + "\\yt-dlp.calls").value(), old + "\n" + fresh + "\n");
+    std::time_t retry = recentAt + 6 * 3600;
+    std::tm local{};
+    localtime_s(&local, &retry);
+    char clock[8];
+    std::strftime(clock, sizeof clock, "%H:%M", &local);
+    EXPECT_EQ(lines.back(),
+              "1 failed link waits for its next try (at " + std::string(clock) + "); Download now tries it at once");
+    EXPECT_TRUE(exists(inbox + "\\a.txt")) << "a file with a waiting link stays";
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (PassProgress{2, 2, 0})) << "a waiting link is neither pending nor failed";
+    EXPECT_EQ(engine->recordOf(recent)->UpdatedAt, recentStamp) << "its record is left as it was";
+
+    // Download now tries it at once.
+    expectCounts(pass(), 1, 1, 2, 0);
+    EXPECT_EQ(calls(), 3);
+    EXPECT_FALSE(exists(inbox + "\\a.txt"));
 }
 
 TEST_F(Pass, ArchivingNeverReplacesAnExistingFile) {

@@ -1,0 +1,59 @@
+#include "engine/retry_wait.h"
+
+#include <algorithm>
+
+#include "common/cancel.h"
+#include "engine/ytdlp_version.h"
+
+namespace tw {
+
+namespace {
+
+// The number made of the `n` ASCII digits at `at`, or -1.
+int digits(std::string_view s, size_t at, size_t n) {
+    int value = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        value = value * 10 + (s[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp) {
+    // 2026-01-02T03:04:05Z
+    if (stamp.size() != 20 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != 'T' || stamp[13] != ':' ||
+        stamp[16] != ':' || stamp[19] != 'Z') {
+        return std::nullopt;
+    }
+    const int year = digits(stamp, 0, 4), month = digits(stamp, 5, 2), day = digits(stamp, 8, 2);
+    const int hour = digits(stamp, 11, 2), minute = digits(stamp, 14, 2), second = digits(stamp, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 60) {
+        return std::nullopt;
+    }
+    static constexpr unsigned kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (static_cast<unsigned>(day) > kDaysIn[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+    const int64_t days =
+        daysBetween(CivilDate{1970, 1, 1}, CivilDate{year, static_cast<unsigned>(month), static_cast<unsigned>(day)});
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+std::optional<int64_t> scheduledRetryAt(const DownloadRecord& record, int64_t now) {
+    if (record.Status != kStatusFailed || record.Error == errCancelled().message()) return std::nullopt;
+    std::optional<int64_t> last = unixSecondsFromStamp(record.UpdatedAt);
+    if (!last) return std::nullopt;
+    const int64_t at = std::min(*last, now) + kFailedLinkWaitSeconds;
+    if (at <= now) return std::nullopt;
+    return at;
+}
+
+std::string waitingLinksLine(int64_t waiting, const std::string& firstAt) {
+    if (waiting == 1) return "1 failed link waits for its next try (at " + firstAt + "); Download now tries it at once";
+    return std::to_string(waiting) + " failed links wait for their next try (the first at " + firstAt +
+           "); Download now tries them at once";
+}
+
+}  // namespace tw
