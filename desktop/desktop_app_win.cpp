@@ -62,6 +62,8 @@ Error DesktopApp::run(const CancelToken& token) {
     auto lock = acquireSingleInstance();
     if (!lock.ok()) return lock.error();
     win::KernelHandle instanceLock = std::move(lock).value();  // released last
+    // Only now: a second instance would delete a temporary file the first is about to rename.
+    engine.removeTempLeftovers();
 
     win::ComApartment com;  // uninitialised when run returns, before the lock is released
     if (FAILED(com.result())) {

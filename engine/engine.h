@@ -119,6 +119,11 @@ class Engine {
     DownloaderInfo probeDownloader(const CancelToken& token,
                                    std::chrono::steady_clock::duration deadline = kDownloaderVersionDeadline) const;
 
+    // Removes the temporary files of config.json and downloads.json that a killed process
+    // left behind. Between a write's close and its rename the file is open nowhere, so only
+    // the holder of the single-instance lock may call it, before it writes anything.
+    void removeTempLeftovers();
+
     const std::string& configFilePath() const { return configPath; }
     const std::string& stateFilePath() const { return statePath; }
     const std::string& downloaderPath() const { return ytdlpPath; }
@@ -146,7 +151,7 @@ class Engine {
 };
 
 // Creates the data folder, fixes the three paths and loads both files; a missing file
-// keeps the defaults.
+// keeps the defaults. Removes nothing: another instance may be writing either file.
 Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder);
 
 // Writes config.json whole, through a temporary file (see writeFileAtomic). The history

@@ -49,12 +49,14 @@ Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const s
     e->statePath = joinPath(dataFolder, "downloads.json");
     e->ytdlpPath = joinPath(exeFolder, "yt-dlp.exe");
     e->config = Engine::defaultConfig();
-    // A process killed while it rewrote a file leaves the temporary file behind; one that is
-    // still being written (another instance at work) is open without sharing and stays.
-    (void)win::removeTempLeftovers(e->configPath);
-    (void)win::removeTempLeftovers(e->statePath);
     if (auto err = e->load()) return err;
     return e;
+}
+
+void Engine::removeTempLeftovers() {
+    // A process killed while it rewrote a file leaves the temporary file behind.
+    (void)win::removeTempLeftovers(configPath);
+    (void)win::removeTempLeftovers(statePath);
 }
 
 Error Engine::load() {

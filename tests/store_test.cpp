@@ -210,7 +210,7 @@ TEST_F(StoreFixture, SetRecordWritesThroughAndRestoresOnFailure) {
 
 // A process killed mid-write leaves its temporary file, and process ids come round
 // again: later writes must neither trip over such leftovers nor let them pile up.
-TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheNextStart) {
+TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheSweep) {
     ::CreateDirectoryW(widen(data).c_str(), nullptr);
     auto plantLeftovers = [&](DWORD pid, int count) {
         for (int i = 0; i < count; ++i) {
@@ -224,6 +224,8 @@ TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheNextStart) {
 
     auto e = open();
     ASSERT_TRUE(e);
+    EXPECT_EQ(strayFiles(), 2 + 300) << "loading removes nothing: another instance may be about to rename one";
+    e->removeTempLeftovers();
     EXPECT_EQ(strayFiles(), 2) << "only the leftovers of the two files go";
 
     // Leftovers named as this very process would name its next temporary files.
