@@ -258,6 +258,43 @@ TEST_F(Pass, ATXTFileThatGrowsDuringThePassIsKeptForTheNextPass) {
     }
 }
 
+// A TXT file in the inbox may be a symbolic link to the user's own list elsewhere:
+// finishing it deletes or archives the link, never the list it points at. Where the
+// system cannot open the link itself (Wine 8 opens what a Unix link points at), both stay
+// and the log says why.
+TEST_F(Pass, FinishingASymbolicLinkNeverDeletesOrMovesTheFileItPointsAt) {
+    const std::string elsewhere = narrow(tmp.file(L"lists"));
+    ::CreateDirectoryW(widen(elsewhere).c_str(), nullptr);
+    ::CreateDirectoryW(widen(inbox).c_str(), nullptr);
+    int stayed = 0;  // links the system could not act on, seen again by later passes
+    for (bool deleteProcessed : {true, false}) {
+        setDeleteProcessed(deleteProcessed);
+        const std::string name = deleteProcessed ? "deleted.txt" : "archived.txt";
+        const std::string original = elsewhere + "\\" + name, linked = inbox + "\\" + name;
+        const std::string content = link("ok", deleteProcessed ? 1 : 2) + "\n";
+        test::writeFile(widen(original), content);
+        if (!test::makeUnixSymlink(widen(original), widen(linked))) {
+            GTEST_SKIP() << "symbolic links cannot be made here";
+        }
+
+        expectCounts(pass(), 1 + stayed, 1, stayed, 0);
+        auto kept = readFile(original);
+        EXPECT_EQ(kept.ok() ? kept.value() : "<gone>", content) << name << ": the list the link points at changed";
+        if (exists(linked)) {
+            ++stayed;
+            std::string why = std::string(deleteProcessed ? "Could not delete" : "Could not archive") +
+                              " processed TXT: " + linked +
+                              " is a symbolic link that this system cannot remove or move without the file it points "
+                              "at; both stay";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), why), lines.end()) << why;
+            EXPECT_EQ(readFile(linked).value(), content) << "the link still leads to the list";
+        } else if (!deleteProcessed) {
+            auto through = readFile(inbox + "\\processed\\" + name);
+            EXPECT_EQ(through.ok() ? through.value() : "<dangling>", content) << "the link itself is archived";
+        }
+    }
+}
+
 TEST_F(Pass, AFinishedFileThatCannotBeDeletedIsLoggedAndStillCounted) {
     putTXT("held.txt", link("ok", 1));
     HANDLE hold = ::CreateFileW(widen(inbox + "\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
