@@ -18,6 +18,10 @@
 
 namespace tw {
 
+namespace test {
+struct EngineAccess;
+}
+
 // What one pass did, in this order; `err` is set only when the pass stopped early.
 struct PassResult {
     int64_t processedTXT = 0;
@@ -46,11 +50,13 @@ using ProgressFn = std::function<void(const std::string&)>;
 
 // How far a pass has come: `total` links of this pass were not completed when it began
 // (a link listed in two files counts twice), `done` of them have since been downloaded,
-// have failed or were found completed; `failed` of them failed.
+// have failed or were found completed; `failed` of them failed, `stopped` of those because
+// the pass's token ended (a cancellation or a time-out) rather than by a failure of their own.
 struct PassProgress {
     int64_t done = 0;
     int64_t total = 0;
     int64_t failed = 0;
+    int64_t stopped = 0;
     bool operator==(const PassProgress&) const = default;
 };
 
@@ -73,8 +79,9 @@ class Engine {
     // Copies of both history maps, taken under the lock; the caller owns them.
     std::pair<DownloadMap, ContentFolderMap> stateCopy() const;
 
-    // The number of completed and failed records, kept up to date with every change of
-    // the history, so reading it costs the same whatever the history's size. Any thread.
+    // The number of completed and failed records as of the last finished change of the
+    // history (a failed write's change included, as it is undone), so reading it costs the
+    // same whatever the history's size and never waits for a write. Any thread.
     RecordCounts recordCounts() const;
 
     // The record of one link, looked up under the lock without copying the history.
@@ -129,6 +136,7 @@ class Engine {
     const std::string& downloaderPath() const { return ytdlpPath; }
 
   private:
+    friend struct test::EngineAccess;  // tests hold `mu` as a write does
     friend Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder);
     Engine() = default;
     Error load();
@@ -145,6 +153,10 @@ class Engine {
     Config config;
     PersistentState state;
     RecordCounts counts;  // of state.Downloads, under mu
+    // `counts` as each change of the history left it; only ever held to copy it.
+    mutable std::mutex publishedMu;
+    RecordCounts published;
+    void publishCounts();  // the caller holds mu
     // The bytes of the last history write, kept so that each rewrite of a large history
     // reuses memory already in place instead of faulting in a fresh buffer (under mu).
     std::string stateBytes;

@@ -264,13 +264,18 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 ++result.failed;
                 ++links.done;
                 ++links.failed;
+                ++links.stopped;
                 report();
                 allDone = false;
                 continue;
             }
+            // A download cut short by a cancellation or its time-out says nothing about the
+            // link, the note's token or yt-dlp, so it feeds no hint.
+            bool stopped = false;
             Result<std::string> saved = [&] {
                 CancelToken linkToken = token.withTimeout(kDownloadDeadline);
                 auto r = downloadOne(linkToken, m.downloaderLink(i), folder.value());
+                stopped = linkToken.done();
                 linkToken.cancel();  // release it from the pass's token at once
                 return r;
             }();
@@ -280,13 +285,14 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     progress("Could not save failed-download history: " + err.message());
                 }
                 progress("Failed: " + link + " \u2014 " + saved.error().message());
-                if (!toldXiaohongshuToken && m.downloaderLink(i) == link && isXiaohongshuLink(link)) {
+                if (!stopped && !toldXiaohongshuToken && m.downloaderLink(i) == link && isXiaohongshuLink(link)) {
                     progress(std::string(kXiaohongshuTokenHint));
                     toldXiaohongshuToken = true;
                 }
                 ++result.failed;
                 ++links.done;
                 ++links.failed;
+                links.stopped += stopped;
                 report();
                 allDone = false;
                 continue;

@@ -72,6 +72,7 @@ Error Engine::load() {
         if (auto err = decodeState(stateData.value(), state)) return wrapError("read download history", err);
         counts = RecordCounts{};
         for (const auto& [link, record] : state.Downloads) count(counts, record, 1);
+        publishCounts();
         // The next rewrite reuses this memory, already in place, for the history's bytes.
         stateBytes = std::move(stateData).value();
         stateBytes.reserve(stateBytes.size() + stateBytes.size() / 16 + 4096);
@@ -126,8 +127,13 @@ bool Engine::isCompleted(const std::string& link) const {
 }
 
 RecordCounts Engine::recordCounts() const {
-    std::lock_guard lock(mu);
-    return counts;
+    std::lock_guard lock(publishedMu);
+    return published;
+}
+
+void Engine::publishCounts() {
+    std::lock_guard lock(publishedMu);
+    published = counts;
 }
 
 std::optional<DownloadRecord> Engine::replaceRecord(const std::string& link, std::optional<DownloadRecord> record) {
@@ -160,12 +166,13 @@ Error Engine::setRecords(const std::vector<RecordUpdate>& updates) {
     std::vector<std::optional<DownloadRecord>> previous;
     previous.reserve(updates.size());
     for (const auto& u : updates) previous.push_back(replaceRecord(u.link, u.record));
-    if (auto err = writeState()) {
+    Error err = writeState();
+    if (err) {
         // Undone in reverse, so a link updated twice gets its first previous record back.
         for (size_t i = updates.size(); i-- > 0;) (void)replaceRecord(updates[i].link, std::move(previous[i]));
-        return err;
     }
-    return Error();
+    publishCounts();
+    return err;
 }
 
 Error Engine::reserveContentFolderNames(std::vector<txtManifest>& manifests) {

@@ -205,14 +205,39 @@ TEST_F(Pass, AFailedNoteWithoutTokenAddsOneHintLinePerPass) {
         EXPECT_EQ(lines[3], kXiaohongshuTokenHint) << "once, right after the first failed note";
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 1) << "pass " << i;
     }
+}
 
-    // A note that carried its token gets no hint when it fails.
-    putTXT("a.txt", bare + "4d?xsec_token=CB1");
-    ::DeleteFileW(widen(inbox + "\\b.txt").c_str());
+// The hint is for a note that failed because it reached yt-dlp without its token: not for
+// one that carried its token, nor for one stopped by a cancellation or a time-out.
+TEST_F(Pass, OnlyABareNoteThatFailedOnItsOwnGetsTheTokenHint) {
+    const std::string bare = "https://www.xiaohongshu.com/explore/5e", tokened = bare + "?xsec_token=CB1";
+    struct Case {
+        const char* name;
+        std::string note;
+        const wchar_t* scenario;  // what every note acts out
+        std::chrono::milliseconds deadline;
+        bool hint;
+    } cases[] = {
+        {"a bare note that failed", bare, L"silentfail", std::chrono::minutes(5), true},
+        {"a note that carried its token", tokened, L"silentfail", std::chrono::minutes(5), false},
+        {"a bare note stopped by the pass's deadline", bare, L"sleep", std::chrono::milliseconds(1500), false},
+    };
+    for (const auto& c : cases) {
+        putTXT("a.txt", c.note + "\n");
+        test::ScopedEnv scenario(L"TW_FAKE_NOTE_SCENARIO", c.scenario);
+        auto r = pass(CancelToken::make().withTimeout(c.deadline));
+        EXPECT_EQ(r.failed, 1) << c.name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), c.hint ? 1 : 0) << c.name;
+    }
+    // Cancelled while it downloads, as when the window closes.
+    putTXT("a.txt", bare + "\n");
+    test::ScopedEnv scenario(L"TW_FAKE_NOTE_SCENARIO", L"sleep");
     auto token = CancelToken::make();
+    auto running = std::async(std::launch::async, [&] { return pass(token); });
+    for (int i = 0; i < 2000 && calls() < 4; ++i) ::Sleep(10);
     token.cancel();
-    auto r = pass(token);
-    EXPECT_EQ(r.downloaded, 0);
+    EXPECT_EQ(calls(), 4) << "the note never reached the downloader";
+    EXPECT_EQ(running.get().failed, 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 0);
 }
 
