@@ -2,11 +2,13 @@
 //
 // It accepts exactly the argument list Tarrowind passes, "--encoding utf-8" and the
 // file-name-only output template included (anything else: a usage message on standard
-// error and exit status 2, as yt-dlp does for bad options), appends the link as one line to yt-dlp.calls beside itself,
-// and then acts out the scenario named by the link's account: https://www.tiktok.com/@SCENARIO/video/ID (a link without
-// an @account acts as "ok"), ID being the link's last path element without its query. A link on www.xiaohongshu.com
-// that carries no xsec_token parameter acts as "notoken", as the site serves no note without it; with
-// TW_FAKE_NOTE_SCENARIO set, every Xiaohongshu link acts out that scenario instead, with or without its token.
+// error and exit status 2, as yt-dlp does for bad options), appends the link as one line
+// to yt-dlp.calls beside itself, and then acts out the scenario named by the link's
+// account: https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as
+// "ok"), ID being the link's last path element without its query. A link on
+// www.xiaohongshu.com that carries no xsec_token parameter acts as "notoken", as the
+// site serves no note without it; with TW_FAKE_NOTE_SCENARIO set, every Xiaohongshu link
+// acts out that scenario instead, with or without its token.
 //
 // Like yt-dlp it treats the whole --output value as a template: %(...)s fields are filled
 // (uploader_id with SCENARIO, id with ID, title with "clip", ext with "mp4"), "%%" becomes
