@@ -32,7 +32,8 @@ void showErrorBox(const std::string& text);
 void runWindowed(const AppPaths& paths);
 
 // The whole entry point: takes the arguments after the program name, returns the exit
-// status.
+// status. --version and --self-test look at no data folder; a failed self-test prints
+// "self-test failed: <why>" and returns 1 without showing anything.
 int runEntryPoint(int argc, wchar_t** argv);
 
 }  // namespace tw

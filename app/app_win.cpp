@@ -69,28 +69,34 @@ void showErrorBox(const std::string& text) {
     ::MessageBoxW(nullptr, win::widen(text).c_str(), L"Tarrowind", MB_OK | MB_ICONERROR);
 }
 
+namespace {
+
+// The self-test needs neither the data folder nor anybody at the screen: scripts run it
+// unattended, so a failure is printed, never shown in a box that would wait for a click.
+int runSelfTest() {
+    auto exe = win::executablePath();
+    Error err = exe.ok() ? selfTest(parentDir(win::narrow(exe.value()))) : exe.error();
+    if (!err) return 0;
+    (void)writeStdout("self-test failed: " + err.message() + "\n");
+    return 1;
+}
+
+}  // namespace
+
 int runEntryPoint(int argc, wchar_t** argv) {
     compilePatterns();  // before any other work, so every thread finds them ready
+    std::wstring_view mode = argc >= 2 ? argv[1] : L"";
+    if (mode == L"--version") {
+        std::string line(kVersion);
+        line.push_back('\n');
+        (void)writeStdout(line);
+        return 0;
+    }
+    if (mode == L"--self-test") return runSelfTest();
     auto paths = applicationPaths();
     if (!paths.ok()) {
         showErrorBox(paths.error().message());
         return 0;
-    }
-    if (argc >= 2) {
-        std::wstring_view mode = argv[1];
-        if (mode == L"--version") {
-            std::string line(kVersion);
-            line.push_back('\n');
-            (void)writeStdout(line);
-            return 0;
-        }
-        if (mode == L"--self-test") {
-            if (auto err = selfTest(paths.value().exeFolder)) {
-                showErrorBox(err.message());
-                return 1;
-            }
-            return 0;
-        }
     }
     runWindowed(paths.value());
     return 0;

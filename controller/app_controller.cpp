@@ -74,11 +74,13 @@ AppController::~AppController() {
     if (runThread.joinable()) runThread.join();
 }
 
+void AppController::beginClosing() {
+    std::lock_guard lock(mu);
+    closing = true;
+}
+
 void AppController::closeAndWait(const std::function<void()>& cancel) {
-    {
-        std::lock_guard lock(mu);
-        closing = true;
-    }
+    beginClosing();
     cancel();
     std::thread worker;
     {
@@ -100,7 +102,8 @@ bool AppController::startRun(const CancelToken& token, Error* startError, PassTr
     std::lock_guard start(startMu);
     {
         std::lock_guard lock(mu);
-        if (running || importing || closing) return false;
+        // An ended token would only record every pending link as cancelled.
+        if (running || importing || closing || token.done()) return false;
         running = true;
         status = "Checking TXT files and downloading\u2026";
     }
@@ -129,7 +132,7 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
         r = engine.processOnce(
             token, [this](const std::string& line) { appendLog(line); },
             [this, &failedLinks](const PassProgress& p) {
-                failedLinks = p.failed;
+                failedLinks = p.failed - p.stopped;
                 std::lock_guard lock(mu);
                 progress = p;
             },
@@ -138,6 +141,7 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
         r = PassResult{0, 0, 0, 0, makeError(std::string("download batch stopped: ") + e.what())};
     }
     // Failed links and an old yt-dlp: most likely the sites have changed since it was made.
+    // Links stopped by a cancellation or a time-out do not count.
     if (failedLinks > 0) {
         if (std::string hint = outdatedDownloaderHint(downloaderVersion(), localToday()); !hint.empty()) {
             appendLog(hint);
@@ -167,12 +171,28 @@ std::string AppController::downloaderVersion() const {
 }
 
 void AppController::probeDownloader(const CancelToken& token) {
-    DownloaderInfo info = engine.probeDownloader(token);
+    DownloaderInfo info;
+    // It runs on a thread of its own: nothing it throws may end the program.
+    try {
+        info = engine.probeDownloader(token);
+    } catch (const std::exception& e) {
+        appendLog(std::string("Error: yt-dlp's version cannot be checked: ") + e.what());
+        info = DownloaderInfo{DownloaderInfo::kNoAnswer, ""};
+    }
     std::lock_guard lock(mu);
     downloader = std::move(info);
 }
 
 void AppController::scheduler(const CancelToken& token) {
+    // It runs on a thread of its own: nothing it throws may end the program.
+    try {
+        schedule(token);
+    } catch (const std::exception& e) {
+        appendLog(std::string("Error: scheduled downloads stopped: ") + e.what());
+    }
+}
+
+void AppController::schedule(const CancelToken& token) {
     using Clock = std::chrono::steady_clock;
     // The one-shot timer is a deadline: re-arming replaces it, so an expiry that nobody
     // took can never end a later wait early.

@@ -65,11 +65,15 @@ class AppController {
     void setStatus(const std::string& text);
     controllerSnapshot snapshot() const;
 
+    // Marks the controller closing: no pass or import starts any more. Call it before the
+    // token of the passes is cancelled, so that no pass starts on an ended token. Any thread.
+    void beginClosing();
+
     // Marks the controller closing, calls `cancel`, and joins the run worker, if any.
     void closeAndWait(const std::function<void()>& cancel);
 
-    // Starts one pass on a new worker, or returns false while a pass or an import runs or
-    // the controller is closing. When the worker cannot be started the controller is left
+    // Starts one pass on a new worker, or returns false while a pass or an import runs,
+    // when the controller is closing or `token` has ended. When the worker cannot be started the controller is left
     // as it was, the status reads "Error: ...", `startError` (may be null) receives the
     // error and false is returned. `trigger` says who asked: a scheduled pass lets recently
     // failed links wait. Any thread.
@@ -107,6 +111,8 @@ class AppController {
     friend std::unique_ptr<AppController> newAppController(Engine& engine);
     explicit AppController(Engine& e) : engine(e) {}
     void runWorker(CancelToken token, PassTrigger trigger);
+    // The scheduler loop itself, which may throw.
+    void schedule(const CancelToken& token);
     // The version yt-dlp.exe reported, or empty text.
     std::string downloaderVersion() const;
 

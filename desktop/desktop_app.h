@@ -17,10 +17,11 @@ struct DesktopApp {
     AppController& controller;
 
     // The whole life of the main window, on the calling thread: takes the single-instance
-    // lock, initialises COM, shows the window, runs the scheduler and the message loop,
-    // then shuts down in order (controller, save workers, COM, lock). Returns when the
-    // window is gone; errAlreadyRunning when another instance holds the lock. `token`
-    // ending (an interrupt, a termination request) closes the window.
+    // lock, removes the data files' crash leftovers, initialises COM, shows the window,
+    // runs the scheduler and the message loop, then shuts down in order (controller, save
+    // workers, COM, lock). Returns when the window is gone; errAlreadyRunning when another
+    // instance holds the lock. `token` ending (an interrupt, a termination request) closes
+    // the window.
     Error run(const CancelToken& token);
 };
 

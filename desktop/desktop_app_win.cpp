@@ -1,7 +1,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,10 +38,11 @@ Result<win::KernelHandle> acquireSingleInstance() {
 namespace {
 
 // The threads that live as long as the window. Leaving the scope cancels their token
-// and joins them, on every way out of run.
+// and joins them, on every way out of run. A thread that cannot be created is reported in
+// the activity log, and the window goes on without it.
 class WindowWorkers {
   public:
-    explicit WindowWorkers(CancelToken token) : token_(std::move(token)) {}
+    WindowWorkers(AppController& controller, CancelToken token) : controller_(controller), token_(std::move(token)) {}
     ~WindowWorkers() {
         token_.cancel();
         for (auto& t : threads_) t.join();
@@ -46,12 +50,24 @@ class WindowWorkers {
     WindowWorkers(const WindowWorkers&) = delete;
     WindowWorkers& operator=(const WindowWorkers&) = delete;
 
-    template <typename F>
-    void start(F&& body) {
-        threads_.emplace_back(std::forward<F>(body));
+    // `what` names the work in the report when its thread cannot be created.
+    void start(const std::string& what, std::function<void()> body) {
+        try {
+            threads_.reserve(threads_.size() + 1);
+        } catch (const std::exception& e) {
+            controller_.appendLog("Error: " + what + ": " + e.what());
+            return;
+        }
+        auto worker = controller_.startWorker(std::move(body));
+        if (!worker.ok()) {
+            controller_.appendLog("Error: " + what + ": " + worker.error().message());
+            return;
+        }
+        threads_.push_back(std::move(worker).value());
     }
 
   private:
+    AppController& controller_;
     CancelToken token_;
     std::vector<std::thread> threads_;
 };
@@ -62,6 +78,8 @@ Error DesktopApp::run(const CancelToken& token) {
     auto lock = acquireSingleInstance();
     if (!lock.ok()) return lock.error();
     win::KernelHandle instanceLock = std::move(lock).value();  // released last
+    // Only now: a second instance would delete a temporary file the first is about to rename.
+    engine.removeTempLeftovers();
 
     win::ComApartment com;  // uninitialised when run returns, before the lock is released
     if (FAILED(com.result())) {
@@ -72,21 +90,24 @@ Error DesktopApp::run(const CancelToken& token) {
     CancelToken windowToken = token.child();
     MainWindow window(engine, controller, windowToken, engine.configCopy());
     // Declared after the window: its threads are joined before the window goes.
-    WindowWorkers workers(windowToken);
+    WindowWorkers workers(controller, windowToken);
 
-    workers.start([&controller = controller, windowToken] { controller.scheduler(windowToken); });
+    workers.start("scheduled downloads cannot run",
+                  [&controller = controller, windowToken] { controller.scheduler(windowToken); });
     // yt-dlp's version for the status bar; closing the window kills a yt-dlp that hangs.
-    workers.start([&controller = controller, windowToken] { controller.probeDownloader(windowToken); });
+    workers.start("yt-dlp's version cannot be checked",
+                  [&controller = controller, windowToken] { controller.probeDownloader(windowToken); });
 
     // Closes the window when the outer token ends (an interrupt or a termination request):
     // the window thread destroys it, as if the user had closed it. The window's own token
     // ends with the outer one and when the window closes, so this thread always ends.
     auto live = std::make_shared<std::atomic<HWND>>(nullptr);
-    workers.start([token, windowToken, live, cookie = window.destroyCookie()] {
-        windowToken.wait();
-        if (!token.done()) return;
-        if (HWND hwnd = live->load()) ::SendMessageW(hwnd, kDestroyFromOutside, cookie, 0);
-    });
+    workers.start("a termination request cannot close the window",
+                  [token, windowToken, live, cookie = window.destroyCookie()] {
+                      windowToken.wait();
+                      if (!token.done()) return;
+                      if (HWND hwnd = live->load()) ::SendMessageW(hwnd, kDestroyFromOutside, cookie, 0);
+                  });
 
     if (auto err = window.create()) {
         controller.closeAndWait([&] { windowToken.cancel(); });

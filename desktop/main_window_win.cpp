@@ -300,6 +300,8 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             ::KillTimer(hwnd_, kRefreshTimerID);
+            // Closing first, so the scheduler cannot start a pass on the ended token.
+            controller_.beginClosing();
             windowToken_.cancel();
             (void)saveWindowPlacement(hwnd_, dpiX_);
             if (dropTarget_) {
@@ -446,6 +448,7 @@ void MainWindow::handleCommand(int id) {
 void MainWindow::handleEndSession() {
     // Windows may end the process as soon as this returns: stop the download and let the
     // pass write its record before letting the session go.
+    controller_.beginClosing();
     windowToken_.cancel();
     controller_.closeAndWait([this] { windowToken_.cancel(); });
     joinSaveWorker();

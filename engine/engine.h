@@ -19,6 +19,10 @@
 
 namespace tw {
 
+namespace test {
+struct EngineAccess;
+}
+
 // What one pass did, in this order; `err` is set only when the pass stopped early.
 struct PassResult {
     int64_t processedTXT = 0;
@@ -51,11 +55,13 @@ using ProgressFn = std::function<void(const std::string&)>;
 
 // How far a pass has come: `total` links of this pass were not completed when it began
 // (a link listed in two files counts twice), `done` of them have since been downloaded,
-// have failed or were found completed; `failed` of them failed.
+// have failed or were found completed; `failed` of them failed, `stopped` of those because
+// the pass's token ended (a cancellation or a time-out) rather than by a failure of their own.
 struct PassProgress {
     int64_t done = 0;
     int64_t total = 0;
     int64_t failed = 0;
+    int64_t stopped = 0;
     bool operator==(const PassProgress&) const = default;
 };
 
@@ -78,8 +84,9 @@ class Engine {
     // Copies of both history maps, taken under the lock; the caller owns them.
     std::pair<DownloadMap, ContentFolderMap> stateCopy() const;
 
-    // The number of completed and failed records, kept up to date with every change of
-    // the history, so reading it costs the same whatever the history's size. Any thread.
+    // The number of completed and failed records as of the last finished change of the
+    // history (a failed write's change included, as it is undone), so reading it costs the
+    // same whatever the history's size and never waits for a write. Any thread.
     RecordCounts recordCounts() const;
 
     // The record of one link, looked up under the lock without copying the history.
@@ -138,11 +145,17 @@ class Engine {
     // Call before any pass runs; for tests.
     void setShareFetcher(HopFetcher fetch) { shareFetch = std::move(fetch); }
 
+    // Removes the temporary files of config.json and downloads.json that a killed process
+    // left behind. Between a write's close and its rename the file is open nowhere, so only
+    // the holder of the single-instance lock may call it, before it writes anything.
+    void removeTempLeftovers();
+
     const std::string& configFilePath() const { return configPath; }
     const std::string& stateFilePath() const { return statePath; }
     const std::string& downloaderPath() const { return ytdlpPath; }
 
   private:
+    friend struct test::EngineAccess;  // tests hold `mu` as a write does
     friend Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder);
     Engine() = default;
     Error load();
@@ -159,6 +172,10 @@ class Engine {
     Config config;
     PersistentState state;
     RecordCounts counts;  // of state.Downloads, under mu
+    // `counts` as each change of the history left it; only ever held to copy it.
+    mutable std::mutex publishedMu;
+    RecordCounts published;
+    void publishCounts();  // the caller holds mu
     // The bytes of the last history write, kept so that each rewrite of a large history
     // reuses memory already in place instead of faulting in a fresh buffer (under mu).
     std::string stateBytes;
@@ -166,7 +183,7 @@ class Engine {
 };
 
 // Creates the data folder, fixes the three paths and loads both files; a missing file
-// keeps the defaults.
+// keeps the defaults. Removes nothing: another instance may be writing either file.
 Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder);
 
 // Writes config.json whole, through a temporary file (see writeFileAtomic). The history

@@ -117,19 +117,60 @@ std::string archiveTarget(const std::string& inbox, const std::string& path) {
 
 enum class Finish { done, changed };
 
+// The path the system resolves an open handle to, or empty text.
+std::wstring finalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n);
+    }
+}
+
+// Whether `file`, opened with FILE_FLAG_OPEN_REPARSE_POINT, was reached through a symbolic
+// link all the same, as Wine 8 reaches what a Unix link points at: only its resolved path,
+// set against the resolved folder and the file's name, tells.
+bool openedThroughLink(HANDLE file, const std::string& path) {
+    win::FileHandle folder(::CreateFileW(win::widen(parentDir(path)).c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring resolved = finalPath(file), folderPath = folder ? finalPath(folder.get()) : std::wstring();
+    if (resolved.empty() || folderPath.empty()) return false;
+    std::wstring expected = folderPath + L"\\" + win::widen(std::string(baseName(path)));
+    return ::CompareStringOrdinal(resolved.c_str(), static_cast<int>(resolved.size()), expected.c_str(),
+                                  static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+}
+
 // Deletes or archives a TXT file whose links are all done, but only while it still holds
 // the bytes the pass read: links added meanwhile must not go unseen. The file is opened
 // so that nobody can write to it, checked, and deleted or moved through that same handle,
-// so no write can slip in between. A changed file is left alone.
+// so no write can slip in between. A changed file is left alone. A symbolic link is itself
+// deleted or moved, never the user's file it points at, which is read through a second
+// handle that keeps writers out meanwhile; where the system cannot open the link itself,
+// both stay.
 Result<Finish> finishTXT(const txtManifest& m, const Config& c) {
-    win::FileHandle file(::CreateFileW(win::widen(m.Path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) {
-        DWORD code = ::GetLastError();
-        if (c.DeleteProcessedTXT) return win::fileError("remove", m.Path, code);
-        return win::fileError("move", m.Path, code);
+    const std::wstring path = win::widen(m.Path);
+    auto openError = [&](DWORD code) { return win::fileError(c.DeleteProcessedTXT ? "remove" : "move", m.Path, code); };
+    win::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return openError(::GetLastError());
+    win::FileHandle target;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        target.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!target) return openError(::GetLastError());
+    } else if (openedThroughLink(file.get(), m.Path)) {
+        return makeError(m.Path +
+                         " is a symbolic link that this system cannot remove or move without the file it "
+                         "points at; both stay");
     }
-    auto now = readRest(file.get(), m.Path);
+    auto now = readRest(target ? target.get() : file.get(), m.Path);
     if (!now.ok()) return now.error();
     if (sha256Hex(now.value()) != m.Digest) return Finish::changed;
     Error err = c.DeleteProcessedTXT ? deleteOpenFile(file.get(), m.Path)
@@ -206,10 +247,12 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         if (counts) counts(links);
     };
     report();
-    auto failedLink = [&] {
+    // One more failed link; `stopped` when a cancellation or a time-out cut it short.
+    auto failedLink = [&](bool stopped) {
         ++result.failed;
         ++links.done;
         ++links.failed;
+        links.stopped += stopped;
         report();
     };
 
@@ -272,7 +315,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 }
                 if (Error ended = token.err()) {
                     progress("Failed: " + written + " \u2014 " + ended.message());
-                    failedLink();
+                    failedLink(true);
                     allDone = false;
                     continue;
                 }
@@ -280,7 +323,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 if (found.canonical.empty()) {
                     progress("Failed: " + written +
                              " \u2014 the share link did not lead to a single video: " + found.reason);
-                    failedLink();
+                    failedLink(token.done());
                     allDone = false;
                     continue;
                 }
@@ -307,13 +350,17 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             if (Error ended = token.err()) {
                 notStarted.push_back({link, DownloadRecord{kStatusFailed, "", ended.message(), utcTimeStamp()}});
                 progress("Failed: " + link + shownAs + " \u2014 " + ended.message());
-                failedLink();
+                failedLink(true);
                 allDone = false;
                 continue;
             }
+            // A download cut short by a cancellation or its time-out says nothing about the
+            // link, the note's token or yt-dlp, so it feeds no hint.
+            bool stopped = false;
             Result<std::string> saved = [&] {
                 CancelToken linkToken = token.withTimeout(kDownloadDeadline);
                 auto r = downloadOne(linkToken, forDownloader, folder.value());
+                stopped = linkToken.done();
                 linkToken.cancel();  // release it from the pass's token at once
                 return r;
             }();
@@ -323,11 +370,11 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     progress("Could not save failed-download history: " + err.message());
                 }
                 progress("Failed: " + link + shownAs + " \u2014 " + saved.error().message());
-                if (!toldXiaohongshuToken && forDownloader == link && isXiaohongshuLink(link)) {
+                if (!stopped && !toldXiaohongshuToken && forDownloader == link && isXiaohongshuLink(link)) {
                     progress(std::string(kXiaohongshuTokenHint));
                     toldXiaohongshuToken = true;
                 }
-                failedLink();
+                failedLink(stopped);
                 allDone = false;
                 continue;
             }

@@ -23,6 +23,7 @@ namespace {
 
 constexpr UINT kKilledExitCode = 1;
 constexpr int kTreeEndPolls = 1000;  // of 10 ms each
+constexpr DWORD kProcessEndMs = 10000;
 
 // Holds this process's inheritable handles for as long as they exist. Where the child's
 // handle list is unsupported, a run started meanwhile on another thread would otherwise
@@ -112,12 +113,14 @@ win::KernelHandle makeKillingJob() {
     return job;
 }
 
-// Kills every process of the job and waits until none is left, so nothing of the run
-// writes to a file or holds a pipe end once we return. Takes the process handle: a dead
-// process still counts as active in its job for as long as a handle to it is open.
+}  // namespace
+
 void endTree(HANDLE job, win::KernelHandle process) {
-    if (!::TerminateJobObject(job, kKilledExitCode)) ::TerminateProcess(process.get(), kKilledExitCode);
-    ::WaitForSingleObject(process.get(), INFINITE);
+    // The process itself too: a system may accept the job at the start without applying
+    // it, and ending an empty job would leave the child running.
+    ::TerminateJobObject(job, kKilledExitCode);
+    ::TerminateProcess(process.get(), kKilledExitCode);
+    ::WaitForSingleObject(process.get(), kProcessEndMs);
     process.reset();
     for (int i = 0; i < kTreeEndPolls; ++i) {
         JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
@@ -128,6 +131,8 @@ void endTree(HANDLE job, win::KernelHandle process) {
         ::Sleep(10);
     }
 }
+
+namespace {
 
 Error runCaptured(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
                   const std::string& workingFolder, ProcessOutput& captured) {

@@ -6,6 +6,7 @@
 
 #include "common/cancel.h"
 #include "common/error.h"
+#include "common/win/handles.h"
 
 namespace tw {
 
@@ -24,5 +25,11 @@ struct ProcessOutput {
 // run is left behind. Blocks the calling thread; any thread may call it, also concurrently.
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
                 ProcessOutput* output, const std::string& workingFolder = {});
+
+// Ends a run's process tree: kills every process of `job` and `process` itself, waits at
+// most 10 s for `process` to end, then (at most 10 s more) for the job to be empty, so
+// nothing of the run writes to a file or holds a pipe end once it returns. Takes the
+// process handle: a dead process counts as active in its job while a handle to it is open.
+void endTree(HANDLE job, win::KernelHandle process);
 
 }  // namespace tw

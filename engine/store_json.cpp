@@ -618,8 +618,6 @@ class HistoryReader {
 };
 
 Error decode(std::string_view data, Config* config, PersistentState* state) {
-    if (state && HistoryReader(data).read(*state)) return Error();
-
     Decoder decoder(config, state);
     bool ok = false;
     try {
@@ -640,7 +638,18 @@ Error decodeConfig(std::string_view data, Config& c) {
     return decode(data, &c, nullptr);
 }
 
-Error decodeState(std::string_view data, PersistentState& s) {
+Error decodeState(std::string_view data, PersistentState& s, bool* fast) {
+    bool read = readHistoryLayout(data, s);
+    if (fast) *fast = read;
+    if (read) return Error();
+    return decode(data, nullptr, &s);
+}
+
+bool readHistoryLayout(std::string_view data, PersistentState& s) {
+    return HistoryReader(data).read(s);
+}
+
+Error decodeStateGeneral(std::string_view data, PersistentState& s) {
     return decode(data, nullptr, &s);
 }
 

@@ -24,7 +24,15 @@ void encodeStateInto(const PersistentState& s, std::string& out);
 // Decode a file's bytes over the values already in `c` / `s`: keys match without regard
 // to letter case, unknown keys are ignored, a missing key keeps the field, null keeps a
 // text, number or boolean and clears a map. Errors describe the first problem.
+// decodeState sets `fast` (when given) to whether readHistoryLayout read the file.
 Error decodeConfig(std::string_view data, Config& c);
-Error decodeState(std::string_view data, PersistentState& s);
+Error decodeState(std::string_view data, PersistentState& s, bool* fast = nullptr);
+
+// The two readers behind decodeState, each alone, so tests can hold them to one result.
+// readHistoryLayout reads only the layout encodeStateInto writes (white space aside, keys
+// in increasing order, no escaped surrogates) and returns false with `s` unchanged on
+// anything else; decodeStateGeneral reads any JSON with the rules above.
+bool readHistoryLayout(std::string_view data, PersistentState& s);
+Error decodeStateGeneral(std::string_view data, PersistentState& s);
 
 }  // namespace tw

@@ -49,12 +49,14 @@ Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const s
     e->statePath = joinPath(dataFolder, "downloads.json");
     e->ytdlpPath = joinPath(exeFolder, "yt-dlp.exe");
     e->config = Engine::defaultConfig();
-    // A process killed while it rewrote a file leaves the temporary file behind; one that is
-    // still being written (another instance at work) is open without sharing and stays.
-    (void)win::removeTempLeftovers(e->configPath);
-    (void)win::removeTempLeftovers(e->statePath);
     if (auto err = e->load()) return err;
     return e;
+}
+
+void Engine::removeTempLeftovers() {
+    // A process killed while it rewrote a file leaves the temporary file behind.
+    (void)win::removeTempLeftovers(configPath);
+    (void)win::removeTempLeftovers(statePath);
 }
 
 Error Engine::load() {
@@ -70,6 +72,7 @@ Error Engine::load() {
         if (auto err = decodeState(stateData.value(), state)) return wrapError("read download history", err);
         counts = RecordCounts{};
         for (const auto& [link, record] : state.Downloads) count(counts, record, 1);
+        publishCounts();
         // The next rewrite reuses this memory, already in place, for the history's bytes.
         stateBytes = std::move(stateData).value();
         stateBytes.reserve(stateBytes.size() + stateBytes.size() / 16 + 4096);
@@ -124,8 +127,13 @@ bool Engine::isCompleted(const std::string& link) const {
 }
 
 RecordCounts Engine::recordCounts() const {
-    std::lock_guard lock(mu);
-    return counts;
+    std::lock_guard lock(publishedMu);
+    return published;
+}
+
+void Engine::publishCounts() {
+    std::lock_guard lock(publishedMu);
+    published = counts;
 }
 
 std::optional<DownloadRecord> Engine::replaceRecord(const std::string& link, std::optional<DownloadRecord> record) {
@@ -158,12 +166,13 @@ Error Engine::setRecords(const std::vector<RecordUpdate>& updates) {
     std::vector<std::optional<DownloadRecord>> previous;
     previous.reserve(updates.size());
     for (const auto& u : updates) previous.push_back(replaceRecord(u.link, u.record));
-    if (auto err = writeState()) {
+    Error err = writeState();
+    if (err) {
         // Undone in reverse, so a link updated twice gets its first previous record back.
         for (size_t i = updates.size(); i-- > 0;) (void)replaceRecord(updates[i].link, std::move(previous[i]));
-        return err;
     }
-    return Error();
+    publishCounts();
+    return err;
 }
 
 Error Engine::reserveContentFolderNames(std::vector<txtManifest>& manifests) {

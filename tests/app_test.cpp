@@ -1,8 +1,11 @@
 // The entry point, driven through the real tarrowind.exe: command-line modes, the
-// self-test report and its error box, and the application paths.
+// self-test's report and its failure, and the application paths.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 #include "app/app.h"
 #include "tests/support/process_win.h"
@@ -23,8 +26,10 @@ struct Installed {
         ::CopyFileW((test::buildDir() + L"\\tarrowind.exe").c_str(), exe.c_str(), FALSE);
         ::CreateDirectoryW(appData.c_str(), nullptr);
     }
-    Child start(const std::wstring& args) {
-        return Child::start(L"\"" + exe + L"\" " + args, dir.path(), {{L"LOCALAPPDATA", appData}});
+    // `env` adds to or replaces the private data folder's variable; an empty value unsets one.
+    Child start(const std::wstring& args, std::map<std::wstring, std::wstring> env = {}) {
+        env.emplace(L"LOCALAPPDATA", appData);
+        return Child::start(L"\"" + exe + L"\" " + args, dir.path(), env);
     }
 };
 
@@ -55,29 +60,42 @@ TEST(EntryPoint, ModesAreMatchedOnTheFirstArgumentOnlyAndExactly) {
     }
 }
 
-TEST(EntryPoint, SelfTestPrintsTheReportWhenYtDlpStandsBesideTheExe) {
-    Installed app;
-    test::writeFile(app.dir.file(L"yt-dlp.exe"), "");  // existence is all that is checked
-    auto child = app.start(L"--self-test");
-    ASSERT_TRUE(child.wait(20000));
-    EXPECT_EQ(child.exitCode(), 0u);
-    EXPECT_EQ(child.output(), R"({"architecture":"amd64","ok":true,"platform":"windows","version":"1.2.0"})"
-                              "\n");
-    EXPECT_FALSE(test::fileExists(app.appData + L"\\Tarrowind"));
-}
-
-TEST(EntryPoint, SelfTestWithoutYtDlpShowsTheErrorBoxAndExitsOne) {
-    Installed app;
-    auto child = app.start(L"--self-test");
-    HWND box = test::waitForWindow(child.pid(), L"#32770", L"Tarrowind", 20000);
-    ASSERT_NE(box, nullptr) << "no error box appeared";
-    EXPECT_NE(test::dialogText(box).find(L"yt-dlp.exe is missing"), std::wstring::npos) << test::dialogText(box);
-    // Until the box is dismissed the process waits.
-    EXPECT_FALSE(child.wait(300));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(child.wait(20000));
-    EXPECT_EQ(child.exitCode(), 1u);
-    EXPECT_EQ(child.output(), "");
+// The self-test is a check that scripts run unattended: it needs no data folder, and its
+// failure is printed with status 1, never shown in a box that waits for a click.
+TEST(EntryPoint, SelfTestRunsWithoutADataFolderAndFailsWithoutABox) {
+    const std::string report = R"({"architecture":"amd64","ok":true,"platform":"windows","version":"1.2.0"})"
+                               "\n";
+    struct Case {
+        const char* name;
+        bool ytdlp;
+        bool noDataFolder;  // LOCALAPPDATA and USERPROFILE unset
+        DWORD exitCode;
+        std::string output;
+    } cases[] = {
+        {"yt-dlp beside the exe", true, false, 0, report},
+        {"yt-dlp beside the exe, no data folder", true, true, 0, report},
+        {"no yt-dlp", false, false, 1, "self-test failed: yt-dlp.exe is missing\n"},
+        {"no yt-dlp, no data folder", false, true, 1, "self-test failed: yt-dlp.exe is missing\n"},
+    };
+    for (const auto& c : cases) {
+        Installed app;
+        // Existence is all that is checked.
+        if (c.ytdlp) test::writeFile(app.dir.file(L"yt-dlp.exe"), "");
+        std::map<std::wstring, std::wstring> env;
+        if (c.noDataFolder) env = {{L"LOCALAPPDATA", L""}, {L"USERPROFILE", L""}};
+        auto child = app.start(L"--self-test", env);
+        bool ended = child.wait(20000);
+        HWND box = test::waitForWindow(child.pid(), nullptr, nullptr, 0);
+        if (!ended) {
+            if (box) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            child.wait(5000);
+        }
+        EXPECT_TRUE(ended) << c.name << ": the self-test waited (for a box?)";
+        EXPECT_EQ(box, nullptr) << c.name << ": a window opened";
+        EXPECT_EQ(child.exitCode(), c.exitCode) << c.name;
+        EXPECT_EQ(child.output(), c.output) << c.name;
+        EXPECT_FALSE(test::fileExists(app.appData + L"\\Tarrowind")) << c.name;
+    }
 }
 
 // A report that reaches nobody must not pass for a successful self-test.

@@ -151,6 +151,44 @@ TEST_F(Controller, AnOldYtDlpGetsOneHintBeforeTheEndOfEachPassWithFailedLinks) {
     EXPECT_EQ(hints(), 2);
 }
 
+// Links stopped because the window closed (or by their time-out) failed through no fault
+// of yt-dlp's: however old it is, they give no update hint.
+TEST_F(Controller, CancelledLinksGiveAnOldYtDlpNoHint) {
+    {
+        test::ScopedEnv old(L"TW_FAKE_VERSION", L"2020.01.02");
+        ctl->probeDownloader(CancelToken::make());
+    }
+    ASSERT_EQ(ctl->snapshot().downloader.version, "2020.01.02");
+    putTXT("a.txt", link("sleep", 1) + " " + link("ok", 2));
+    auto token = CancelToken::make();
+    ASSERT_TRUE(ctl->startRun(token));
+    ASSERT_TRUE(waitFor([&] { return calls() == 1; }, 20s)) << "the download never started";
+    token.cancel();
+    ASSERT_TRUE(settle());
+    auto logs = ctl->snapshot().logs;
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.back().substr(11), "Completed: 0 downloaded, 0 skipped, 2 failed, 0 TXT processed.");
+    for (const auto& line : logs) EXPECT_EQ(line.find("yt-dlp 2020.01.02 is "), std::string::npos) << line;
+}
+
+// The window's close cancels the token the scheduler starts passes with: a pass started
+// after that would only rewrite every pending link's record as "cancelled".
+TEST_F(Controller, NoPassStartsOnAnEndedTokenOrOnceClosingHasBegun) {
+    putTXT("a.txt", link("ok", 1));
+    ASSERT_FALSE(engine->setRecord(link("ok", 1), "FAILED", "", "exit status 1", "t"));
+    auto ended = CancelToken::make();
+    ended.cancel();
+    EXPECT_FALSE(ctl->startRun(ended));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engine->recordOf(link("ok", 1))->Error, "exit status 1") << "a pass ran on the ended token";
+
+    ctl->beginClosing();
+    EXPECT_FALSE(ctl->startRun(CancelToken::make()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls(), 0);
+    EXPECT_EQ(engine->recordOf(link("ok", 1))->Error, "exit status 1");
+}
+
 TEST_F(Controller, SnapshotCarriesTheRunningPassesProgressOnly) {
     putTXT("a.txt", link("ok", 1) + " " + link("sleep", 2));
     EXPECT_FALSE(ctl->snapshot().progress);

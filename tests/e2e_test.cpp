@@ -256,6 +256,20 @@ TEST_F(Desktop, SecondInstanceExitsZeroSilentlyAndRestoresMinimisedFirstWindow) 
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
 }
 
+// A second start must not sweep the data folder: the first instance's temporary file may
+// be between its close and its rename, and deleting it loses that write.
+TEST_F(Desktop, ASecondInstanceLeavesTheFirstInstancesTemporaryFilesAlone) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::wstring pending[] = {dataFolder + L"\\downloads.json.tmp-0123456789abcdef",
+                                    dataFolder + L"\\config.json.tmp-fedcba9876543210"};
+    for (const auto& path : pending) test::writeFile(path, "{");
+    Child second = startProcess();
+    ASSERT_TRUE(second.wait(15000)) << "the second instance kept running";
+    EXPECT_EQ(second.exitCode(), 0u);
+    for (const auto& path : pending) EXPECT_TRUE(test::fileExists(path)) << win::narrow(path);
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
 TEST_F(Desktop, SavingZeroMinutesReportsTheRuleInBoxStatusAndLogThenReenablesButtons) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(test::setTextOf(control(W::kMinutesEdit), L"0"));

@@ -207,14 +207,39 @@ TEST_F(Pass, AFailedNoteWithoutTokenAddsOneHintLinePerPass) {
         EXPECT_EQ(lines[3], kXiaohongshuTokenHint) << "once, right after the first failed note";
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 1) << "pass " << i;
     }
+}
 
-    // A note that carried its token gets no hint when it fails.
-    putTXT("a.txt", bare + "4d?xsec_token=CB1");
-    ::DeleteFileW(widen(inbox + "\\b.txt").c_str());
+// The hint is for a note that failed because it reached yt-dlp without its token: not for
+// one that carried its token, nor for one stopped by a cancellation or a time-out.
+TEST_F(Pass, OnlyABareNoteThatFailedOnItsOwnGetsTheTokenHint) {
+    const std::string bare = "https://www.xiaohongshu.com/explore/5e", tokened = bare + "?xsec_token=CB1";
+    struct Case {
+        const char* name;
+        std::string note;
+        const wchar_t* scenario;  // what every note acts out
+        std::chrono::milliseconds deadline;
+        bool hint;
+    } cases[] = {
+        {"a bare note that failed", bare, L"silentfail", std::chrono::minutes(5), true},
+        {"a note that carried its token", tokened, L"silentfail", std::chrono::minutes(5), false},
+        {"a bare note stopped by the pass's deadline", bare, L"sleep", std::chrono::milliseconds(1500), false},
+    };
+    for (const auto& c : cases) {
+        putTXT("a.txt", c.note + "\n");
+        test::ScopedEnv scenario(L"TW_FAKE_NOTE_SCENARIO", c.scenario);
+        auto r = pass(CancelToken::make().withTimeout(c.deadline));
+        EXPECT_EQ(r.failed, 1) << c.name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), c.hint ? 1 : 0) << c.name;
+    }
+    // Cancelled while it downloads, as when the window closes.
+    putTXT("a.txt", bare + "\n");
+    test::ScopedEnv scenario(L"TW_FAKE_NOTE_SCENARIO", L"sleep");
     auto token = CancelToken::make();
+    auto running = std::async(std::launch::async, [&] { return pass(token); });
+    for (int i = 0; i < 2000 && calls() < 4; ++i) ::Sleep(10);
     token.cancel();
-    auto r = pass(token);
-    EXPECT_EQ(r.downloaded, 0);
+    EXPECT_EQ(calls(), 4) << "the note never reached the downloader";
+    EXPECT_EQ(running.get().failed, 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 0);
 }
 
@@ -403,6 +428,43 @@ TEST_F(Pass, ATXTFileThatGrowsDuringThePassIsKeptForTheNextPass) {
         EXPECT_EQ(engine->recordOf(link("ok", id + 1))->Status, "COMPLETED");
         EXPECT_FALSE(exists(inbox + "\\" + file));
         EXPECT_EQ(exists(inbox + "\\processed\\" + file), !deleteProcessed);
+    }
+}
+
+// A TXT file in the inbox may be a symbolic link to the user's own list elsewhere:
+// finishing it deletes or archives the link, never the list it points at. Where the
+// system cannot open the link itself (Wine 8 opens what a Unix link points at), both stay
+// and the log says why.
+TEST_F(Pass, FinishingASymbolicLinkNeverDeletesOrMovesTheFileItPointsAt) {
+    const std::string elsewhere = narrow(tmp.file(L"lists"));
+    ::CreateDirectoryW(widen(elsewhere).c_str(), nullptr);
+    ::CreateDirectoryW(widen(inbox).c_str(), nullptr);
+    int stayed = 0;  // links the system could not act on, seen again by later passes
+    for (bool deleteProcessed : {true, false}) {
+        setDeleteProcessed(deleteProcessed);
+        const std::string name = deleteProcessed ? "deleted.txt" : "archived.txt";
+        const std::string original = elsewhere + "\\" + name, linked = inbox + "\\" + name;
+        const std::string content = link("ok", deleteProcessed ? 1 : 2) + "\n";
+        test::writeFile(widen(original), content);
+        if (!test::makeUnixSymlink(widen(original), widen(linked))) {
+            GTEST_SKIP() << "symbolic links cannot be made here";
+        }
+
+        expectCounts(pass(), 1 + stayed, 1, stayed, 0);
+        auto kept = readFile(original);
+        EXPECT_EQ(kept.ok() ? kept.value() : "<gone>", content) << name << ": the list the link points at changed";
+        if (exists(linked)) {
+            ++stayed;
+            std::string why = std::string(deleteProcessed ? "Could not delete" : "Could not archive") +
+                              " processed TXT: " + linked +
+                              " is a symbolic link that this system cannot remove or move without the file it points "
+                              "at; both stay";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), why), lines.end()) << why;
+            EXPECT_EQ(readFile(linked).value(), content) << "the link still leads to the list";
+        } else if (!deleteProcessed) {
+            auto through = readFile(inbox + "\\processed\\" + name);
+            EXPECT_EQ(through.ok() ? through.value() : "<dangling>", content) << "the link itself is archived";
+        }
     }
 }
 

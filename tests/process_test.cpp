@@ -198,6 +198,10 @@ TEST_F(RunHiddenTest, FakeDownloaderRejectsAnyOtherArgumentListWithExitStatusTwo
         {"two arguments swapped", [](auto& a) { std::swap(a[0], a[1]); }},
         {"another file name template", [](auto& a) { a[10] = "%(title)s.%(ext)s"; }},
         {"another encoding", [](auto& a) { a[8] = "cp1252"; }},
+        {"the encoding left out", [](auto& a) { a.erase(a.begin() + 7, a.begin() + 9); }},
+        {"a folder in front of the template", [](auto& a) { a[10] = "C:\\Videos\\" + a[10]; }},
+        {"more in front of the template", [](auto& a) { a[10] = "x" + a[10]; }},
+        {"no link", [](auto& a) { a.pop_back(); }},
     };
     for (const auto& c : cases) {
         auto args = argsFor("ok");
@@ -366,6 +370,26 @@ TEST_F(RunHiddenTest, NoDownloaderOutlivesItsRunnerKilledAtAnyMoment) {
         }
     }
     EXPECT_EQ(left, 0) << "downloaders still running after " << kKills << " kills of their runner";
+}
+
+// A system may accept the job at the start without applying it: ending the tree must then
+// still end the process itself, and never wait without end for one it did not kill.
+TEST_F(RunHiddenTest, EndingTheTreeKillsTheProcessEvenOutsideItsJob) {
+    std::wstring command = win::quoteWindowsArgument(widen(exe()));
+    for (const auto& arg : argsFor("sleep")) command += L" " + win::quoteWindowsArgument(widen(arg));
+    auto child = test::Child::start(command, widen(folder()));
+    ASSERT_TRUE(child.started());
+    win::KernelHandle process(
+        ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child.pid()));
+    ASSERT_TRUE(process);
+    win::KernelHandle job(::CreateJobObjectW(nullptr, nullptr));  // the process is not in it
+    ASSERT_TRUE(job);
+    auto ended = std::async(std::launch::async,
+                            [&job, process = std::move(process)]() mutable { endTree(job.get(), std::move(process)); });
+    bool returned = ended.wait_for(20s) == std::future_status::ready;
+    if (!returned) child.kill();
+    EXPECT_TRUE(returned) << "ending the tree waited for a process it never killed";
+    EXPECT_TRUE(child.wait(5000)) << "the process outside the job lives on";
 }
 
 TEST_F(RunHiddenTest, MissingExecutableFailsToStartWithTheSystemMessage) {

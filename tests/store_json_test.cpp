@@ -236,14 +236,15 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
         const char* name;
         std::string json;
         PersistentState want;
+        bool fast = false;  // read by the fast reader; every other case by the general decoder
     } cases[] = {
-        {"as written", encodeState(written), merged},
-        {"as written, empty maps", R"({"downloads": {}, "content_folders": {}})", previous},
-        {"compact, without content_folders", compact, onlyDownloads},
+        {"as written", encodeState(written), merged, true},
+        {"as written, empty maps", R"({"downloads": {}, "content_folders": {}})", previous, true},
+        {"compact, without content_folders", compact, onlyDownloads, true},
         {"other white space",
          "\r\n{ \"downloads\" :\t{\"https://x/1\" : {\"status\":\"COMPLETED\" , \"file_path\" "
          ": \"p\",\"error\":\"\",\"updated_at\":\"t\"} } }\n ",
-         onlyDownloads},
+         onlyDownloads, true},
         {"escapes we never write",
          R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"\/\b\f\u00E9\u0000","error":"","updated_at":"t"}}})",
          [&] {
@@ -251,7 +252,8 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
              w.Downloads["https://x/1"] = rec("COMPLETED", "", "", "t");
              w.Downloads["https://x/1"].FilePath = std::string("/\b\f\u00e9") + '\0';
              return w;
-         }()},
+         }(),
+         true},
         {"a surrogate pair",
          R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"\ud83d\ude00","error":"","updated_at":"t"}}})",
          [&] {
@@ -275,7 +277,7 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
              w.ContentFolders["cats"] = "Cats";
              return w;
          }()},
-        {"as written, share_links without content_folders", withoutFolders, sharedOnly},
+        {"as written, share_links without content_folders", withoutFolders, sharedOnly, true},
         {"share_links before content_folders",
          R"({"downloads":{},"share_links":{"https://s.kw.ai/p/abcd":"https://x/9"},"content_folders":{"c":"C"}})",
          [&] {
@@ -293,11 +295,19 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
     };
     for (const auto& c : cases) {
         PersistentState got = previous;
-        auto err = decodeState(c.json, got);
+        bool fast = !c.fast;
+        auto err = decodeState(c.json, got, &fast);
         EXPECT_FALSE(err) << c.name << ": " << err.message();
+        EXPECT_EQ(fast, c.fast) << c.name << ": read by the wrong reader";
         EXPECT_EQ(got.Downloads, c.want.Downloads) << c.name;
         EXPECT_EQ(got.ContentFolders, c.want.ContentFolders) << c.name;
         EXPECT_EQ(got.ShareLinks, c.want.ShareLinks) << c.name;
+        PersistentState general = previous;
+        err = decodeStateGeneral(c.json, general);
+        EXPECT_FALSE(err) << c.name << ": " << err.message();
+        EXPECT_EQ(general.Downloads, c.want.Downloads) << c.name << ": the general decoder";
+        EXPECT_EQ(general.ContentFolders, c.want.ContentFolders) << c.name << ": the general decoder";
+        EXPECT_EQ(general.ShareLinks, c.want.ShareLinks) << c.name << ": the general decoder";
     }
 
     const char* bad[] = {
@@ -315,6 +325,9 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
     for (const char* json : bad) {
         PersistentState got = previous;
         EXPECT_TRUE(decodeState(json, got)) << json;
+        PersistentState untouched = previous;
+        EXPECT_FALSE(readHistoryLayout(json, untouched)) << json;
+        EXPECT_EQ(untouched.Downloads, previous.Downloads) << json << ": the fast reader changed the state";
     }
 }
 

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+
 #include "common/fileio.h"
+#include "common/win/fs_win.h"
 #include "common/win/strings_win.h"
 #include "engine/engine.h"
 #include "engine/store_json.h"
@@ -210,7 +216,7 @@ TEST_F(StoreFixture, SetRecordWritesThroughAndRestoresOnFailure) {
 
 // A process killed mid-write leaves its temporary file, and process ids come round
 // again: later writes must neither trip over such leftovers nor let them pile up.
-TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheNextStart) {
+TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheSweep) {
     ::CreateDirectoryW(widen(data).c_str(), nullptr);
     auto plantLeftovers = [&](DWORD pid, int count) {
         for (int i = 0; i < count; ++i) {
@@ -224,6 +230,8 @@ TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheNextStart) {
 
     auto e = open();
     ASSERT_TRUE(e);
+    EXPECT_EQ(strayFiles(), 2 + 300) << "loading removes nothing: another instance may be about to rename one";
+    e->removeTempLeftovers();
     EXPECT_EQ(strayFiles(), 2) << "only the leftovers of the two files go";
 
     // Leftovers named as this very process would name its next temporary files.
@@ -238,6 +246,42 @@ TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheNextStart) {
     ASSERT_FALSE(e->saveConfig(c));
     EXPECT_EQ(e->stateCopy().first.size(), 20u);
     EXPECT_EQ(strayFiles(), 2 + 80) << "a write leaves nothing of its own behind";
+}
+
+// Temporary names are random, so a clash with a leftover is rare; when one comes, the
+// write tries another name, and gives up with an error after a bounded number of tries.
+TEST_F(StoreFixture, ATemporaryNameThatClashesIsRetriedAndEndlessClashesFail) {
+    static std::atomic<int> drawn{0};
+    static std::atomic<bool> always{false};
+    struct Restore {
+        ~Restore() { win::setTempNameBits(nullptr); }
+    } restore;
+    // 1, 2, 3, ... or 1 for ever.
+    win::setTempNameBits([]() -> uint64_t {
+        auto n = static_cast<uint64_t>(++drawn);
+        return always ? 1 : n;
+    });
+    auto e = open();
+    ASSERT_TRUE(e);
+    const std::string taken = stateFile() + ".tmp-0000000000000001";
+    put(taken, "leftover");
+    const std::string link = "https://www.kwai.com/photo/1";
+
+    drawn = 0;
+    ASSERT_FALSE(e->setRecord(link, "COMPLETED", "C:\\1.mp4", "", "t"));
+    EXPECT_EQ(drawn.load(), 2) << "the clashing name was not retried under another";
+    EXPECT_EQ(contents(taken), "leftover");
+    EXPECT_EQ(strayFiles(), 1) << "only the leftover stays";
+    EXPECT_EQ(e->recordOf(link)->Status, "COMPLETED");
+
+    always = true;
+    drawn = 0;
+    Error err = e->setRecord(link, "FAILED", "", "x", "u");
+    EXPECT_EQ(err.message().rfind("open " + taken + ": ", 0), 0u) << err.message();
+    EXPECT_EQ(drawn.load(), 16) << "the tries are bounded";
+    EXPECT_EQ(strayFiles(), 1) << "the failed write left nothing of its own";
+    EXPECT_EQ(e->recordOf(link)->Status, "COMPLETED") << "the failed write was not undone";
+    EXPECT_EQ(contents(taken), "leftover");
 }
 
 // The counts the window shows, recounted from a copy of the whole history.
@@ -310,6 +354,29 @@ TEST_F(StoreFixture, RecordCountsFollowTheLoadEveryWriteAndEveryRestore) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->recordCounts(), e->recordCounts()) << "a reload counts what was written";
     EXPECT_EQ(again->stateCopy().first, e->stateCopy().first);
+}
+
+}  // namespace
+
+// Holds the Engine's lock as a history write holds it, for its whole encode, flush and rename.
+struct test::EngineAccess {
+    static std::mutex& lock(Engine& e) { return e.mu; }
+};
+
+namespace {
+
+// The window reads the counts twice a second; it must never wait for a history write.
+TEST_F(StoreFixture, RecordCountsAreReadWithoutWaitingForAHistoryWrite) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    ASSERT_FALSE(e->setRecord("https://www.kwai.com/photo/1", "COMPLETED", "C:\\1.mp4", "", "t"));
+    ASSERT_FALSE(e->setRecord("https://www.kwai.com/photo/2", "FAILED", "", "exit status 1", "t"));
+    std::unique_lock writing(test::EngineAccess::lock(*e));
+    auto counts = std::async(std::launch::async, [&] { return e->recordCounts(); });
+    bool answered = counts.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    writing.unlock();
+    EXPECT_TRUE(answered) << "the counts waited for the write";
+    EXPECT_EQ(counts.get(), (RecordCounts{1, 1}));
 }
 
 TEST(StoreWithoutHome, DefaultsAreRelativeAndTheFirstSaveFails) {

@@ -39,11 +39,15 @@ Error createDirectories(const std::string& path) {
 
 namespace {
 
+std::atomic<TempNameBits> tempNameBits{nullptr};
+
 // 64 random bits as 16 hexadecimal digits, for names nobody else will pick.
 std::string randomSuffix() {
     uint64_t bits = 0;
-    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (TempNameBits source = tempNameBits.load()) {
+        bits = source();
+    } else if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,
+                                                 BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
         // Never expected; the time and a counter still make a name this process has not used.
         static std::atomic<uint64_t> counter{0};
         LARGE_INTEGER now{};
@@ -59,6 +63,10 @@ constexpr std::string_view kTempMarker = ".tmp-";
 constexpr int kTempNameAttempts = 16;
 
 }  // namespace
+
+void setTempNameBits(TempNameBits source) {
+    tempNameBits.store(source);
+}
 
 Error writeFileAtomic(const std::string& path, std::string_view data) {
     // A process killed mid-write leaves its temporary file behind, and process ids are

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ Error createDirectories(const std::string& path);
 // flushed, and the temporary file is renamed over the target with write-through. On any
 // failure the temporary file is removed and the previous file stays as it was.
 Error writeFileAtomic(const std::string& path, std::string_view data);
+
+// Where the 64 random bits of writeFileAtomic's temporary names come from: the system's
+// random numbers unless replaced; tests replace them to make names clash. Null restores
+// the system's. Call it while no write is under way.
+using TempNameBits = uint64_t (*)();
+void setTempNameBits(TempNameBits source);
 
 // Removes the temporary files that writeFileAtomic(path, ...) left behind when its process
 // was killed mid-write: files beside `path` named after it followed by ".tmp-", and

@@ -1,13 +1,14 @@
 // A stand-in for yt-dlp.exe. Tests copy it beside the program under test as yt-dlp.exe.
 //
-// It accepts exactly the argument list Tarrowind passes, with or without "--encoding
-// utf-8" (anything else: a usage message on standard error and exit status 2, as yt-dlp
-// does for bad options), appends the link as one line to yt-dlp.calls beside itself, and
-// then acts out the scenario named by the link's account:
-// https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as "ok"),
-// ID being the link's last path element without its query. A link on
+// It accepts exactly the argument list Tarrowind passes, "--encoding utf-8" and the
+// file-name-only output template included (anything else: a usage message on standard
+// error and exit status 2, as yt-dlp does for bad options), appends the link as one line
+// to yt-dlp.calls beside itself, and then acts out the scenario named by the link's
+// account: https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as
+// "ok"), ID being the link's last path element without its query. A link on
 // www.xiaohongshu.com that carries no xsec_token parameter acts as "notoken", as the
-// site serves no note without it.
+// site serves no note without it; with TW_FAKE_NOTE_SCENARIO set, every Xiaohongshu link
+// acts out that scenario instead, with or without its token.
 //
 // Like yt-dlp it treats the whole --output value as a template: %(...)s fields are filled
 // (uploader_id with SCENARIO, id with ID, title with "clip", ext with "mp4"), "%%" becomes
@@ -51,6 +52,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -287,32 +289,24 @@ int wmain(int argc, wchar_t** argv) {
 
     append(folderOf(selfPath()) + L"\\yt-dlp.calls", utf8(argc > 1 ? argv[argc - 1] : L"") + "\n");
 
-    // The fixed options, then an optional --encoding, then the output template, the
-    // print request and the link.
-    const wchar_t* leading[] = {L"--ignore-config", L"--no-playlist", L"--restrict-filenames", L"--no-overwrites",
-                                L"--continue",      L"--format",      L"best[ext=mp4]/best"};
-    int i = 1;
-    for (const wchar_t* want : leading) {
-        if (i >= argc || std::wstring_view(argv[i]) != want) {
-            return usage("argument " + std::to_string(i) + " is " + (i < argc ? utf8(argv[i]) : "missing"));
+    // Exactly the list the program must give, the link last: it is the program's contract
+    // with yt-dlp, so nothing else is taken.
+    const wchar_t* want[] = {L"--ignore-config",    L"--no-playlist", L"--restrict-filenames",
+                             L"--no-overwrites",    L"--continue",    L"--format",
+                             L"best[ext=mp4]/best", L"--encoding",    L"utf-8",
+                             L"--output",           kTemplateTail,    L"--print",
+                             L"after_move:filepath"};
+    constexpr int kWanted = static_cast<int>(std::size(want));
+    for (int i = 0; i < kWanted; ++i) {
+        if (i + 1 >= argc || std::wstring_view(argv[i + 1]) != want[i]) {
+            return usage("argument " + std::to_string(i + 1) + " is " + (i + 1 < argc ? utf8(argv[i + 1]) : "missing"));
         }
-        ++i;
     }
-    bool utf8Output = false;
-    if (i + 1 < argc && std::wstring_view(argv[i]) == L"--encoding") {
-        if (std::wstring_view(argv[i + 1]) != L"utf-8") return usage("unsupported encoding " + utf8(argv[i + 1]));
-        utf8Output = true;
-        i += 2;
-    }
-    if (argc - i != 5 || std::wstring_view(argv[i]) != L"--output" || std::wstring_view(argv[i + 2]) != L"--print" ||
-        std::wstring_view(argv[i + 3]) != L"after_move:filepath") {
-        return usage("unexpected arguments after the format");
-    }
-    std::wstring outputTemplate = argv[i + 1];
-    if (!outputTemplate.ends_with(kTemplateTail)) return usage("unexpected output template " + utf8(outputTemplate));
-    std::wstring link = argv[i + 4];
+    if (argc != kWanted + 2) return usage("expected one URL after the options");
+    std::wstring outputTemplate = kTemplateTail;
+    std::wstring link = argv[kWanted + 1];
     if (link.empty()) return usage("you must provide at least one URL");
-    printUTF8 = utf8Output;
+    printUTF8 = true;
 
     std::wstring scenario = L"ok";
     if (size_t at = link.find(L"/@"); at != std::wstring::npos) {
@@ -321,9 +315,14 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring path = link.substr(0, link.find(L'?'));
     std::wstring id = path.substr(path.find_last_of(L'/') + 1);
     if (id.empty()) id = L"0";
-    if (path.find(L"://www.xiaohongshu.com/") != std::wstring::npos &&
-        link.find(L"xsec_token=", path.size()) == std::wstring::npos) {
-        scenario = L"notoken";
+    if (path.find(L"://www.xiaohongshu.com/") != std::wstring::npos) {
+        wchar_t forced[64] = {};
+        DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_NOTE_SCENARIO", forced, 64);
+        if (n > 0 && n < 64) {
+            scenario = forced;
+        } else if (link.find(L"xsec_token=", path.size()) == std::wstring::npos) {
+            scenario = L"notoken";
+        }
     }
     // As yt-dlp does: the whole template is filled and its variables expanded, and a
     // relative result is taken against the working folder; missing folders are made.
