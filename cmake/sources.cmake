@@ -4,6 +4,7 @@
 set(TARROWIND_CORE_SOURCES
     common/cancel.cpp
     common/error.cpp
+    common/language.cpp
     common/program_info.cpp
     common/winpath.cpp
     common/text_file.cpp
