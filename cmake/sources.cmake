@@ -9,6 +9,7 @@ set(TARROWIND_CORE_SOURCES
     common/text_file.cpp
     common/unicode.cpp
     desktop/progress_view.cpp
+    desktop/tray.cpp
     engine/patterns.cpp
     engine/folders.cpp
     engine/folder_names.cpp
