@@ -10,6 +10,7 @@
 #include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
+#include "controller/autostart_win.h"
 #include "engine/links.h"
 #include "engine/patterns.h"
 
@@ -92,7 +93,7 @@ int runEntryPoint(int argc, wchar_t** argv) {
             return 0;
         }
     }
-    runWindowed(paths.value());
+    runWindowed(paths.value(), argc >= 2 && std::wstring_view(argv[1]) == kBackgroundArgument);
     return 0;
 }
 

@@ -48,6 +48,7 @@ set(TARROWIND_WIN_SOURCES
     desktop/pickers_win.cpp
     desktop/placement_win.cpp
     desktop/drop_target_win.cpp
+    desktop/tray_icon_win.cpp
     engine/download_win.cpp
     engine/folders_win.cpp
     engine/pass_win.cpp

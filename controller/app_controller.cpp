@@ -66,6 +66,9 @@ controllerSnapshot AppController::snapshot() const {
     snap.status = status;
     snap.progress = progress;
     snap.downloader = downloader;
+    snap.nextCheck = nextCheck;
+    snap.passesFinished = passesFinished;
+    snap.lastPass = lastPass;
     return snap;
 }
 
@@ -157,6 +160,8 @@ void AppController::runWorker(CancelToken token) {
         std::lock_guard lock(mu);
         running = false;
         progress.reset();
+        ++passesFinished;
+        lastPass = r;
     }
 }
 
@@ -180,6 +185,16 @@ void AppController::scheduler(const CancelToken& token) {
     // wake-up and the token; the token's own deadline bounds the wait.
     CancelToken::Subscription onCancel = token.onEnd([this] { wake.post(); });
     auto tokenDeadline = token.deadline();
+    auto noteNextCheck = [&](bool scheduled) {
+        std::optional<std::chrono::system_clock::time_point> at;
+        if (scheduled) {
+            at = std::chrono::system_clock::now() +
+                 std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now());
+        }
+        std::lock_guard lock(mu);
+        nextCheck = at;
+    };
+    noteNextCheck(engine.configCopy().ScheduleEnabled);
     for (;;) {
         for (;;) {
             if (token.done()) return;
@@ -197,6 +212,7 @@ void AppController::scheduler(const CancelToken& token) {
             next = timing_.minute * minutes;
         }
         deadline = Clock::now() + next;
+        noteNextCheck(c.ScheduleEnabled);
     }
 }
 

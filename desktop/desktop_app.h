@@ -15,6 +15,8 @@ namespace tw {
 struct DesktopApp {
     Engine& engine;
     AppController& controller;
+    // Started with Windows (--background): only the icon while the schedule is on.
+    bool background = false;
 
     // The whole life of the main window, on the calling thread: takes the single-instance
     // lock, initialises COM, shows the window, runs the scheduler and the message loop,
@@ -26,7 +28,7 @@ struct DesktopApp {
 
 // Takes the session-wide instance lock: the named mutex, held for as long as the returned
 // handle lives. When another instance holds it, brings that instance's window forward
-// and returns errAlreadyRunning.
+// (shown, even from behind its icon) and returns errAlreadyRunning.
 Result<win::KernelHandle> acquireSingleInstance();
 
 }  // namespace tw
