@@ -1067,5 +1067,43 @@ TEST_F(Desktop, APassOutOfSightGivesOneNoticeAndAPassWithNothingToDoNone) {
     ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
 }
 
+// Under Wine the notification area is part of the taskbar window, which draws the icons
+// itself, the newest rightmost, and turns mouse messages at an icon into that icon's
+// events: clicking there is what a user's click does, so the program's reading of the
+// shell's events is tested against a real shell. Returns the taskbar and the point of the
+// rightmost icon in its client area, or null where there is no such taskbar.
+HWND wineTaskbar(POINT* icon) {
+    HWND bar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+    if (!bar) return nullptr;
+    RECT client;
+    ::GetClientRect(bar, &client);
+    *icon = {client.right - ::GetSystemMetrics(SM_CXSMICON) / 2 - 2, client.bottom / 2};
+    return bar;
+}
+
+TEST_F(Desktop, ALeftClickOnTheShellsIconShowsTheWindowAndARightClickOpensTheMenu) {
+    writeConfig(true);
+    ASSERT_NO_FATAL_FAILURE(startInBackground());
+    ASSERT_TRUE(waitForIcon(10000));
+    POINT at{};
+    HWND bar = wineTaskbar(&at);
+    if (!bar) GTEST_SKIP() << "no taskbar window to click";
+    LPARAM point = MAKELPARAM(at.x, at.y);
+
+    ::PostMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    ::PostMessageW(bar, WM_LBUTTONUP, 0, point);
+    EXPECT_TRUE(test::waitUntil([&] { return shownInFront(); }, 5000)) << "a left click did not show the window";
+
+    ::PostMessageW(bar, WM_RBUTTONDOWN, MK_RBUTTON, point);
+    ::PostMessageW(bar, WM_RBUTTONUP, 0, point);
+    HWND menu = test::waitForWindow(app->pid(), L"#32768", nullptr, 5000);
+    EXPECT_NE(menu, nullptr) << "a right click opened no menu";
+    ::PostMessageW(main, WM_CANCELMODE, 0, 0);
+    if (menu) {
+        EXPECT_TRUE(test::waitUntil([&] { return !::IsWindowVisible(menu); }, 5000)) << "the menu stayed open";
+    }
+    ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+}
+
 }  // namespace
 }  // namespace tw
