@@ -28,8 +28,9 @@ Error writeStdout(std::string_view text);
 void showErrorBox(const std::string& text);
 
 // Builds the Engine, the controller and the window and runs the window until it closes;
-// every failure ends in the error box. Returns when the program should end.
-void runWindowed(const AppPaths& paths);
+// every failure ends in the error box. Returns when the program should end. `background`:
+// started with Windows, so only the icon shows while the schedule is on.
+void runWindowed(const AppPaths& paths, bool background = false);
 
 // The whole entry point: takes the arguments after the program name, returns the exit
 // status. --version and --self-test look at no data folder; a failed self-test prints

@@ -10,6 +10,7 @@
 #include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
+#include "controller/autostart_win.h"
 #include "engine/links.h"
 #include "engine/patterns.h"
 
@@ -98,7 +99,7 @@ int runEntryPoint(int argc, wchar_t** argv) {
         showErrorBox(paths.error().message());
         return 0;
     }
-    runWindowed(paths.value());
+    runWindowed(paths.value(), mode == kBackgroundArgument);
     return 0;
 }
 

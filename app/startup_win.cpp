@@ -32,7 +32,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 
 }  // namespace
 
-void runWindowed(const AppPaths& paths) {
+void runWindowed(const AppPaths& paths, bool background) {
     auto engine = newEngine(paths.dataFolder, paths.exeFolder);
     if (!engine.ok()) {
         showErrorBox(engine.error().message());
@@ -41,7 +41,7 @@ void runWindowed(const AppPaths& paths) {
     // Both live until the process ends.
     Engine* e = engine.value().release();
     AppController* controller = newAppController(*e).release();
-    DesktopApp app{*e, *controller};
+    DesktopApp app{*e, *controller, background};
 
     static CancelToken root = CancelToken::make();
     win::KernelHandle shutdownDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -10,6 +10,7 @@ set(TARROWIND_CORE_SOURCES
     common/text_file.cpp
     common/unicode.cpp
     desktop/progress_view.cpp
+    desktop/tray.cpp
     engine/patterns.cpp
     engine/folders.cpp
     engine/folder_names.cpp
@@ -50,6 +51,7 @@ set(TARROWIND_WIN_SOURCES
     desktop/pickers_win.cpp
     desktop/placement_win.cpp
     desktop/drop_target_win.cpp
+    desktop/tray_icon_win.cpp
     engine/download_win.cpp
     engine/folders_win.cpp
     engine/http_win.cpp

@@ -66,6 +66,9 @@ controllerSnapshot AppController::snapshot() const {
     snap.status = status;
     snap.progress = progress;
     snap.downloader = downloader;
+    snap.nextCheck = nextCheck;
+    snap.passesFinished = passesFinished;
+    snap.lastPass = lastPass;
     return snap;
 }
 
@@ -162,6 +165,8 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
         std::lock_guard lock(mu);
         running = false;
         progress.reset();
+        ++passesFinished;
+        lastPass = r;
     }
 }
 
@@ -201,6 +206,16 @@ void AppController::schedule(const CancelToken& token) {
     // wake-up and the token; the token's own deadline bounds the wait.
     CancelToken::Subscription onCancel = token.onEnd([this] { wake.post(); });
     auto tokenDeadline = token.deadline();
+    auto noteNextCheck = [&](bool scheduled) {
+        std::optional<std::chrono::system_clock::time_point> at;
+        if (scheduled) {
+            at = std::chrono::system_clock::now() +
+                 std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now());
+        }
+        std::lock_guard lock(mu);
+        nextCheck = at;
+    };
+    noteNextCheck(engine.configCopy().ScheduleEnabled);
     for (;;) {
         for (;;) {
             if (token.done()) return;
@@ -218,6 +233,7 @@ void AppController::schedule(const CancelToken& token) {
             next = timing_.minute * minutes;
         }
         deadline = Clock::now() + next;
+        noteNextCheck(c.ScheduleEnabled);
     }
 }
 

@@ -34,6 +34,11 @@ struct controllerSnapshot {
     std::optional<PassProgress> progress;
     // What the start-up check of yt-dlp.exe found.
     DownloaderInfo downloader;
+    // When the scheduler looks next, while the schedule is on.
+    std::optional<std::chrono::system_clock::time_point> nextCheck;
+    // How many passes have ended since the start, and what the last one did.
+    uint64_t passesFinished = 0;
+    PassResult lastPass;
 };
 
 // The outcome of an import: how many files were copied, and why it stopped early.
@@ -117,7 +122,8 @@ class AppController {
     std::string downloaderVersion() const;
 
     Engine& engine;
-    mutable std::mutex mu;  // guards logs, running, importing, closing, status, progress, downloader
+    mutable std::mutex mu;  // guards logs, running, importing, closing, status, progress, downloader,
+                            // nextCheck, passesFinished, lastPass
     std::deque<std::string> logs;
     bool running = false;
     bool importing = false;
@@ -125,6 +131,9 @@ class AppController {
     std::string status = kReadyStatus;
     std::optional<PassProgress> progress;
     DownloaderInfo downloader;
+    std::optional<std::chrono::system_clock::time_point> nextCheck;
+    uint64_t passesFinished = 0;
+    PassResult lastPass;
     WakeQueue wake;
     SchedulerTiming timing_;
     ThreadStarter startThread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };

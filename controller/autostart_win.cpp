@@ -26,7 +26,7 @@ Error configureAutoStart(bool enabled) {
                                        nullptr, key.put(), nullptr);
         if (rc != ERROR_SUCCESS) return win::callError(static_cast<DWORD>(rc));
         // Quoted, so a path with spaces is one program, not a program and arguments.
-        std::wstring command = L"\"" + exe.value() + L"\"";
+        std::wstring command = L"\"" + exe.value() + L"\" " + kBackgroundArgument;
         rc = ::RegSetValueExW(key.get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
         if (rc != ERROR_SUCCESS) return win::callError(static_cast<DWORD>(rc));

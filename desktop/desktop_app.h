@@ -15,6 +15,8 @@ namespace tw {
 struct DesktopApp {
     Engine& engine;
     AppController& controller;
+    // Started with Windows (--background): only the icon while the schedule is on.
+    bool background = false;
 
     // The whole life of the main window, on the calling thread: takes the single-instance
     // lock, removes the data files' crash leftovers, initialises COM, shows the window,
@@ -27,7 +29,7 @@ struct DesktopApp {
 
 // Takes the session-wide instance lock: the named mutex, held for as long as the returned
 // handle lives. When another instance holds it, brings that instance's window forward
-// and returns errAlreadyRunning.
+// (shown, even from behind its icon) and returns errAlreadyRunning.
 Result<win::KernelHandle> acquireSingleInstance();
 
 }  // namespace tw

@@ -27,8 +27,11 @@ Result<win::KernelHandle> acquireSingleInstance() {
     if (code == ERROR_ALREADY_EXISTS) {
         mutex.reset();
         if (HWND other = ::FindWindowW(kWindowClassName, nullptr)) {
-            ::ShowWindow(other, SW_RESTORE);
-            ::SetForegroundWindow(other);
+            // The window itself knows how it was hidden; we only may hand it the foreground.
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(other, &pid);
+            ::AllowSetForegroundWindow(pid);
+            ::PostMessageW(other, kShowFromOutside, 0, 0);
         }
         return errAlreadyRunning();
     }
@@ -89,6 +92,7 @@ Error DesktopApp::run(const CancelToken& token) {
 
     CancelToken windowToken = token.child();
     MainWindow window(engine, controller, windowToken, engine.configCopy());
+    window.setStartInBackground(background);
     // Declared after the window: its threads are joined before the window goes.
     WindowWorkers workers(controller, windowToken);
 

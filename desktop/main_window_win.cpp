@@ -1,8 +1,12 @@
 #include "desktop/main_window_win.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+#include <windowsx.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -74,6 +78,10 @@ constexpr int kStatusProgressWidth = 150;
 constexpr int kStatusVersionWidth = 180;
 constexpr int kStatusDownloaderWidth = 170;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
+constexpr ULONGLONG kFirstTrayRetryMs = 1000;
+constexpr ULONGLONG kLastTrayRetryMs = 60000;
+// How long a hidden window waits for its icon before it shows itself after all.
+constexpr ULONGLONG kIconWaitMs = 15000;
 
 struct Style {
     const wchar_t* cls;
@@ -132,6 +140,7 @@ MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken wi
     };
     accelerators_.reset(::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys))));
     taskbarButtonCreated_ = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
+    taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
 }
 
 MainWindow::~MainWindow() {
@@ -201,18 +210,23 @@ Error MainWindow::create() {
 }
 
 void MainWindow::applyPlacement() {
+    // Hidden even when the shell has not taken the icon yet: early at sign-in Explorer may
+    // still be starting (syncTray shows the window if the icon never comes).
+    bool hidden = startInBackground_ && initial_.ScheduleEnabled;
+    placed_ = true;
     auto saved = loadWindowPlacement();
     std::optional<SavedPlacement> restore;
     if (saved) restore = placementToRestore(*saved, dpiX_, {scaleX(kMinTrackWidth), scaleY(kMinTrackHeight)});
     if (!restore) {
-        ::ShowWindow(hwnd_, SW_SHOW);
+        if (!hidden) ::ShowWindow(hwnd_, SW_SHOW);
         return;
     }
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
     ::GetWindowPlacement(hwnd_, &wp);
     wp.flags = 0;
-    wp.showCmd = restore->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    firstShow_ = restore->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    wp.showCmd = hidden ? SW_HIDE : firstShow_;
     wp.rcNormalPosition = restore->normal;
     ::SetWindowPlacement(hwnd_, &wp);
 }
@@ -243,6 +257,14 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         shownTaskbar_ = TaskbarProgress{};
         return 0;
     }
+    if (msg == taskbarCreated_ && msg != 0) {
+        // Explorer (re)started with an empty notification area: the icon is put back.
+        tray_.forget();
+        nextTrayTry_ = 0;
+        trayRetryDelay_ = 0;
+        syncTray(controller_.snapshot());
+        return 0;
+    }
     switch (msg) {
         case WM_CREATE:
             live_ = hwnd_;
@@ -252,6 +274,8 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             handleMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
             return 0;
         case WM_SIZE:
+            // Minimised with the icon in place: no taskbar button, only the icon.
+            if (wParam == SIZE_MINIMIZED && tray_.shown()) ::ShowWindow(hwnd_, SW_HIDE);
             if (wParam != SIZE_MINIMIZED && controls_[kStatusBar]) {
                 layoutControls(LOWORD(lParam), HIWORD(lParam));
                 ::SendMessageW(controls_[kStatusBar], WM_SIZE, 0, 0);
@@ -285,8 +309,19 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                     ::IsWindowEnabled(controls_[id])) {
                     handleCommand(id);
                 }
+            } else if (HIWORD(wParam) == 0 && lParam == 0) {
+                handleTrayCommand(LOWORD(wParam) - kFirstTrayCommandID);
             }
             return 0;
+        case kTrayCallback:
+            handleTrayEvent(LOWORD(lParam), {GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)});
+            return 0;
+        case kShowFromOutside:
+            showFromTray(false);
+            return 0;
+        case WM_CLOSE:
+            if (handleClose()) return 0;
+            break;
         case kImportDroppedFiles:
             handleDroppedFiles();
             return 0;
@@ -311,6 +346,8 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             if (taskbar_) taskbar_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
             taskbar_.reset();
+            tray_.remove();
+            ::RemovePropW(hwnd_, kNoticeCountProperty);
             return 0;
         case WM_NCDESTROY:
             live_ = nullptr;
@@ -478,6 +515,7 @@ void MainWindow::refreshWindow() {
         shownStatus_ = snap.status;
     }
     showProgress(snap);
+    syncTray(snap);
 
     std::string activity;
     if (snap.logs.empty()) {
@@ -529,6 +567,151 @@ void MainWindow::showProgress(const controllerSnapshot& snap) {
         }
         shownTaskbar_ = bar;
     }
+}
+
+TrayState MainWindow::trayState(const controllerSnapshot& snap) const {
+    TrayState state;
+    state.running = snap.running;
+    state.saving = saveInProgress_;
+    state.progress = snap.progress;
+    if (snap.nextCheck) {
+        std::time_t at = std::chrono::system_clock::to_time_t(*snap.nextCheck);
+        std::tm local{};
+        localtime_s(&local, &at);
+        SYSTEMTIME st{};
+        st.wYear = static_cast<WORD>(local.tm_year + 1900);
+        st.wMonth = static_cast<WORD>(local.tm_mon + 1);
+        st.wDay = static_cast<WORD>(local.tm_mday);
+        st.wHour = static_cast<WORD>(local.tm_hour);
+        st.wMinute = static_cast<WORD>(local.tm_min);
+        // In the user's own clock format ("14:35" or "2:35 PM").
+        wchar_t clock[64];
+        if (::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, TIME_NOSECONDS, &st, nullptr, clock, 64) > 0) {
+            state.nextCheck = narrow(clock);
+        }
+    }
+    return state;
+}
+
+void MainWindow::syncTray(const controllerSnapshot& snap) {
+    ULONGLONG now = ::GetTickCount64();
+    if (!snap.scheduleEnabled) {
+        tray_.remove();
+        nextTrayTry_ = trayRetryDelay_ = iconMissingSince_ = 0;
+        seenPasses_ = snap.passesFinished;
+        // Never left running with neither a window nor an icon.
+        if (placed_ && !::IsWindowVisible(hwnd_)) showFromTray(false);
+        return;
+    }
+    std::string tip = trayTooltip(trayState(snap));
+    if (!tray_.shown() && now >= nextTrayTry_) {
+        // The shell refuses while Explorer is not (yet) running; it announces itself with
+        // TaskbarCreated, but the icon is also asked for again now and then.
+        trayRetryDelay_ = trayRetryDelay_ ? std::min(trayRetryDelay_ * 2, kLastTrayRetryMs) : kFirstTrayRetryMs;
+        nextTrayTry_ = now + trayRetryDelay_;
+        (void)tray_.add(hwnd_, tip);
+    }
+    if (!tray_.shown()) {
+        seenPasses_ = snap.passesFinished;
+        if (!iconMissingSince_) iconMissingSince_ = now;
+        // Never left running with neither a window nor an icon for long.
+        if (placed_ && !::IsWindowVisible(hwnd_) && now - iconMissingSince_ >= kIconWaitMs) showFromTray(false);
+        return;
+    }
+    nextTrayTry_ = trayRetryDelay_ = iconMissingSince_ = 0;
+    tray_.setTip(tip);
+    if (snap.passesFinished == seenPasses_) return;
+    seenPasses_ = snap.passesFinished;
+    HWND front = ::GetForegroundWindow();
+    bool inFront =
+        ::IsWindowVisible(hwnd_) && !::IsIconic(hwnd_) && front && ::GetAncestor(front, GA_ROOTOWNER) == hwnd_;
+    if (auto notice = passNoticeText(snap.lastPass, inFront)) (void)tray_.notify(noticeTitle(), *notice);
+}
+
+void MainWindow::handleTrayEvent(UINT event, POINT anchor) {
+    switch (event) {
+        case NIN_SELECT:
+        case NIN_KEYSELECT:
+            showFromTray(false);
+            break;
+        case NIN_BALLOONUSERCLICK:
+            showFromTray(true);
+            break;
+        case WM_CONTEXTMENU:
+            showTrayMenu(anchor);
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::showTrayMenu(POINT anchor) {
+    win::Menu menu(::CreatePopupMenu());
+    if (!menu) return;
+    TrayState state = trayState(controller_.snapshot());
+    for (int i = 0; i < kTrayCommandCount; ++i) {
+        auto command = static_cast<TrayCommand>(i);
+        if (command == kTrayExit) ::AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
+        UINT flags = MF_STRING | (trayCommandEnabled(command, state) ? MF_ENABLED : MF_GRAYED);
+        ::AppendMenuW(menu.get(), flags, kFirstTrayCommandID + i, widen(trayCommandText(command)).c_str());
+    }
+    ::SetMenuDefaultItem(menu.get(), kFirstTrayCommandID + kTrayOpen, FALSE);
+    // Without being the foreground window the menu would not close when the user clicks
+    // elsewhere.
+    ::SetForegroundWindow(hwnd_);
+    UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+    ::TrackPopupMenuEx(menu.get(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, anchor.x, anchor.y, hwnd_, nullptr);
+    ::PostMessageW(hwnd_, WM_NULL, 0, 0);
+}
+
+void MainWindow::handleTrayCommand(int command) {
+    switch (command) {
+        case kTrayOpen:
+            showFromTray(false);
+            break;
+        case kTrayDownloadNow:
+            handleDownloadNow();
+            break;
+        case kTrayOpenVideos:
+            handleOpenFolder(kVideoEdit, "Choose a video folder", "Video folder could not be opened");
+            break;
+        case kTrayOpenInbox:
+            handleOpenFolder(kInboxEdit, "Choose a TXT inbox", "TXT inbox could not be opened");
+            break;
+        case kTrayExit:
+            // What closing the window did before it could hide: the pass is stopped and
+            // recorded as the process ends.
+            ::DestroyWindow(hwnd_);
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::showFromTray(bool activity) {
+    if (::IsIconic(hwnd_)) {
+        ::ShowWindow(hwnd_, SW_RESTORE);
+    } else if (!::IsWindowVisible(hwnd_)) {
+        ::ShowWindow(hwnd_, firstShow_);
+    }
+    firstShow_ = SW_SHOW;
+    ::SetForegroundWindow(hwnd_);
+    if (!activity) return;
+    HWND box = controls_[kActivityEdit];
+    ::SetFocus(box);
+    int end = ::GetWindowTextLengthW(box);
+    ::SendMessageW(box, EM_SETSEL, end, end);
+    ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
+}
+
+bool MainWindow::handleClose() {
+    Config c = engine_.configCopy();
+    if (!closeHidesWindow(CloseCause::kCloseBox, c.ScheduleEnabled, tray_.shown())) return false;
+    ::ShowWindow(hwnd_, SW_HIDE);
+    if (!hiddenNoticeShown() && tray_.notify(noticeTitle(), hiddenNoticeText(c.PollMinutes))) {
+        rememberHiddenNoticeShown();
+    }
+    return true;
 }
 
 void MainWindow::handleChooseFolder(Control edit, const char* title) {

@@ -18,6 +18,8 @@
 #include "controller/sync.h"
 #include "desktop/drop_target_win.h"
 #include "desktop/progress_view.h"
+#include "desktop/tray.h"
+#include "desktop/tray_icon_win.h"
 #include "engine/engine.h"
 
 namespace tw {
@@ -31,6 +33,13 @@ inline constexpr UINT kDestroyFromOutside = WM_APP + 1;
 // Posted to itself after files were dropped on the window, so the import runs once the
 // shell's drag loop has been answered.
 inline constexpr UINT kImportDroppedFiles = WM_APP + 2;
+// What the notification-area icon posts (NOTIFYICON_VERSION_4).
+inline constexpr UINT kTrayCallback = WM_APP + 3;
+// Asks the window to come forward, shown and restored: what a second start of the
+// program posts. Carries nothing, so it is taken from anyone.
+inline constexpr UINT kShowFromOutside = WM_APP + 4;
+// The icon menu's items send WM_COMMAND with this identifier plus their TrayCommand.
+inline constexpr int kFirstTrayCommandID = 2001;
 
 // The status bar's parts, left to right.
 enum StatusPart : int { kStatusTextPart, kProgressPart, kVersionPart, kDownloaderPart, kStatusPartCount };
@@ -52,6 +61,9 @@ class MainWindow {
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
+    // Started with Windows: with the schedule on the window stays hidden behind its icon
+    // (shown after all when the shell refuses the icon). Call before create.
+    void setStartInBackground(bool background) { startInBackground_ = background; }
     // Registers the class and creates the window centred on the primary screen.
     Error create();
     HWND hwnd() const { return hwnd_; }
@@ -125,6 +137,17 @@ class MainWindow {
     void handleDroppedFiles();
     void applyPlacement();
     void showProgress(const controllerSnapshot& snap);
+    TrayState trayState(const controllerSnapshot& snap) const;
+    // Adds or removes the icon as the schedule says, keeps its tooltip, and gives the
+    // notice of a pass that ended out of sight.
+    void syncTray(const controllerSnapshot& snap);
+    void handleTrayEvent(UINT event, POINT anchor);
+    void showTrayMenu(POINT anchor);
+    void handleTrayCommand(int command);
+    // Shows, restores and brings the window forward; with `activity`, the activity log's
+    // end in view and focused.
+    void showFromTray(bool activity);
+    bool handleClose();
 
     void showBox(PCWSTR icon, const std::string& instruction, const std::string& content);
     std::string text(Control c) const;
@@ -173,6 +196,20 @@ class MainWindow {
     std::string shownProgressText_;
     std::string shownDownloaderText_;
     TaskbarProgress shownTaskbar_;
+
+    TrayIcon tray_{kTrayCallback};
+    UINT taskbarCreated_ = 0;
+    bool startInBackground_ = false;
+    // When to ask the shell for the icon again (GetTickCount64), and the wait after that:
+    // it doubles up to a minute, since a hung Explorer makes each try block for seconds.
+    ULONGLONG nextTrayTry_ = 0;
+    ULONGLONG trayRetryDelay_ = 0;
+    // Since when the icon has been missing with the schedule on; 0 while it is shown.
+    ULONGLONG iconMissingSince_ = 0;
+    uint64_t seenPasses_ = 0;
+    bool placed_ = false;  // the window has been given its place (and shown, unless hidden)
+    // How a window that started hidden shows the first time (its saved placement).
+    int firstShow_ = SW_SHOWNORMAL;
 };
 
 }  // namespace tw

@@ -94,6 +94,11 @@ TEST_F(Controller, APassReportsItsCountsInTheCompletedText) {
     auto snap = ctl->snapshot();
     EXPECT_EQ(snap.status, "Completed: 2 downloaded, 0 skipped, 1 failed, 1 TXT processed.");
     EXPECT_EQ(snap.logs.back().substr(11), snap.status);
+    // What the window's notice is made from.
+    EXPECT_EQ(snap.passesFinished, 1u);
+    EXPECT_EQ(snap.lastPass.downloaded, 2);
+    EXPECT_EQ(snap.lastPass.failed, 1);
+    EXPECT_FALSE(snap.lastPass.err);
 
     // A pass that stops early shows the error alone and logs it with "Error: ".
     Config c = engine->configCopy();
@@ -105,6 +110,8 @@ TEST_F(Controller, APassReportsItsCountsInTheCompletedText) {
     other->closeAndWait([] {});
     EXPECT_EQ(other->snapshot().status, "confirm ownership or written permission");
     EXPECT_EQ(other->snapshot().logs.back().substr(11), "Error: confirm ownership or written permission");
+    EXPECT_EQ(other->snapshot().passesFinished, 1u);
+    EXPECT_EQ(other->snapshot().lastPass.err.message(), "confirm ownership or written permission");
 }
 
 TEST_F(Controller, AnOldYtDlpGetsOneHintBeforeTheEndOfEachPassWithFailedLinks) {
@@ -279,6 +286,7 @@ TEST_F(Controller, SchedulerTicksFirstThenEveryIntervalAndOnlyWhenSwitchedOn) {
     std::thread sched([&] { ctl->scheduler(token); });
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(completedLines(), 0) << "the schedule is off";
+    EXPECT_FALSE(ctl->snapshot().nextCheck) << "a next check while the schedule is off";
 
     // A save wakes the scheduler: a pass at once, not after the first interval.
     auto saved = std::chrono::steady_clock::now();
@@ -291,12 +299,19 @@ TEST_F(Controller, SchedulerTicksFirstThenEveryIntervalAndOnlyWhenSwitchedOn) {
     int later = completedLines();
     EXPECT_GE(later, 2);
     EXPECT_LE(later, 4);
+    // The tooltip's next check is one interval after the last tick, never in the past.
+    auto next = ctl->snapshot().nextCheck;
+    ASSERT_TRUE(next);
+    auto ahead = *next - std::chrono::system_clock::now();
+    EXPECT_GT(ahead, -100ms);
+    EXPECT_LE(ahead, 1100ms);
 
     ASSERT_TRUE(ctl->saveSettings(settings(false)).ok());  // drops the pending tick
     ASSERT_TRUE(settle());
     int stopped = completedLines();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(completedLines(), stopped);
+    EXPECT_FALSE(ctl->snapshot().nextCheck) << "a next check after the schedule was switched off";
     token.cancel();
     sched.join();
 }
@@ -336,7 +351,7 @@ TEST_F(Controller, SavingFollowsTheScheduleSwitchInTheRunKey) {
     ASSERT_TRUE(saved.ok()) << saved.error().message();
     wchar_t exe[MAX_PATH];
     ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    EXPECT_EQ(runValue(), L"\"" + std::wstring(exe) + L"\"");
+    EXPECT_EQ(runValue(), L"\"" + std::wstring(exe) + L"\" --background");
     EXPECT_EQ(ctl->snapshot().status, saved.value());
     EXPECT_EQ(ctl->snapshot().logs.back().substr(11), "Settings saved. " + saved.value());
     EXPECT_EQ(engine->configCopy().PollMinutes, 15);
@@ -371,7 +386,7 @@ TEST(AutoStart, AnExecutablePathWithSpacesIsQuoted) {
                                     {{L"TW_AUTOSTART_CHILD", L"1"}, {L"GTEST_OUTPUT", L""}});
     ASSERT_TRUE(child.wait(30000));
     EXPECT_EQ(child.exitCode(), 0u) << child.output();
-    EXPECT_EQ(runValue(), L"\"" + exe + L"\"");
+    EXPECT_EQ(runValue(), L"\"" + exe + L"\" --background");
     (void)configureAutoStart(false);
 }
 

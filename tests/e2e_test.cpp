@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/win/strings_win.h"
+#include "controller/autostart_win.h"
 #include "desktop/main_window_win.h"
 #include "desktop/placement_win.h"
 #include "engine/config.h"
@@ -80,19 +81,70 @@ class Desktop : public ::testing::Test {
 
     void TearDown() override {
         if (app && !app->wait(0)) {
-            if (main) ::PostMessageW(main, WM_CLOSE, 0, 0);
+            // Exit, since a close only hides the window while the schedule is on.
+            if (main) postTrayCommand(kTrayExit);
             if (!main || !app->wait(10000)) app->kill();
         }
         // A downloader the program failed to stop must not outlive the test.
         if (app) test::killProcesses(test::childProcessIds(app->pid()));
     }
 
-    Child startProcess() {
+    Child startProcess(const std::wstring& arguments = L"") {
         auto all = env;
         all[L"LOCALAPPDATA"] = localAppData;
         all[L"USERPROFILE"] = home;
-        return Child::start(L"\"" + appDir + L"\\tarrowind.exe\"", appDir, all);
+        std::wstring command = L"\"" + appDir + L"\\tarrowind.exe\"";
+        if (!arguments.empty()) command += L" " + arguments;
+        return Child::start(command, appDir, all);
     }
+
+    // Starts the program as Windows does at sign-in and waits for its window, which
+    // may stay hidden.
+    void startInBackground() {
+        app.reset(new Child(startProcess(kBackgroundArgument)));
+        ASSERT_TRUE(test::waitUntil([&] { return (main = windowOf(app->pid())) != nullptr; }, 20000))
+            << "the program made no main window";
+    }
+
+    // The program's main window, shown or not.
+    static HWND windowOf(DWORD pid) {
+        struct Find {
+            DWORD pid;
+            HWND found;
+        } find{pid, nullptr};
+        ::EnumWindows(
+            [](HWND hwnd, LPARAM lp) -> BOOL {
+                auto* f = reinterpret_cast<Find*>(lp);
+                DWORD owner = 0;
+                wchar_t cls[64] = {};
+                ::GetWindowThreadProcessId(hwnd, &owner);
+                ::GetClassNameW(hwnd, cls, 64);
+                if (owner != f->pid || wcscmp(cls, kWindowClassName) != 0) return TRUE;
+                f->found = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&find));
+        return find.found;
+    }
+
+    // Whether the shell took the notification-area icon, as the window tells.
+    bool iconShown() const { return ::GetPropW(main, kTrayIconProperty) != nullptr; }
+    bool waitForIcon(DWORD ms) const {
+        return test::waitUntil([&] { return iconShown(); }, ms);
+    }
+    // How many notices the shell has taken from the program.
+    UINT_PTR notices() const { return reinterpret_cast<UINT_PTR>(::GetPropW(main, kNoticeCountProperty)); }
+
+    // What choosing the item in the icon's menu sends.
+    void postTrayCommand(TrayCommand command) const {
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(kFirstTrayCommandID + command, 0), 0);
+    }
+    void exitAndExpectZero() {
+        postTrayCommand(kTrayExit);
+        ASSERT_TRUE(app->wait(15000)) << "the process did not end after Exit";
+        EXPECT_EQ(app->exitCode(), 0u);
+    }
+    bool shownInFront() const { return ::IsWindowVisible(main) && !::IsIconic(main); }
 
     // Starts the program and waits for its main window.
     void start() {
@@ -311,7 +363,7 @@ TEST_F(Desktop, SavingWithScheduleRegistersRunValueAndWakesAPassAtOnce) {
     bool found = false;
     std::wstring command = runValue(&found);
     EXPECT_TRUE(found) << "no Run value after saving with the schedule on";
-    EXPECT_EQ(_wcsicmp(command.c_str(), (L"\"" + appDir + L"\\tarrowind.exe\"").c_str()), 0) << command;
+    EXPECT_EQ(_wcsicmp(command.c_str(), (L"\"" + appDir + L"\\tarrowind.exe\" --background").c_str()), 0) << command;
     // The scheduler's idle check is 30 s away: only the wake-up can start a pass this soon.
     EXPECT_TRUE(waitForActivity(L"Completed: 1 downloaded", 8000)) << textOf(W::kActivityEdit);
     EXPECT_TRUE(test::waitUntil([&] { return textOf(W::kStatusWordLabel) == L"SCHEDULED"; }, 2000))
@@ -321,7 +373,8 @@ TEST_F(Desktop, SavingWithScheduleRegistersRunValueAndWakesAPassAtOnce) {
     ASSERT_FALSE(decodeConfig(test::readFileBytes(dataFolder + L"\\config.json"), saved));
     EXPECT_TRUE(saved.ScheduleEnabled);
     EXPECT_EQ(saved.WatchFolder, win::narrow(inbox));
-    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+    EXPECT_TRUE(waitForIcon(5000)) << "no icon once the schedule was switched on";
+    ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
 }
 
 TEST_F(Desktop, DownloadNowBlocksButtonsRefusesSecondRunAndCloseRecordsKilledDownload) {
@@ -902,6 +955,168 @@ TEST_F(Desktop, ASavedPlacementOffEveryMonitorOrTooSmallIsIgnoredAndOtherDPIsAre
         EXPECT_TRUE(sameRect(windowRect(main), want)) << rectText(windowRect(main)) << " want " << rectText(want);
         ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
     }
+}
+
+TEST_F(Desktop, BackgroundStartShowsOnlyTheIconAndASecondStartShowsTheWindow) {
+    writeConfig(true);
+    ASSERT_NO_FATAL_FAILURE(startInBackground());
+    ASSERT_TRUE(waitForIcon(10000)) << "the shell has no icon of the program";
+    // Long enough for a window that was going to show after all.
+    ::Sleep(1000);
+    EXPECT_EQ(test::waitForWindow(app->pid(), nullptr, nullptr, 0), nullptr) << "a window showed";
+    EXPECT_FALSE(app->wait(0)) << "the program ended";
+
+    Child second = startProcess();
+    ASSERT_TRUE(second.wait(15000)) << "the second instance kept running";
+    EXPECT_EQ(second.exitCode(), 0u);
+    EXPECT_TRUE(test::waitUntil([&] { return shownInFront(); }, 5000)) << "the running window stayed hidden";
+    EXPECT_TRUE(iconShown());
+    ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+}
+
+TEST_F(Desktop, BackgroundStartWithTheScheduleOffShowsTheWindowAsAlways) {
+    writeConfig(false);
+    ASSERT_NO_FATAL_FAILURE(startInBackground());
+    EXPECT_TRUE(test::waitUntil([&] { return shownInFront(); }, 10000)) << "no window without the schedule";
+    EXPECT_FALSE(iconShown()) << "an icon with the schedule off";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, WithTheScheduleOnCloseAndMinimiseHideToTheIconAndExitRecordsTheStoppedPass) {
+    writeConfig(true);
+    // The scheduler's first tick (2 s after the start) runs the link that never finishes.
+    writeInboxFile(L"b.txt", std::string(kSleepLink) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitForIcon(10000));
+
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return !::IsWindowVisible(main); }, 5000)) << "minimised onto the taskbar";
+    postTrayCommand(kTrayOpen);
+    EXPECT_TRUE(test::waitUntil([&] { return shownInFront(); }, 5000)) << "Open Tarrowind did not restore it";
+
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !::IsWindowVisible(main); }, 5000)) << "the close did not hide";
+    EXPECT_FALSE(app->wait(1000)) << "the close ended the program";
+    EXPECT_TRUE(test::waitUntil([&] { return notices() == 1; }, 5000)) << "no notice that it keeps checking";
+    DWORD remembered = 0, size = sizeof remembered;
+    EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kPlacementKey, L"HiddenNoticeShown", RRF_RT_REG_DWORD, nullptr,
+                             &remembered, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(remembered, 1u);
+
+    // The checks go on while hidden; the notice is given once only.
+    ASSERT_TRUE(test::waitUntil([&] { return downloaderStarted(kSleepLink); }, 15000)) << "no scheduled pass";
+    postTrayCommand(kTrayOpen);
+    ASSERT_TRUE(test::waitUntil([&] { return shownInFront(); }, 5000));
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !::IsWindowVisible(main); }, 5000));
+    ::Sleep(500);
+    EXPECT_EQ(notices(), 1u) << "the notice came again";
+
+    ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+    EXPECT_EQ(statusOf(history(), kSleepLink), kStatusFailed) << "Exit did not record the stopped download";
+    expectNoDownloaderLeft();
+}
+
+TEST_F(Desktop, WithTheScheduleOffThereIsNoIconAndCloseEndsTheProgram) {
+    writeConfig(false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ::Sleep(1500);
+    EXPECT_FALSE(iconShown());
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return ::IsIconic(main) != FALSE; }, 5000));
+    EXPECT_TRUE(::IsWindowVisible(main)) << "minimised out of the taskbar without an icon";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+TEST_F(Desktop, LogoffEndsTheProgramHiddenOrNotWithTheScheduleOnOrOff) {
+    struct Case {
+        const char* what;
+        bool schedule;
+        bool hideFirst;
+    };
+    const Case cases[] = {{"schedule off", false, false}, {"schedule on", true, false}, {"hidden", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeConfig(c.schedule);
+        ASSERT_NO_FATAL_FAILURE(start());
+        if (c.schedule) {
+            ASSERT_TRUE(waitForIcon(10000));
+        }
+        if (c.hideFirst) {
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+            ASSERT_TRUE(test::waitUntil([&] { return !::IsWindowVisible(main); }, 5000));
+        }
+        bool answered = false;
+        LRESULT mayEnd = test::sendWithDeadline(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, 5000, &answered);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(mayEnd, TRUE);
+        test::sendWithDeadline(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 15000, &answered);
+        ASSERT_TRUE(app->wait(10000)) << "the process did not end after the session ended";
+        EXPECT_EQ(app->exitCode(), 0u);
+        app.reset();
+        main = nullptr;
+    }
+}
+
+TEST_F(Desktop, APassOutOfSightGivesOneNoticeAndAPassWithNothingToDoNone) {
+    writeConfig(true);
+    writeInboxFile(L"a.txt",
+                   "https://www.tiktok.com/@ok/video/1\nhttps://www.tiktok.com/@ok/video/2\n"
+                   "https://www.tiktok.com/@silentfail/video/3\n");
+    ASSERT_NO_FATAL_FAILURE(startInBackground());
+    ASSERT_TRUE(waitForIcon(10000));
+    ASSERT_TRUE(waitForActivity(L"Completed: 2 downloaded, 0 skipped, 1 failed", 20000)) << textOf(W::kActivityEdit);
+    EXPECT_TRUE(test::waitUntil([&] { return notices() == 1; }, 3000)) << "no notice for a pass out of sight";
+    ::Sleep(1000);
+    EXPECT_EQ(notices(), 1u) << "more than one notice for one pass";
+
+    // Nothing left for the next pass: the failed link goes with its file.
+    ASSERT_TRUE(::DeleteFileW((inbox + L"\\a.txt").c_str()));
+    postTrayCommand(kTrayDownloadNow);
+    ASSERT_TRUE(waitForActivity(L"Completed: 0 downloaded", 20000)) << textOf(W::kActivityEdit);
+    ::Sleep(1000);
+    EXPECT_EQ(notices(), 1u) << "a notice for a pass that found nothing to do";
+    EXPECT_FALSE(::IsWindowVisible(main)) << "the window showed by itself";
+    ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+}
+
+// Under Wine the notification area is part of the taskbar window, which draws the icons
+// itself, the newest rightmost, and turns mouse messages at an icon into that icon's
+// events: clicking there is what a user's click does, so the program's reading of the
+// shell's events is tested against a real shell. Returns the taskbar and the point of the
+// rightmost icon in its client area, or null where there is no such taskbar.
+HWND wineTaskbar(POINT* icon) {
+    HWND bar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+    if (!bar) return nullptr;
+    RECT client;
+    ::GetClientRect(bar, &client);
+    *icon = {client.right - ::GetSystemMetrics(SM_CXSMICON) / 2 - 2, client.bottom / 2};
+    return bar;
+}
+
+TEST_F(Desktop, ALeftClickOnTheShellsIconShowsTheWindowAndARightClickOpensTheMenu) {
+    writeConfig(true);
+    ASSERT_NO_FATAL_FAILURE(startInBackground());
+    ASSERT_TRUE(waitForIcon(10000));
+    POINT at{};
+    HWND bar = wineTaskbar(&at);
+    if (!bar) GTEST_SKIP() << "no taskbar window to click";
+    LPARAM point = MAKELPARAM(at.x, at.y);
+
+    ::PostMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    ::PostMessageW(bar, WM_LBUTTONUP, 0, point);
+    EXPECT_TRUE(test::waitUntil([&] { return shownInFront(); }, 5000)) << "a left click did not show the window";
+
+    ::PostMessageW(bar, WM_RBUTTONDOWN, MK_RBUTTON, point);
+    ::PostMessageW(bar, WM_RBUTTONUP, 0, point);
+    HWND menu = test::waitForWindow(app->pid(), L"#32768", nullptr, 5000);
+    EXPECT_NE(menu, nullptr) << "a right click opened no menu";
+    ::PostMessageW(main, WM_CANCELMODE, 0, 0);
+    if (menu) {
+        EXPECT_TRUE(test::waitUntil([&] { return !::IsWindowVisible(menu); }, 5000)) << "the menu stayed open";
+    }
+    ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
 }
 
 }  // namespace

@@ -78,6 +78,16 @@ struct AcceleratorTableTraits {
     static HACCEL empty() { return nullptr; }
     static void close(HACCEL h) { ::DestroyAcceleratorTable(h); }
 };
+struct IconTraits {
+    using value_type = HICON;
+    static HICON empty() { return nullptr; }
+    static void close(HICON h) { ::DestroyIcon(h); }
+};
+struct MenuTraits {
+    using value_type = HMENU;
+    static HMENU empty() { return nullptr; }
+    static void close(HMENU h) { ::DestroyMenu(h); }
+};
 // CNG hash objects whose memory CNG allocated itself.
 struct BCryptHashTraits {
     using value_type = BCRYPT_HASH_HANDLE;
@@ -101,6 +111,8 @@ using FindHandle = UniqueHandle<FindHandleTraits>;
 using BCryptHash = UniqueHandle<BCryptHashTraits>;
 using AcceleratorTable = UniqueHandle<AcceleratorTableTraits>;
 using WinHttpHandle = UniqueHandle<WinHttpHandleTraits>;
+using Icon = UniqueHandle<IconTraits>;
+using Menu = UniqueHandle<MenuTraits>;
 
 // A COM interface pointer that releases exactly once. Never throws.
 template <typename T>

@@ -8,32 +8,44 @@
 //   poke wait-dialog TITLE           waits for a dialog of the main window with that title
 //   poke press TITLE ID              presses button ID of that dialog
 //   poke close                       posts WM_CLOSE to the main window
+//   poke tray-menu X Y               what a right click on the icon posts, anchored at X,Y
+//   poke cancel-mode                 posts WM_CANCELMODE (closes an open menu)
+//   poke tray-command N              what choosing item N of the icon's menu sends
+//   poke wait-icon                   waits for the icon to be in the notification area
+//   poke wait-notices N              waits until the shell has taken N notices
+//   poke wait-hidden                 waits for the main window to be hidden
+//
+// Every step but wait-main works the window also while it is hidden behind its icon.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
 
+#include "desktop/main_window_win.h"
+#include "desktop/tray_icon_win.h"
 #include "tests/support/window_driver_win.h"
 
 namespace {
 
 constexpr DWORD kDeadlineMs = 30000;
 
-HWND mainWindow() {
+HWND mainWindow(bool visible) {
     HWND found = nullptr;
     tw::test::waitUntil(
         [&] {
-            found = ::FindWindowW(L"TarrowindWindow", nullptr);
-            return found && ::IsWindowVisible(found);
+            found = ::FindWindowW(tw::kWindowClassName, nullptr);
+            return found && (!visible || ::IsWindowVisible(found));
         },
         kDeadlineMs);
     return found;
 }
 
 int usage() {
-    std::fputs("usage: poke wait-main | click ID | settext ID TEXT | wait-dialog TITLE | press TITLE ID | close\n",
-               stderr);
+    std::fputs(
+        "usage: poke wait-main | click ID | settext ID TEXT | wait-dialog TITLE | press TITLE ID | close |\n"
+        "            tray-menu X Y | cancel-mode | tray-command N | wait-icon | wait-notices N | wait-hidden\n",
+        stderr);
     return 2;
 }
 
@@ -42,7 +54,7 @@ int usage() {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return usage();
     std::wstring step = argv[1];
-    HWND main = mainWindow();
+    HWND main = mainWindow(step == L"wait-main");
     if (!main) {
         std::fputs("poke: no Tarrowind window\n", stderr);
         return 1;
@@ -51,6 +63,34 @@ int wmain(int argc, wchar_t** argv) {
     if (step == L"close") {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         return 0;
+    }
+    if (step == L"tray-menu" && argc == 4) {
+        WPARAM anchor = MAKEWPARAM(_wtoi(argv[2]), _wtoi(argv[3]));
+        ::PostMessageW(main, tw::kTrayCallback, anchor, MAKELPARAM(WM_CONTEXTMENU, 1));
+        return 0;
+    }
+    if (step == L"cancel-mode") {
+        ::PostMessageW(main, WM_CANCELMODE, 0, 0);
+        return 0;
+    }
+    if (step == L"tray-command" && argc == 3) {
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(tw::kFirstTrayCommandID + _wtoi(argv[2]), 0), 0);
+        return 0;
+    }
+    if (step == L"wait-icon") {
+        return tw::test::waitUntil([&] { return ::GetPropW(main, tw::kTrayIconProperty) != nullptr; }, kDeadlineMs) ? 0
+                                                                                                                    : 1;
+    }
+    if (step == L"wait-notices" && argc == 3) {
+        auto want = static_cast<UINT_PTR>(_wtoi(argv[2]));
+        return tw::test::waitUntil(
+                   [&] { return reinterpret_cast<UINT_PTR>(::GetPropW(main, tw::kNoticeCountProperty)) >= want; },
+                   kDeadlineMs)
+                   ? 0
+                   : 1;
+    }
+    if (step == L"wait-hidden") {
+        return tw::test::waitUntil([&] { return !::IsWindowVisible(main); }, kDeadlineMs) ? 0 : 1;
     }
     if (step == L"click" && argc == 3) {
         HWND control = ::GetDlgItem(main, _wtoi(argv[2]));

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/engine.h"
+
+// The notification-area icon's rules: its tooltip, its menu, what closing the window does
+// and which passes earn a notice. Text rules only, so they build everywhere; every text
+// the icon shows is a literal of tray.cpp.
+namespace tw {
+
+// What the window knows when it updates the icon.
+struct TrayState {
+    bool running = false;
+    bool saving = false;
+    // The running pass's progress once it has counted its links.
+    std::optional<PassProgress> progress;
+    // The local time of the next scheduled check as "HH:MM", or empty when none is due.
+    std::string nextCheck;
+};
+
+// The tooltip: the status bar's news in one line, "Tarrowind: ready, next check at 14:35".
+std::string trayTooltip(const TrayState& state);
+
+// The icon's menu, top to bottom (the separator stands before kTrayExit).
+enum TrayCommand : int { kTrayOpen, kTrayDownloadNow, kTrayOpenVideos, kTrayOpenInbox, kTrayExit, kTrayCommandCount };
+
+// The item's text, such as "Download now".
+const char* trayCommandText(TrayCommand command);
+
+// Whether the item can be chosen now: greyed exactly when the window's button is.
+bool trayCommandEnabled(TrayCommand command, const TrayState& state);
+
+// Why the window is asked to close.
+enum class CloseCause {
+    kCloseBox,    // the close box, Alt+F4, WM_CLOSE from another program
+    kExit,        // the icon menu's Exit
+    kEndSession,  // log-off or shutdown
+};
+
+// Whether a close request hides the window to the icon (true) or ends the program. Only
+// the close box with the schedule on and the icon in place hides: without the icon the
+// program would be left running with no way back to it.
+bool closeHidesWindow(CloseCause cause, bool scheduleEnabled, bool iconShown);
+
+// The notice shown the first time a close hides the window.
+std::string hiddenNoticeText(int64_t pollMinutes);
+
+// The notice for a finished pass, or nothing: a pass that stopped early gives its error;
+// otherwise the counts that are not zero ("3 videos downloaded, 1 link failed"), and
+// nothing for a pass that neither downloaded nor failed anything. Only while the window
+// is out of the user's sight (`windowInFront` false).
+std::optional<std::string> passNoticeText(const PassResult& result, bool windowInFront);
+
+// The notices' title.
+const char* noticeTitle();
+
+}  // namespace tw
