@@ -42,6 +42,7 @@ constexpr ControlSpec kControls[] = {
     {W::kStatusWordLabel, Kind::kLabel, "READY", 24, 82, 190, 24, Resize::kFixed},
     {W::kCompletedLabel, Kind::kLabel, "Completed: 0", 252, 82, 190, 24, Resize::kFixed},
     {W::kFailedLabel, Kind::kLabel, "Failed: 0", 480, 82, 190, 24, Resize::kFixed},
+    {W::kUpdateButton, Kind::kPushButton, "Update yt-dlp", 730, 80, 168, 26, Resize::kRight},
     {W::kFoldersHeading, Kind::kLabel, "LOCAL FOLDERS", 24, 126, 300, 22, Resize::kFixed},
     {W::kInboxLabel, Kind::kLabel, "TXT inbox folder", 24, 200, 245, 22, Resize::kFixed},
     {W::kInboxEdit, Kind::kFolderBox, nullptr, 280, 196, 492, 23, Resize::kWidth},
@@ -434,6 +435,9 @@ void MainWindow::handleCommand(int id) {
         case kDownloadButton:
             handleDownloadNow();
             break;
+        case kUpdateButton:
+            handleUpdateDownloader();
+            break;
         case kOpenInboxButton:
             handleOpenFolder(kInboxEdit, "Choose a TXT inbox", "TXT inbox could not be opened");
             break;
@@ -469,7 +473,10 @@ void MainWindow::refreshWindow() {
     }
     controllerSnapshot snap = controller_.snapshot();
     // Only what changed is set again: an unchanged text costs no repaint and no flicker.
-    setShownText(kStatusWordLabel, snap.running ? "DOWNLOADING" : snap.scheduleEnabled ? "SCHEDULED" : "READY");
+    setShownText(kStatusWordLabel, snap.running           ? "DOWNLOADING"
+                                   : snap.updating        ? "UPDATING YT-DLP"
+                                   : snap.scheduleEnabled ? "SCHEDULED"
+                                                          : "READY");
     setShownText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
     setShownText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
     if (snap.status != shownStatus_) {
@@ -497,9 +504,11 @@ void MainWindow::refreshWindow() {
         ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
         shownLogText_ = std::move(activity);
     }
-    bool enabled = !snap.running && !saveInProgress_;
+    bool enabled = !snap.running && !saveInProgress_ && !snap.updating;
     if (enabled != buttonsEnabled_) {
-        for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton}) ::EnableWindow(controls_[c], enabled);
+        for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton, kUpdateButton}) {
+            ::EnableWindow(controls_[c], enabled);
+        }
         buttonsEnabled_ = enabled;
     }
     actionsEnabled_ = enabled;
@@ -635,6 +644,19 @@ void MainWindow::handleDownloadNow() {
             showBox(TD_ERROR_ICON, "Download could not start", notStarted.message());
         } else {
             showBox(TD_WARNING_ICON, "Download already running", "Wait for the current batch to finish.");
+        }
+    }
+    refreshWindow();
+}
+
+void MainWindow::handleUpdateDownloader() {
+    Error why;
+    if (!controller_.startUpdate(windowToken_, &why)) {
+        if (why) {
+            showBox(TD_WARNING_ICON, "yt-dlp cannot be updated", why.message());
+        } else {
+            showBox(TD_WARNING_ICON, "yt-dlp cannot be updated now",
+                    "Wait for the current download batch or settings save to finish.");
         }
     }
     refreshWindow();
