@@ -42,7 +42,6 @@ constexpr ControlSpec kControls[] = {
     {W::kStatusWordLabel, Kind::kLabel, "READY", 24, 82, 190, 24, Resize::kFixed},
     {W::kCompletedLabel, Kind::kLabel, "Completed: 0", 252, 82, 190, 24, Resize::kFixed},
     {W::kFailedLabel, Kind::kLabel, "Failed: 0", 480, 82, 190, 24, Resize::kFixed},
-    {W::kUpdateButton, Kind::kPushButton, "Update yt-dlp", 730, 80, 168, 26, Resize::kRight},
     {W::kFoldersHeading, Kind::kLabel, "LOCAL FOLDERS", 24, 126, 300, 22, Resize::kFixed},
     {W::kInboxLabel, Kind::kLabel, "TXT inbox folder", 24, 200, 245, 22, Resize::kFixed},
     {W::kInboxEdit, Kind::kFolderBox, nullptr, 280, 196, 492, 23, Resize::kWidth},
@@ -63,6 +62,9 @@ constexpr ControlSpec kControls[] = {
     {W::kDownloadButton, Kind::kPushButton, "Download now", 382, 408, 160, 26, Resize::kFixed},
     {W::kOpenInboxButton, Kind::kPushButton, "Open TXT inbox", 556, 408, 160, 26, Resize::kFixed},
     {W::kOpenVideosButton, Kind::kPushButton, "Open videos", 730, 408, 168, 26, Resize::kRight},
+    // Beside the counts, but after the actions in the tab order: the window's first focus
+    // stays on the inbox folder.
+    {W::kUpdateButton, Kind::kPushButton, "Update yt-dlp", 730, 80, 168, 26, Resize::kRight},
     {W::kActivityHeading, Kind::kLabel, "ACTIVITY", 24, 462, 180, 22, Resize::kFixed},
     {W::kActivityEdit, Kind::kActivityBox, "No activity yet.", 24, 492, 874, 150, Resize::kBoth},
 };
