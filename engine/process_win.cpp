@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unicode.h"
 #include "common/win/cancel_event_win.h"
 #include "common/win/command_line_win.h"
 #include "common/win/errors_win.h"
@@ -155,6 +156,15 @@ win::KernelHandle makeKillingJob() {
 }
 
 }  // namespace
+
+std::string downloaderText(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return std::string(bytes);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return win::narrow(wide);
+}
 
 void endTree(HANDLE job, win::KernelHandle process) {
     // The process itself too: a system may accept the job at the start without applying

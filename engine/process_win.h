@@ -33,6 +33,11 @@ using OutputLineFn = std::function<void(std::string_view line)>;
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
                 ProcessOutput* output, const std::string& workingFolder = {}, const OutputLineFn& onLine = {});
 
+// yt-dlp's output as UTF-8: it writes UTF-8 when asked (downloads ask), and otherwise, or
+// when a build ignores the request, the ANSI code page; text that is not valid UTF-8 is
+// taken to be in that code page.
+std::string downloaderText(std::string_view bytes);
+
 // Ends a run's process tree: kills every process of `job` and `process` itself, waits at
 // most 10 s for `process` to end, then (at most 10 s more) for the job to be empty, so
 // nothing of the run writes to a file or holds a pipe end once it returns. Takes the

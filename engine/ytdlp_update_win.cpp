@@ -28,11 +28,13 @@ UpdateReport Engine::updateDownloader(const CancelToken& token, const ProgressFn
     CancelToken limited = token.withTimeout(kDownloaderUpdateDeadline);
     ProcessOutput output;
     Error err = runHidden(ytdlpPath, {"-U"}, limited, &output, {}, [&line](std::string_view text) {
-        if (std::string shown = updateOutputLine(text); !shown.empty() && line) line(shown);
+        if (std::string shown = updateOutputLine(downloaderText(text)); !shown.empty() && line) line(shown);
     });
     limited.cancel();  // release it from the caller's token at once
     if (token.done()) return cancelled();
 
+    output.out = downloaderText(output.out);
+    output.err = downloaderText(output.err);
     std::string said = output.out + "\n" + output.err;
     report.lastLine = updateOutputLine(lastNonEmptyLine(output.err));
     if (report.lastLine.empty()) report.lastLine = updateOutputLine(lastNonEmptyLine(output.out));
