@@ -21,6 +21,7 @@ set(TARROWIND_CORE_SOURCES
     engine/store_json.cpp
     engine/retry_wait.cpp
     engine/ytdlp_version.cpp
+    engine/ytdlp_update.cpp
 )
 
 # The portable core's few system calls, one twin per platform.
@@ -59,4 +60,5 @@ set(TARROWIND_WIN_SOURCES
     engine/process_win.cpp
     engine/store_win.cpp
     engine/ytdlp_version_win.cpp
+    engine/ytdlp_update_win.cpp
 )

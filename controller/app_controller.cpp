@@ -7,6 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include <windows.h>
+
+#include "common/win/strings_win.h"
 #include "common/winpath.h"
 #include "controller/autostart_win.h"
 #include "controller/import_win.h"
@@ -69,12 +72,14 @@ controllerSnapshot AppController::snapshot() const {
     snap.nextCheck = nextCheck;
     snap.passesFinished = passesFinished;
     snap.lastPass = lastPass;
+    snap.updating = updating;
     return snap;
 }
 
 AppController::~AppController() {
     std::lock_guard start(startMu);
     if (runThread.joinable()) runThread.join();
+    if (updateThread.joinable()) updateThread.join();
 }
 
 void AppController::beginClosing() {
@@ -85,12 +90,14 @@ void AppController::beginClosing() {
 void AppController::closeAndWait(const std::function<void()>& cancel) {
     beginClosing();
     cancel();
-    std::thread worker;
+    std::thread worker, updater;
     {
         std::lock_guard start(startMu);
         worker = std::move(runThread);
+        updater = std::move(updateThread);
     }
     if (worker.joinable()) worker.join();
+    if (updater.joinable()) updater.join();
 }
 
 Result<std::thread> AppController::startWorker(std::function<void()> body) {
@@ -106,7 +113,7 @@ bool AppController::startRun(const CancelToken& token, Error* startError, PassTr
     {
         std::lock_guard lock(mu);
         // An ended token would only record every pending link as cancelled.
-        if (running || importing || closing || token.done()) return false;
+        if (running || importing || updating || closing || token.done()) return false;
         running = true;
         status = "Checking TXT files and downloading\u2026";
     }
@@ -129,13 +136,15 @@ bool AppController::startRun(const CancelToken& token, Error* startError, PassTr
 
 void AppController::runWorker(CancelToken token, PassTrigger trigger) {
     int64_t failedLinks = 0;
+    int64_t siteChangedLinks = 0;
     PassResult r;
     // Nothing a pass throws may end the program: it becomes the pass's error.
     try {
         r = engine.processOnce(
             token, [this](const std::string& line) { appendLog(line); },
-            [this, &failedLinks](const PassProgress& p) {
+            [this, &failedLinks, &siteChangedLinks](const PassProgress& p) {
                 failedLinks = p.failed - p.stopped;
+                siteChangedLinks = p.siteChanged;
                 std::lock_guard lock(mu);
                 progress = p;
             },
@@ -150,6 +159,8 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
             appendLog(hint);
         }
     }
+    // yt-dlp's own word that a site changed: worth an update whatever its age.
+    if (std::string hint = siteChangedHint(siteChangedLinks); !hint.empty()) appendLog(hint);
     if (r.err) {
         setStatus(r.err.message());
         appendLog("Error: " + r.err.message());
@@ -167,6 +178,66 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
         progress.reset();
         ++passesFinished;
         lastPass = r;
+    }
+}
+
+bool AppController::startUpdate(const CancelToken& token, Error* why) {
+    std::lock_guard start(startMu);
+    {
+        std::lock_guard lock(mu);
+        if (running || importing || saving || updating || closing || token.done()) return false;
+    }
+    if (::GetFileAttributesW(win::widen(engine.downloaderPath()).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        UpdateReport missing;
+        missing.outcome = UpdateOutcome::kNotFound;
+        missing.folder = parentDir(engine.downloaderPath());
+        Error err = makeError(updateLogLine(missing));
+        appendLog(err.message());
+        if (why) *why = err;
+        return false;
+    }
+    {
+        std::lock_guard lock(mu);
+        // Asked again: a pass may have begun while the file was looked at.
+        if (running || importing || saving || updating || closing) return false;
+        updating = true;
+        status = "Updating yt-dlp\u2026";
+    }
+    if (updateThread.joinable()) updateThread.join();
+    auto worker = startWorker([this, token] { updateWorker(token); });
+    if (worker.ok()) {
+        updateThread = std::move(worker).value();
+        return true;
+    }
+    {
+        std::lock_guard lock(mu);
+        updating = false;
+        status = "Error: " + worker.error().message();
+    }
+    appendLog("Error: " + worker.error().message());
+    if (why) *why = worker.error();
+    return false;
+}
+
+void AppController::updateWorker(CancelToken token) {
+    appendLog("Updating yt-dlp (yt-dlp.exe -U)\u2026");
+    UpdateReport report;
+    // Nothing it throws may end the program.
+    try {
+        report = engine.updateDownloader(token, [this](const std::string& line) { appendLog("yt-dlp: " + line); });
+    } catch (const std::exception& e) {
+        report.outcome = UpdateOutcome::kFailed;
+        report.exitStatus = -1;
+        report.lastLine = e.what();
+    }
+    std::string line = updateLogLine(report);
+    appendLog(line);
+    std::lock_guard lock(mu);
+    updating = false;
+    status = line;
+    if (report.outcome == UpdateOutcome::kCancelled) return;
+    if (!report.after.empty()) {
+        downloader = DownloaderInfo{DownloaderInfo::kFound, report.after};
     }
 }
 
@@ -238,6 +309,17 @@ void AppController::schedule(const CancelToken& token) {
 }
 
 Result<std::string> AppController::saveSettings(const SettingsInput& input) {
+    {
+        std::lock_guard lock(mu);
+        saving = true;
+    }
+    struct ClearSaving {
+        AppController* self;
+        ~ClearSaving() {
+            std::lock_guard lock(self->mu);
+            self->saving = false;
+        }
+    } clear{this};
     auto c = configFromSettings(input);
     if (!c.ok()) return c.error();
     if (auto err = engine.saveConfig(c.value())) return err;
@@ -262,6 +344,7 @@ ImportResult AppController::importTXTFiles(const std::vector<std::string>& paths
     {
         std::lock_guard lock(mu);
         if (running) return {0, makeError("wait for the current download batch to finish")};
+        if (updating) return {0, makeError("wait for the yt-dlp update to finish")};
         if (importing || closing) return {0, makeError("TXT import is not available right now")};
         importing = true;
     }

@@ -32,13 +32,15 @@ struct controllerSnapshot {
     std::vector<std::string> logs;
     // The running pass's progress once it has counted its links; empty otherwise.
     std::optional<PassProgress> progress;
-    // What the start-up check of yt-dlp.exe found.
+    // What the start-up check of yt-dlp.exe found, or the check after an update.
     DownloaderInfo downloader;
     // When the scheduler looks next, while the schedule is on.
     std::optional<std::chrono::system_clock::time_point> nextCheck;
     // How many passes have ended since the start, and what the last one did.
     uint64_t passesFinished = 0;
     PassResult lastPass;
+    // Whether `yt-dlp.exe -U` runs.
+    bool updating = false;
 };
 
 // The outcome of an import: how many files were copied, and why it stopped early.
@@ -84,6 +86,15 @@ class AppController {
     // failed links wait. Any thread.
     bool startRun(const CancelToken& token, Error* startError = nullptr, PassTrigger trigger = PassTrigger::kUser);
 
+    // Starts `yt-dlp.exe -U` on a new worker (Engine::updateDownloader), its output lines
+    // going to the log as they come and its outcome ending up in the log, the status and
+    // the snapshot's downloader version. Returns false, starting nothing, while a pass, an
+    // import, a settings save or another update runs, when the controller is closing or
+    // `token` has ended (`why` stays empty), or when there is no yt-dlp.exe to update or the
+    // worker cannot start (`why`, may be null, receives the reason, also logged). While it
+    // runs no pass starts. Ending `token` kills yt-dlp. Any thread.
+    bool startUpdate(const CancelToken& token, Error* why = nullptr);
+
     // Runs `body` on a new background thread that the caller owns and must join; an error
     // when the thread cannot be created. Any thread.
     Result<std::thread> startWorker(std::function<void()> body);
@@ -116,17 +127,20 @@ class AppController {
     friend std::unique_ptr<AppController> newAppController(Engine& engine);
     explicit AppController(Engine& e) : engine(e) {}
     void runWorker(CancelToken token, PassTrigger trigger);
+    void updateWorker(CancelToken token);
     // The scheduler loop itself, which may throw.
     void schedule(const CancelToken& token);
     // The version yt-dlp.exe reported, or empty text.
     std::string downloaderVersion() const;
 
     Engine& engine;
-    mutable std::mutex mu;  // guards logs, running, importing, closing, status, progress, downloader,
-                            // nextCheck, passesFinished, lastPass
+    mutable std::mutex mu;  // guards logs, the flags below, status, progress, downloader, nextCheck,
+                            // passesFinished, lastPass
     std::deque<std::string> logs;
     bool running = false;
     bool importing = false;
+    bool updating = false;
+    bool saving = false;
     bool closing = false;
     std::string status = kReadyStatus;
     std::optional<PassProgress> progress;
@@ -140,7 +154,8 @@ class AppController {
     // The run worker, joined by the next start or by closeAndWait. startMu is held across a
     // whole start, so closeAndWait never misses a worker being started.
     std::mutex startMu;
-    std::thread runThread;  // under startMu
+    std::thread runThread;     // under startMu
+    std::thread updateThread;  // under startMu, joined like runThread
 };
 
 std::unique_ptr<AppController> newAppController(Engine& engine);

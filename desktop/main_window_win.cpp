@@ -66,6 +66,9 @@ constexpr ControlSpec kControls[] = {
     {W::kDownloadButton, Kind::kPushButton, "Download now", 382, 408, 160, 26, Resize::kFixed},
     {W::kOpenInboxButton, Kind::kPushButton, "Open TXT inbox", 556, 408, 160, 26, Resize::kFixed},
     {W::kOpenVideosButton, Kind::kPushButton, "Open videos", 730, 408, 168, 26, Resize::kRight},
+    // Beside the counts, but after the actions in the tab order: the window's first focus
+    // stays on the inbox folder.
+    {W::kUpdateButton, Kind::kPushButton, "Update yt-dlp", 730, 80, 168, 26, Resize::kRight},
     {W::kActivityHeading, Kind::kLabel, "ACTIVITY", 24, 462, 180, 22, Resize::kFixed},
     {W::kActivityEdit, Kind::kActivityBox, "No activity yet.", 24, 492, 874, 150, Resize::kBoth},
 };
@@ -471,6 +474,9 @@ void MainWindow::handleCommand(int id) {
         case kDownloadButton:
             handleDownloadNow();
             break;
+        case kUpdateButton:
+            handleUpdateDownloader();
+            break;
         case kOpenInboxButton:
             handleOpenFolder(kInboxEdit, "Choose a TXT inbox", "TXT inbox could not be opened");
             break;
@@ -506,7 +512,10 @@ void MainWindow::refreshWindow() {
     }
     controllerSnapshot snap = controller_.snapshot();
     // Only what changed is set again: an unchanged text costs no repaint and no flicker.
-    setShownText(kStatusWordLabel, snap.running ? "DOWNLOADING" : snap.scheduleEnabled ? "SCHEDULED" : "READY");
+    setShownText(kStatusWordLabel, snap.running           ? "DOWNLOADING"
+                                   : snap.updating        ? "UPDATING YT-DLP"
+                                   : snap.scheduleEnabled ? "SCHEDULED"
+                                                          : "READY");
     setShownText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
     setShownText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
     if (snap.status != shownStatus_) {
@@ -535,9 +544,11 @@ void MainWindow::refreshWindow() {
         ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
         shownLogText_ = std::move(activity);
     }
-    bool enabled = !snap.running && !saveInProgress_;
+    bool enabled = !snap.running && !saveInProgress_ && !snap.updating;
     if (enabled != buttonsEnabled_) {
-        for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton}) ::EnableWindow(controls_[c], enabled);
+        for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton, kUpdateButton}) {
+            ::EnableWindow(controls_[c], enabled);
+        }
         buttonsEnabled_ = enabled;
     }
     actionsEnabled_ = enabled;
@@ -818,6 +829,19 @@ void MainWindow::handleDownloadNow() {
             showBox(TD_ERROR_ICON, "Download could not start", notStarted.message());
         } else {
             showBox(TD_WARNING_ICON, "Download already running", "Wait for the current batch to finish.");
+        }
+    }
+    refreshWindow();
+}
+
+void MainWindow::handleUpdateDownloader() {
+    Error why;
+    if (!controller_.startUpdate(windowToken_, &why)) {
+        if (why) {
+            showBox(TD_WARNING_ICON, "yt-dlp cannot be updated", why.message());
+        } else {
+            showBox(TD_WARNING_ICON, "yt-dlp cannot be updated now",
+                    "Wait for the current download batch or settings save to finish.");
         }
     }
     refreshWindow();

@@ -105,6 +105,7 @@ class MainWindow {
         kOpenVideosButton,
         kActivityHeading,
         kActivityEdit,
+        kUpdateButton,
         kStatusBar,
         kControlCount
     };
@@ -129,6 +130,7 @@ class MainWindow {
     void handleSaveSettings();
     void handleAddTXTFiles();
     void handleDownloadNow();
+    void handleUpdateDownloader();
     void handleOpenFolder(Control edit, const char* chooseText, const char* failedText);
     // The saved inbox when the inbox box still shows it; otherwise tells the user and
     // returns empty text.

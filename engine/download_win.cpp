@@ -34,17 +34,6 @@ Result<std::string> lastOutputLine(std::string_view out) {
     return std::string(last);
 }
 
-// yt-dlp is asked for UTF-8, but a build that ignores the request writes to a pipe in the
-// ANSI code page; text that is not valid UTF-8 is taken to be in that code page.
-std::string downloaderText(std::string_view bytes) {
-    if (isValidUTF8(bytes)) return std::string(bytes);
-    int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (n <= 0) return std::string(bytes);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-    return win::narrow(wide);
-}
-
 struct FileFacts {
     bool directory = false;
     uint64_t size = 0;

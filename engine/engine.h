@@ -15,6 +15,7 @@
 #include "engine/config.h"
 #include "engine/manifest.h"
 #include "engine/share_follow.h"
+#include "engine/ytdlp_update.h"
 #include "engine/ytdlp_version.h"
 
 namespace tw {
@@ -62,6 +63,9 @@ struct PassProgress {
     int64_t total = 0;
     int64_t failed = 0;
     int64_t stopped = 0;
+    // Of the failed links, those whose error is yt-dlp's own report of a site it can no
+    // longer read (isSiteChangedError); never one of the stopped ones.
+    int64_t siteChanged = 0;
     bool operator==(const PassProgress&) const = default;
 };
 
@@ -140,6 +144,12 @@ class Engine {
     // ends, which leaves the state kChecking). Blocks; any thread; no lock is taken.
     DownloaderInfo probeDownloader(const CancelToken& token,
                                    std::chrono::steady_clock::duration deadline = kDownloaderVersionDeadline) const;
+
+    // Runs `yt-dlp.exe -U` hidden, as a download runs it (its own kill-on-close job), and
+    // asks for the version before and after. Each output line goes to `line` as it comes,
+    // shortened by updateOutputLine. Blocks until yt-dlp ends, `token` ends (which kills it
+    // and gives kCancelled) or kDownloaderUpdateDeadline passes; any thread; no lock is taken.
+    UpdateReport updateDownloader(const CancelToken& token, const ProgressFn& line) const;
 
     // Replaces how a pass requests each hop of a share link (WinHTTP when never called).
     // Call before any pass runs; for tests.

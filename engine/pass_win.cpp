@@ -247,12 +247,14 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         if (counts) counts(links);
     };
     report();
-    // One more failed link; `stopped` when a cancellation or a time-out cut it short.
-    auto failedLink = [&](bool stopped) {
+    // One more failed link; `stopped` when a cancellation or a time-out cut it short,
+    // `siteChanged` when yt-dlp said it could not read the site as it now is.
+    auto failedLink = [&](bool stopped, bool siteChanged = false) {
         ++result.failed;
         ++links.done;
         ++links.failed;
         links.stopped += stopped;
+        links.siteChanged += siteChanged && !stopped;
         report();
     };
 
@@ -374,7 +376,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     progress(std::string(kXiaohongshuTokenHint));
                     toldXiaohongshuToken = true;
                 }
-                failedLink(stopped);
+                failedLink(stopped, isSiteChangedError(saved.error().message()));
                 allDone = false;
                 continue;
             }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unicode.h"
 #include "common/win/cancel_event_win.h"
 #include "common/win/command_line_win.h"
 #include "common/win/errors_win.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr UINT kKilledExitCode = 1;
 constexpr int kTreeEndPolls = 1000;  // of 10 ms each
 constexpr DWORD kProcessEndMs = 10000;
+constexpr size_t kMaxPendingLine = 64 * 1024;
 
 // Holds this process's inheritable handles for as long as they exist. Where the child's
 // handle list is unsupported, a run started meanwhile on another thread would otherwise
@@ -33,12 +35,50 @@ std::mutex& inheritLock() {
     return mu;
 }
 
+// Hands the lines of both pipes to one callback, one call at a time.
+class LineSink {
+  public:
+    explicit LineSink(const OutputLineFn& onLine) : onLine_(onLine) {}
+    // `pending` holds the stream's unfinished line; `added` was just read.
+    void take(std::string& pending, std::string_view added) {
+        if (!onLine_) return;
+        size_t from = pending.size();
+        pending.append(added);
+        size_t start = 0;
+        for (size_t i = from; i < pending.size(); ++i) {
+            if (pending[i] != '\n' && pending[i] != '\r') continue;
+            emit(std::string_view(pending).substr(start, i - start));
+            start = i + 1;
+        }
+        pending.erase(0, start);
+        // A child that never ends its line must not grow us without bound; the end of a line says most.
+        if (pending.size() > kMaxPendingLine) pending.erase(0, pending.size() - kMaxPendingLine);
+    }
+    void finish(std::string& pending) {
+        if (!pending.empty()) emit(pending);
+        pending.clear();
+    }
+
+  private:
+    void emit(std::string_view line) {
+        std::lock_guard lock(mu_);
+        onLine_(line);
+    }
+    const OutputLineFn& onLine_;
+    std::mutex mu_;
+};
+
 // Reads a pipe to its end. A zero-byte read is not the end: a zero-length write on the
 // other side produces one; only the last write end closing ends the loop.
-void drain(win::FileHandle pipe, std::string* sink) {
+void drain(win::FileHandle pipe, std::string* sink, LineSink* lines) {
     char buffer[16384];
     DWORD n = 0;
-    while (::ReadFile(pipe.get(), buffer, sizeof buffer, &n, nullptr)) sink->append(buffer, n);
+    std::string pending;
+    while (::ReadFile(pipe.get(), buffer, sizeof buffer, &n, nullptr)) {
+        sink->append(buffer, n);
+        lines->take(pending, std::string_view(buffer, n));
+    }
+    lines->finish(pending);
 }
 
 // One reader thread per pipe, so a child filling one pipe while we wait on the other
@@ -51,7 +91,9 @@ class PipeReaders {
     PipeReaders(const PipeReaders&) = delete;
     PipeReaders& operator=(const PipeReaders&) = delete;
 
-    void start(win::FileHandle pipe, std::string* sink) { threads_.emplace_back(drain, std::move(pipe), sink); }
+    void start(win::FileHandle pipe, std::string* sink, LineSink* lines) {
+        threads_.emplace_back(drain, std::move(pipe), sink, lines);
+    }
     void join() {
         for (auto& t : threads_) {
             if (t.joinable()) t.join();
@@ -115,6 +157,15 @@ win::KernelHandle makeKillingJob() {
 
 }  // namespace
 
+std::string downloaderText(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return std::string(bytes);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return win::narrow(wide);
+}
+
 void endTree(HANDLE job, win::KernelHandle process) {
     // The process itself too: a system may accept the job at the start without applying
     // it, and ending an empty job would leave the child running.
@@ -135,7 +186,7 @@ void endTree(HANDLE job, win::KernelHandle process) {
 namespace {
 
 Error runCaptured(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                  const std::string& workingFolder, ProcessOutput& captured) {
+                  const std::string& workingFolder, ProcessOutput& captured, LineSink& lines) {
     std::wstring app = win::widen(exe);
     std::wstring folder = win::widen(workingFolder);
     // The program name is parsed by simpler rules (no escapes), but a path has no quotes
@@ -149,8 +200,8 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
         !::CreatePipe(errRead.put(), errWrite.put(), nullptr, 0)) {
         return win::fileError("start", exe, ::GetLastError());
     }
-    readers.start(std::move(outRead), &captured.out);
-    readers.start(std::move(errRead), &captured.err);
+    readers.start(std::move(outRead), &captured.out, &lines);
+    readers.start(std::move(errRead), &captured.err, &lines);
 
     win::KernelHandle job = makeKillingJob();
     if (!job) return win::fileError("start", exe, ::GetLastError());
@@ -263,15 +314,16 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
 }  // namespace
 
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                ProcessOutput* output, const std::string& workingFolder) {
+                ProcessOutput* output, const std::string& workingFolder, const OutputLineFn& onLine) {
     ProcessOutput captured;
+    LineSink lines(onLine);
     if (Error err = token.err()) {
         if (output) *output = std::move(captured);
         return err;
     }
     Error result;
     try {
-        result = runCaptured(exe, args, token, workingFolder, captured);
+        result = runCaptured(exe, args, token, workingFolder, captured, lines);
     } catch (const std::exception& e) {
         result = makeError("start " + exe + ": " + e.what());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,15 +17,26 @@ struct ProcessOutput {
     std::string err;
 };
 
+// Takes one line of a child's output (standard output or error) without its line end, a
+// line ending at a line feed or a carriage return (of a longer line, its last 64 KiB). Called on a reader thread, one
+// call at a time.
+using OutputLineFn = std::function<void(std::string_view line)>;
+
 // Runs `exe` (a path, not searched for) with `args` and no window, standard input from
 // the null device, in `workingFolder` (the program's own when empty), and waits for it to end. Returns an empty error
 // for exit status 0, "exit status N" otherwise, the token's own error when the token ends first (the process and every
 // process it started are then killed; when the token has already ended, nothing is started), or "start <exe>: <system
 // message>" when it cannot be started (rarely "wait for <exe>: ..." when it cannot be watched). Whatever the outcome,
 // `output` (may be null) receives everything the process wrote, and no process of the
-// run is left behind. Blocks the calling thread; any thread may call it, also concurrently.
+// run is left behind. `onLine` (may be empty) receives each line as it comes, the last
+// one also without a line end. Blocks the calling thread; any thread may call it, also concurrently.
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                ProcessOutput* output, const std::string& workingFolder = {});
+                ProcessOutput* output, const std::string& workingFolder = {}, const OutputLineFn& onLine = {});
+
+// yt-dlp's output as UTF-8: it writes UTF-8 when asked (downloads ask), and otherwise, or
+// when a build ignores the request, the ANSI code page; text that is not valid UTF-8 is
+// taken to be in that code page.
+std::string downloaderText(std::string_view bytes);
 
 // Ends a run's process tree: kills every process of `job` and `process` itself, waits at
 // most 10 s for `process` to end, then (at most 10 s more) for the job to be empty, so

@@ -1,7 +1,13 @@
 // The AppController with a real Engine and the stand-in downloader: log and snapshot,
 // passes and their races, the scheduler with shortened intervals, settings saves with
 // the Run key, and TXT import.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <regex>
 #include <system_error>
 #include <thread>
@@ -176,6 +182,188 @@ TEST_F(Controller, CancelledLinksGiveAnOldYtDlpNoHint) {
     ASSERT_FALSE(logs.empty());
     EXPECT_EQ(logs.back().substr(11), "Completed: 0 downloaded, 0 skipped, 2 failed, 0 TXT processed.");
     for (const auto& line : logs) EXPECT_EQ(line.find("yt-dlp 2020.01.02 is "), std::string::npos) << line;
+}
+
+// yt-dlp's own word that it cannot read a site as it now is asks for an update whatever its
+// age: one line at the end of the pass with the number of such links; other failures and
+// cancelled links do not count.
+TEST_F(Controller, SiteChangedErrorsGiveOneHintWithTheirCount) {
+    const std::string hint = "yt-dlp could not read 2 links the way the site now works; update yt-dlp";
+    ctl->probeDownloader(CancelToken::make());  // today's version: no 90-day hint
+    putTXT("a.txt", link("sitechanged", 1) + " " + link("silentfail", 2) + " " + link("fail", 3));
+    putTXT("b.txt", link("sitechanged", 4) + " " + link("ok", 5));
+    ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+    ASSERT_TRUE(settle());
+    auto logs = ctl->snapshot().logs;
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[logs.size() - 2].substr(11), hint);
+    EXPECT_EQ(logs.back().substr(11), "Completed: 1 downloaded, 0 skipped, 4 failed, 0 TXT processed.");
+
+    // Failures of other kinds, and links stopped by closing, give none.
+    ASSERT_TRUE(::DeleteFileW(widen(inbox + "\\a.txt").c_str()));
+    ASSERT_TRUE(::DeleteFileW(widen(inbox + "\\b.txt").c_str()));
+    putTXT("c.txt", link("silentfail", 6) + " " + link("sleep", 7) + " " + link("sitechanged", 8));
+    auto token = CancelToken::make();
+    ASSERT_TRUE(ctl->startRun(token));
+    ASSERT_TRUE(waitFor([&] { return calls() == 7; }, 20s)) << "the sleeping download never started";
+    token.cancel();
+    ASSERT_TRUE(settle());
+    int hints = 0;
+    for (const auto& l : ctl->snapshot().logs) hints += l.find(" the way the site now works") != std::string::npos;
+    EXPECT_EQ(hints, 1);
+}
+
+// Waits for the update to end, then returns the log lines it added.
+std::vector<std::string> updateLines(AppController& ctl, size_t logsBefore) {
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (ctl.snapshot().updating && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    auto logs = ctl.snapshot().logs;
+    std::vector<std::string> added;
+    for (size_t i = logsBefore; i < logs.size(); ++i) added.push_back(logs[i].substr(11));
+    return added;
+}
+
+TEST_F(Controller, EachUpdateOutcomeEndsInItsSentenceStatusAndVersion) {
+    test::ScopedEnv old(L"TW_FAKE_VERSION", L"2020.01.02");
+    const std::string self = exeFolder + "\\yt-dlp.exe";
+    struct Case {
+        const wchar_t* scenario;
+        std::string outputLine;  // one line yt-dlp printed, as logged
+        std::string last;        // the sentence that ends the update
+        std::string version;     // the version afterwards
+    };
+    const Case cases[] = {
+        {L"newest", "yt-dlp: yt-dlp is up to date (stable@2020.01.02 from yt-dlp/yt-dlp)",
+         "yt-dlp 2020.01.02 is already the newest", "2020.01.02"},
+        {L"readonly", "yt-dlp: ERROR: Unable to write to " + self + ".new; try running as administrator",
+         "yt-dlp cannot replace itself in " + exeFolder +
+             ": Windows does not let this account write there. Move the Tarrowind folder somewhere you can write, "
+             "such as Documents, or put a newer yt-dlp.exe there by hand.",
+         "2020.01.02"},
+        {L"readonlynew", "yt-dlp: ERROR: Insufficient permissions to write to " + self,
+         "yt-dlp cannot replace itself in " + exeFolder +
+             ": Windows does not let this account write there. Move the Tarrowind folder somewhere you can write, "
+             "such as Documents, or put a newer yt-dlp.exe there by hand.",
+         "2020.01.02"},
+        {L"folderbuild",
+         "yt-dlp: ERROR: Auto-update is not supported for unpackaged executables; Re-download the latest release",
+         "This yt-dlp is the folder build, which cannot update itself: download the new release and put its files in " +
+             exeFolder,
+         "2020.01.02"},
+        {L"other", "yt-dlp: Current version: stable@2020.01.02 from yt-dlp/yt-dlp",
+         "yt-dlp could not update itself (exit status 100): ERROR: Unable to obtain version info (<urlopen error "
+         "[Errno 11001] getaddrinfo failed>); Please try again later or visit  "
+         "https://github.com/yt-dlp/yt-dlp/releases/latest",
+         "2020.01.02"},
+        // Last: it changes what --version answers from then on.
+        {L"updated", "yt-dlp: Updated yt-dlp to stable@2099.12.31 from yt-dlp/yt-dlp",
+         "yt-dlp updated from 2020.01.02 to 2099.12.31", "2099.12.31"},
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv how(L"TW_FAKE_UPDATE", c.scenario);
+        size_t before = ctl->snapshot().logs.size();
+        ASSERT_TRUE(ctl->startUpdate(CancelToken::make())) << narrow(c.scenario);
+        auto added = updateLines(*ctl, before);
+        ASSERT_GE(added.size(), 3u) << narrow(c.scenario);
+        EXPECT_EQ(added.front(), "Updating yt-dlp (yt-dlp.exe -U)\u2026");
+        EXPECT_EQ(added.back(), c.last) << narrow(c.scenario);
+        EXPECT_NE(std::find(added.begin() + 1, added.end() - 1, c.outputLine), added.end() - 1)
+            << narrow(c.scenario) << ": yt-dlp's line was not logged: " << c.outputLine;
+        auto snap = ctl->snapshot();
+        EXPECT_FALSE(snap.updating);
+        EXPECT_EQ(snap.status, c.last);
+        EXPECT_EQ(downloaderStatusText(snap.downloader), "yt-dlp " + c.version) << narrow(c.scenario);
+    }
+}
+
+// The update replaces the exe a pass runs, and a pass would find it half-written: one at a
+// time, however they are asked for.
+TEST_F(Controller, NoUpdateDuringAPassAndNoPassDuringAnUpdate) {
+    putTXT("a.txt", link("sleep", 1));
+    auto pass = CancelToken::make();
+    ASSERT_TRUE(ctl->startRun(pass));
+    ASSERT_TRUE(waitFor([&] { return calls() == 1; }, 20s));
+    Error why;
+    EXPECT_FALSE(ctl->startUpdate(CancelToken::make(), &why));
+    EXPECT_FALSE(why) << why.message();
+    EXPECT_FALSE(ctl->snapshot().updating);
+    pass.cancel();
+    ASSERT_TRUE(settle());
+
+    test::ScopedEnv hang(L"TW_FAKE_UPDATE", L"hang");
+    auto update = CancelToken::make();
+    ASSERT_TRUE(ctl->startUpdate(update));
+    EXPECT_TRUE(ctl->snapshot().updating);
+    EXPECT_FALSE(ctl->startUpdate(CancelToken::make())) << "two updates at once";
+    EXPECT_FALSE(ctl->startRun(CancelToken::make()));
+    EXPECT_FALSE(ctl->startRun(CancelToken::make(), nullptr, PassTrigger::kSchedule));
+    EXPECT_EQ(ctl->importTXTFiles({narrow(tmp.file(L"x.txt"))}).err.message(), "wait for the yt-dlp update to finish");
+    EXPECT_FALSE(ctl->snapshot().running);
+    EXPECT_EQ(calls(), 1) << "a pass ran during the update";
+
+    size_t before = ctl->snapshot().logs.size();
+    update.cancel();
+    auto added = updateLines(*ctl, before);
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(added.back(), "yt-dlp update stopped");
+    ASSERT_TRUE(::DeleteFileW(widen(inbox + "\\a.txt").c_str()));
+    putTXT("b.txt", link("ok", 2));
+    EXPECT_TRUE(ctl->startRun(CancelToken::make())) << "passes run again once it has ended";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ctl->snapshot().status, "Completed: 1 downloaded, 0 skipped, 0 failed, 1 TXT processed.");
+}
+
+// How many processes run the exe at `path`.
+int runningFrom(const std::string& path) {
+    win::KernelHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    for (BOOL more = ::Process32FirstW(snap.get(), &entry); more; more = ::Process32NextW(snap.get(), &entry)) {
+        win::KernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (!process) continue;
+        wchar_t image[MAX_PATH * 4];
+        DWORD size = static_cast<DWORD>(std::size(image));
+        if (!::QueryFullProcessImageNameW(process.get(), 0, image, &size)) continue;
+        n += ::CompareStringOrdinal(image, static_cast<int>(size), widen(path).c_str(), -1, TRUE) == CSTR_EQUAL;
+    }
+    return n;
+}
+
+TEST_F(Controller, ClosingDuringAnUpdateEndsYtDlpPromptly) {
+    test::ScopedEnv hang(L"TW_FAKE_UPDATE", L"hang");
+    const std::string self = exeFolder + "\\yt-dlp.exe";
+    auto token = CancelToken::make();
+    ASSERT_TRUE(ctl->startUpdate(token));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& l : ctl->snapshot().logs) {
+                if (l.find("yt-dlp: Current version: ") != std::string::npos) return true;
+            }
+            return false;
+        },
+        20s))
+        << "yt-dlp -U never ran";
+    EXPECT_EQ(runningFrom(self), 1);
+    auto start = std::chrono::steady_clock::now();
+    ctl->closeAndWait([&] { token.cancel(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(ctl->snapshot().updating);
+    EXPECT_EQ(runningFrom(self), 0) << "yt-dlp -U outlived the close";
+    EXPECT_FALSE(ctl->startUpdate(CancelToken::make())) << "an update started once closing had begun";
+}
+
+TEST_F(Controller, AMissingYtDlpIsToldInsteadOfUpdated) {
+    ASSERT_TRUE(::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str()));
+    Error why;
+    EXPECT_FALSE(ctl->startUpdate(CancelToken::make(), &why));
+    const std::string want = "yt-dlp.exe is not beside tarrowind.exe in " + exeFolder +
+                             ", so there is nothing to update: put yt-dlp.exe there";
+    EXPECT_EQ(why.message(), want);
+    auto snap = ctl->snapshot();
+    EXPECT_FALSE(snap.updating);
+    ASSERT_FALSE(snap.logs.empty());
+    EXPECT_EQ(snap.logs.back().substr(11), want);
 }
 
 // The window's close cancels the token the scheduler starts passes with: a pass started

@@ -766,6 +766,69 @@ TEST_F(Desktop, AnOldYtDlpWithAFailedLinkGetsOneUpdateHintPerPass) {
     }
 }
 
+TEST_F(Desktop, UpdateButtonEndsInItsSentenceAndTheNewVersionInTheStatusBar) {
+    struct Case {
+        const char* what;
+        const wchar_t* scenario;
+        bool removeDownloader;
+        std::wstring sentence;  // in the log, and for a missing yt-dlp in a box
+        std::wstring version;   // the status bar's downloader part afterwards
+    };
+    const Case cases[] = {
+        {"updated", L"updated", false, L"] yt-dlp updated from 2020.01.02 to 2099.12.31", L"yt-dlp 2099.12.31"},
+        {"read-only folder", L"readonly", false,
+         L"] yt-dlp cannot replace itself in " + appDir + L": Windows does not let this account write there.",
+         L"yt-dlp 2020.01.02"},
+        {"missing", L"newest", true, L"yt-dlp.exe is not beside tarrowind.exe in " + appDir, L"yt-dlp not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        env = {{L"TW_FAKE_VERSION", L"2020.01.02"}, {L"TW_FAKE_UPDATE", c.scenario}};
+        if (c.removeDownloader) ASSERT_TRUE(::DeleteFileW((appDir + L"\\yt-dlp.exe").c_str()));
+        ASSERT_NO_FATAL_FAILURE(start());
+        std::wstring before = c.removeDownloader ? L"yt-dlp not found" : L"yt-dlp 2020.01.02";
+        ASSERT_TRUE(waitForStatusPart(kDownloaderPart, before, 10000)) << statusPart(kDownloaderPart);
+        click(W::kUpdateButton);
+        if (c.removeDownloader) {
+            std::wstring box = takeBox(5000);
+            EXPECT_TRUE(contains(box, c.sentence)) << box;
+        }
+        EXPECT_TRUE(waitForActivity(c.sentence, 15000)) << textOf(W::kActivityEdit);
+        EXPECT_TRUE(waitForStatusPart(kDownloaderPart, c.version, 5000)) << statusPart(kDownloaderPart);
+        EXPECT_TRUE(test::waitUntil([&] { return actionButtonsEnabled(); }, 3000));
+        EXPECT_TRUE(::IsWindowEnabled(control(W::kUpdateButton)));
+        ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+        expectNoDownloaderLeft();
+        test::removeTree(dataFolder);
+        ::DeleteFileW((appDir + L"\\yt-dlp.version").c_str());
+        if (c.removeDownloader) {
+            ASSERT_TRUE(::CopyFileW((test::buildDir() + L"\\tests\\fake_ytdlp.exe").c_str(),
+                                    (appDir + L"\\yt-dlp.exe").c_str(), FALSE));
+        }
+    }
+}
+
+TEST_F(Desktop, ClosingDuringAnUpdateEndsYtDlpAndTheProgramPromptly) {
+    writeConfig();
+    writeInboxFile(L"links.txt", std::string(kOkLink) + "\n");
+    env = {{L"TW_FAKE_UPDATE", L"hang"}};
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(test::waitUntil([&] { return contains(statusPart(kDownloaderPart), L"yt-dlp 20"); }, 10000));
+    click(W::kUpdateButton);
+    ASSERT_TRUE(waitForActivity(L"] yt-dlp: Current version: stable@", 10000)) << textOf(W::kActivityEdit);
+    // No pass while it runs: the buttons are off, and F5 finds Download now disabled.
+    EXPECT_TRUE(test::waitUntil([&] { return actionButtonsDisabled(); }, 3000));
+    EXPECT_FALSE(::IsWindowEnabled(control(W::kUpdateButton)));
+    EXPECT_EQ(textOf(W::kStatusWordLabel), L"UPDATING YT-DLP");
+    ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(W::kFirstControlID + W::kDownloadButton, 1), 0);
+    ::Sleep(500);
+    EXPECT_FALSE(downloaderStarted(kOkLink)) << "a pass ran during the update";
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(app->wait(5000)) << "the process waited for yt-dlp -U";
+    EXPECT_EQ(app->exitCode(), 0u);
+    expectNoDownloaderLeft();
+}
+
 // Presses keys through the system's input, into whatever window is in front.
 void pressKeys(std::initializer_list<WORD> keys) {
     std::vector<INPUT> inputs;

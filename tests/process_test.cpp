@@ -225,6 +225,22 @@ TEST_F(RunHiddenTest, StandardOutputAndErrorAreCapturedWholeAndApart) {
     EXPECT_TRUE(out->err == floodLines("err", 40000)) << out->err.size() << " bytes on stderr";
 }
 
+// Lines cross the reads' buffer boundaries everywhere in a flood; a line split in two, lost,
+// or taken from the other stream mid-line shows here.
+TEST_F(RunHiddenTest, EveryOutputLineReachesTheLineCallbackWholeOnce) {
+    std::vector<std::string> got;
+    ProcessOutput out;
+    Error err = runHidden(exe(), argsFor("flood"), CancelToken::make().withTimeout(20s), &out, folder(),
+                          [&got](std::string_view line) { got.emplace_back(line); });
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_TRUE(out.out == floodLines("out", 40000)) << "the callback took output from the capture";
+    std::string outs, errs;
+    for (const auto& line : got) (line.rfind("out ", 0) == 0 ? outs : errs) += line + "\n";
+    EXPECT_EQ(got.size(), 80000u);
+    EXPECT_TRUE(outs == floodLines("out", 40000));
+    EXPECT_TRUE(errs == floodLines("err", 40000));
+}
+
 TEST_F(RunHiddenTest, NonZeroExitIsExitStatusWithBothStreamsKept) {
     const struct {
         const char* scenario;

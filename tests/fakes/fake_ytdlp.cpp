@@ -1,6 +1,7 @@
 // A stand-in for yt-dlp.exe. Tests copy it beside the program under test as yt-dlp.exe.
 //
-// It accepts exactly the argument list Tarrowind passes, "--encoding utf-8" and the
+// It accepts exactly the argument list Tarrowind passes for a download (and, alone, --version
+// or -U, see below), "--encoding utf-8" and the
 // file-name-only output template included (anything else: a usage message on standard
 // error and exit status 2, as yt-dlp does for bad options), appends the link as one line
 // to yt-dlp.calls beside itself, and then acts out the scenario named by the link's
@@ -45,10 +46,22 @@
 //   flood        exit 0; kFloodLines numbered lines on each of stdout ("out N") and stderr
 //                ("err N"), written in large blocks that alternate between the two
 //
+//   sitechanged  exit 1; yt-dlp's extractor error asking for a report ("... yt-dlp -U")
+//
 // `yt-dlp.exe --version` alone (not recorded in yt-dlp.calls) prints a version as yt-dlp
-// does, a date: TW_FAKE_VERSION when set, otherwise today's date (2025.01.31), so the
-// stand-in is never outdated unless a test makes it so. With TW_FAKE_VERSION_HANG set it
-// prints nothing and sleeps until killed, as a yt-dlp that never answers.
+// does, a date: the content of yt-dlp.version beside itself when that file exists (an
+// update wrote it), else TW_FAKE_VERSION when set, otherwise today's date (2025.01.31), so
+// the stand-in is never outdated unless a test makes it so. With TW_FAKE_VERSION_HANG set
+// it prints nothing and sleeps until killed, as a yt-dlp that never answers.
+//
+// `yt-dlp.exe -U` alone (not recorded either) acts out TW_FAKE_UPDATE, with yt-dlp's words:
+//   newest       (also when unset) says it is up to date; exit 0
+//   updated      writes kUpdatedVersion into yt-dlp.version, says it updated; exit 0
+//   readonly     "ERROR: Unable to write to ...yt-dlp.exe.new; try running as administrator"; exit 100
+//   readonlynew  "ERROR: Insufficient permissions to write to ...yt-dlp.exe"; exit 100
+//   folderbuild  "ERROR: Auto-update is not supported for unpackaged executables; ..."; exit 100
+//   hang         prints its current version, then sleeps until killed
+//   other        "ERROR: Unable to obtain version info (...)"; exit 100
 #include <windows.h>
 
 #include <cstdio>
@@ -62,6 +75,11 @@ const wchar_t kTemplateTail[] = L"%(uploader_id,uploader)s-%(id)s-%(title).120B.
 const char kFailTail[] = "ERROR: [tiktok] fail: unable to download video data: HTTP Error 403: Forbidden";
 const int kFloodLines = 40000;
 const wchar_t kWriterMode[] = L"--tw-fake-writer";
+const char kUpdatedVersion[] = "2099.12.31";
+const char kSiteChangedError[] =
+    "ERROR: [TikTok] sitechanged: Unable to extract universal data for rehydration; please report this issue on  "
+    "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template. Confirm you are on the "
+    "latest version using  yt-dlp -U\n";
 
 std::string utf8(std::wstring_view text) {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -265,20 +283,76 @@ bool hasEnv(const wchar_t* name) {
     return ::GetEnvironmentVariableW(name, nullptr, 0) > 0;
 }
 
-int printVersion() {
-    if (hasEnv(L"TW_FAKE_VERSION_HANG")) sleepForever();
+std::wstring versionFile() {
+    return folderOf(selfPath()) + L"\\yt-dlp.version";
+}
+
+std::string currentVersion() {
+    HANDLE h = ::CreateFileW(versionFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        char buf[64];
+        DWORD n = 0;
+        BOOL read = ::ReadFile(h, buf, sizeof buf, &n, nullptr);
+        ::CloseHandle(h);
+        if (read && n > 0) return std::string(buf, n);
+    }
     wchar_t value[256];
     DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_VERSION", value, 256);
-    if (n > 0 && n < 256) {
-        put(STD_OUTPUT_HANDLE, utf8(std::wstring_view(value, n)) + "\n");
-        return 0;
-    }
+    if (n > 0 && n < 256) return utf8(std::wstring_view(value, n));
     SYSTEMTIME today;
     ::GetLocalTime(&today);
     char line[32];
-    std::snprintf(line, sizeof line, "%04u.%02u.%02u\n", today.wYear, today.wMonth, today.wDay);
-    put(STD_OUTPUT_HANDLE, line);
+    std::snprintf(line, sizeof line, "%04u.%02u.%02u", today.wYear, today.wMonth, today.wDay);
+    return line;
+}
+
+int printVersion() {
+    if (hasEnv(L"TW_FAKE_VERSION_HANG")) sleepForever();
+    put(STD_OUTPUT_HANDLE, currentVersion() + "\n");
     return 0;
+}
+
+int update() {
+    wchar_t value[64] = {};
+    DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_UPDATE", value, 64);
+    std::wstring how = n > 0 && n < 64 ? std::wstring(value, n) : L"newest";
+    std::string current = currentVersion();
+    std::string self = utf8(selfPath());
+    put(STD_OUTPUT_HANDLE, "Current version: stable@" + current + " from yt-dlp/yt-dlp\n");
+    if (how == L"newest") {
+        put(STD_OUTPUT_HANDLE, "Latest version: stable@" + current +
+                                   " from yt-dlp/yt-dlp\nyt-dlp is up to date (stable@" + current +
+                                   " from yt-dlp/yt-dlp)\n");
+        return 0;
+    }
+    if (how == L"updated") {
+        put(STD_OUTPUT_HANDLE, std::string("Latest version: stable@") + kUpdatedVersion +
+                                   " from yt-dlp/yt-dlp\nUpdating to stable@" + kUpdatedVersion +
+                                   " from yt-dlp/yt-dlp ...\n");
+        HANDLE h = ::CreateFileW(versionFile().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return 100;
+        DWORD written = 0;
+        ::WriteFile(h, kUpdatedVersion, sizeof kUpdatedVersion - 1, &written, nullptr);
+        ::CloseHandle(h);
+        put(STD_OUTPUT_HANDLE, std::string("Updated yt-dlp to stable@") + kUpdatedVersion + " from yt-dlp/yt-dlp\n");
+        return 0;
+    }
+    if (how == L"hang") sleepForever();
+    if (how == L"readonly") {
+        put(STD_ERROR_HANDLE, "ERROR: Unable to write to " + self + ".new; try running as administrator\n");
+    } else if (how == L"readonlynew") {
+        put(STD_ERROR_HANDLE, "ERROR: Insufficient permissions to write to " + self + "\n");
+    } else if (how == L"folderbuild") {
+        put(STD_ERROR_HANDLE,
+            "ERROR: Auto-update is not supported for unpackaged executables; Re-download the latest release\n");
+    } else if (how == L"other") {
+        put(STD_ERROR_HANDLE,
+            "ERROR: Unable to obtain version info (<urlopen error [Errno 11001] getaddrinfo failed>); Please try again "
+            "later or visit  https://github.com/yt-dlp/yt-dlp/releases/latest\n");
+    } else {
+        put(STD_ERROR_HANDLE, "ERROR: fake yt-dlp has no update scenario " + utf8(how) + "\n");
+    }
+    return 100;
 }
 
 }  // namespace
@@ -286,6 +360,8 @@ int printVersion() {
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wstring_view(argv[1]) == kWriterMode) writeForever(argv[2]);
     if (argc == 2 && std::wstring_view(argv[1]) == L"--version") return printVersion();
+    // The second argument list it takes: an update of itself.
+    if (argc == 2 && std::wstring_view(argv[1]) == L"-U") return update();
 
     append(folderOf(selfPath()) + L"\\yt-dlp.calls", utf8(argc > 1 ? argv[argc - 1] : L"") + "\n");
 
@@ -355,6 +431,9 @@ int wmain(int argc, wchar_t** argv) {
         head.resize(4000, '.');
         std::string tail(1000 - (sizeof kFailTail - 1), '#');
         put(STD_ERROR_HANDLE, head + tail + kFailTail);
+        return 1;
+    } else if (scenario == L"sitechanged") {
+        put(STD_ERROR_HANDLE, kSiteChangedError);
         return 1;
     } else if (scenario == L"notoken") {
         put(STD_ERROR_HANDLE, "ERROR: [xiaohongshu] " + utf8(id) + ": note not found\n");

@@ -1,0 +1,113 @@
+#include "engine/ytdlp_update.h"
+
+#include "common/unicode.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::string_view kReadOnlyMarks[] = {"Unable to write to", "Insufficient permissions to write to"};
+constexpr std::string_view kFolderBuildMark = "Auto-update is not supported for unpackaged";
+constexpr std::string_view kReportRequest = "please report this issue";
+constexpr std::string_view kReportEnd = "yt-dlp -u";
+
+// ASCII letters lowered and every run of white space made one space, for matching
+// yt-dlp's messages, whose spacing has varied between releases.
+std::string looseText(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char ch : text) {
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty()) out.push_back(' ');
+        space = false;
+        out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+    }
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+UpdateOutcome updateOutcome(int exitStatus, std::string_view output, std::string_view before, std::string_view after) {
+    std::string loose = looseText(output);
+    for (std::string_view mark : kReadOnlyMarks) {
+        if (contains(loose, looseText(mark))) return UpdateOutcome::kReadOnlyFolder;
+    }
+    if (contains(loose, looseText(kFolderBuildMark))) return UpdateOutcome::kFolderBuild;
+    if (exitStatus != 0) return UpdateOutcome::kFailed;
+    if (!after.empty() && after != before) return UpdateOutcome::kUpdated;
+    return UpdateOutcome::kNewest;
+}
+
+std::string updateLogLine(const UpdateReport& r) {
+    switch (r.outcome) {
+        case UpdateOutcome::kUpdated:
+            return "yt-dlp updated from " + (r.before.empty() ? std::string("an unknown version") : r.before) + " to " +
+                   r.after;
+        case UpdateOutcome::kNewest:
+            return "yt-dlp " + (r.after.empty() ? r.before : r.after) + " is already the newest";
+        case UpdateOutcome::kReadOnlyFolder:
+            return "yt-dlp cannot replace itself in " + r.folder +
+                   ": Windows does not let this account write there. Move the Tarrowind folder somewhere you can "
+                   "write, such as Documents, or put a newer yt-dlp.exe there by hand.";
+        case UpdateOutcome::kFolderBuild:
+            return "This yt-dlp is the folder build, which cannot update itself: download the new release and put "
+                   "its files in " +
+                   r.folder;
+        case UpdateOutcome::kNotFound:
+            return "yt-dlp.exe is not beside tarrowind.exe in " + r.folder +
+                   ", so there is nothing to update: put yt-dlp.exe there";
+        case UpdateOutcome::kCancelled:
+            return "yt-dlp update stopped";
+        case UpdateOutcome::kFailed:
+            break;
+    }
+    if (r.exitStatus < 0) return "yt-dlp could not update itself: " + r.lastLine;
+    std::string line = "yt-dlp could not update itself (exit status " + std::to_string(r.exitStatus) + ")";
+    if (!r.lastLine.empty()) line += ": " + r.lastLine;
+    return line;
+}
+
+std::string updateOutputLine(std::string_view line) {
+    line = trimUnicodeSpace(line);
+    if (line.size() <= kMaxUpdateLogLine) return std::string(line);
+    size_t start = line.size() - kMaxUpdateLogLine;
+    // Continuation bytes of UTF-8 are 10xxxxxx: start at the next character instead.
+    while (start < line.size() && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) ++start;
+    return std::string(line.substr(start));
+}
+
+std::string lastNonEmptyLine(std::string_view text) {
+    std::string_view last;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        if (auto t = trimUnicodeSpace(text.substr(0, nl)); !t.empty()) last = t;
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return std::string(last);
+}
+
+bool isSiteChangedError(std::string_view errorText) {
+    std::string loose = looseText(errorText);
+    while (!loose.empty() && (loose.back() == '.' || loose.back() == ' ')) loose.pop_back();
+    if (loose.size() < kReportEnd.size() ||
+        loose.compare(loose.size() - kReportEnd.size(), kReportEnd.size(), kReportEnd) != 0) {
+        return false;
+    }
+    return contains(loose, kReportRequest);
+}
+
+std::string siteChangedHint(int64_t count) {
+    if (count <= 0) return {};
+    return "yt-dlp could not read " + std::to_string(count) + (count == 1 ? " link" : " links") +
+           " the way the site now works; update yt-dlp";
+}
+
+}  // namespace tw
