@@ -584,6 +584,7 @@ TrayState MainWindow::trayState(const controllerSnapshot& snap) const {
     TrayState state;
     state.running = snap.running;
     state.saving = saveInProgress_;
+    state.updating = snap.updating;
     state.progress = snap.progress;
     if (snap.nextCheck) {
         std::time_t at = std::chrono::system_clock::to_time_t(*snap.nextCheck);
@@ -688,6 +689,9 @@ void MainWindow::handleTrayCommand(int command) {
             break;
         case kTrayOpenInbox:
             handleOpenFolder(kInboxEdit, "Choose a TXT inbox", "TXT inbox could not be opened");
+            break;
+        case kTrayUpdate:
+            handleUpdateDownloader();
             break;
         case kTrayExit:
             // What closing the window did before it could hide: the pass is stopped and

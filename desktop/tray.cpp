@@ -16,6 +16,7 @@ std::string trayTooltip(const TrayState& state) {
         return "Tarrowind: downloading " + std::to_string(state.progress->done) + " of " +
                std::to_string(state.progress->total) + " links";
     }
+    if (state.updating) return "Tarrowind: updating yt-dlp";
     if (state.saving) return "Tarrowind: saving settings";
     if (state.nextCheck.empty()) return "Tarrowind: ready";
     return "Tarrowind: ready, next check at " + state.nextCheck;
@@ -31,6 +32,8 @@ const char* trayCommandText(TrayCommand command) {
             return "Open videos";
         case kTrayOpenInbox:
             return "Open TXT inbox";
+        case kTrayUpdate:
+            return "Update yt-dlp";
         case kTrayExit:
             return "Exit";
         case kTrayCommandCount:
@@ -40,9 +43,10 @@ const char* trayCommandText(TrayCommand command) {
 }
 
 bool trayCommandEnabled(TrayCommand command, const TrayState& state) {
-    // As the window's buttons: Download now waits for a pass or a save to end; opening a
-    // folder never does.
-    if (command == kTrayDownloadNow) return !state.running && !state.saving;
+    // As the window's buttons: Download now and Update yt-dlp wait for a pass, a save or an
+    // update to end; opening a folder never does.
+    if (command == kTrayDownloadNow || command == kTrayUpdate)
+        return !state.running && !state.saving && !state.updating;
     return command >= 0 && command < kTrayCommandCount;
 }
 

@@ -19,13 +19,22 @@ struct TrayState {
     std::optional<PassProgress> progress;
     // The local time of the next scheduled check as "HH:MM", or empty when none is due.
     std::string nextCheck;
+    bool updating = false;  // yt-dlp -U runs
 };
 
 // The tooltip: the status bar's news in one line, "Tarrowind: ready, next check at 14:35".
 std::string trayTooltip(const TrayState& state);
 
 // The icon's menu, top to bottom (the separator stands before kTrayExit).
-enum TrayCommand : int { kTrayOpen, kTrayDownloadNow, kTrayOpenVideos, kTrayOpenInbox, kTrayExit, kTrayCommandCount };
+enum TrayCommand : int {
+    kTrayOpen,
+    kTrayDownloadNow,
+    kTrayOpenVideos,
+    kTrayOpenInbox,
+    kTrayUpdate,
+    kTrayExit,
+    kTrayCommandCount
+};
 
 // The item's text, such as "Download now".
 const char* trayCommandText(TrayCommand command);

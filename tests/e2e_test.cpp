@@ -766,13 +766,14 @@ TEST_F(Desktop, AnOldYtDlpWithAFailedLinkGetsOneUpdateHintPerPass) {
     }
 }
 
-TEST_F(Desktop, UpdateButtonEndsInItsSentenceAndTheNewVersionInTheStatusBar) {
+TEST_F(Desktop, UpdateButtonOrMenuEndsInItsSentenceAndTheNewVersionInTheStatusBar) {
     struct Case {
         const char* what;
         const wchar_t* scenario;
         bool removeDownloader;
         std::wstring sentence;  // in the log, and for a missing yt-dlp in a box
         std::wstring version;   // the status bar's downloader part afterwards
+        bool fromMenu = false;  // chosen in the icon's menu instead of the button
     };
     const Case cases[] = {
         {"updated", L"updated", false, L"] yt-dlp updated from 2020.01.02 to 2099.12.31", L"yt-dlp 2099.12.31"},
@@ -780,6 +781,8 @@ TEST_F(Desktop, UpdateButtonEndsInItsSentenceAndTheNewVersionInTheStatusBar) {
          L"] yt-dlp cannot replace itself in " + appDir + L": Windows does not let this account write there.",
          L"yt-dlp 2020.01.02"},
         {"missing", L"newest", true, L"yt-dlp.exe is not beside tarrowind.exe in " + appDir, L"yt-dlp not found"},
+        {"updated from the icon's menu", L"updated", false, L"] yt-dlp updated from 2020.01.02 to 2099.12.31",
+         L"yt-dlp 2099.12.31", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -788,7 +791,11 @@ TEST_F(Desktop, UpdateButtonEndsInItsSentenceAndTheNewVersionInTheStatusBar) {
         ASSERT_NO_FATAL_FAILURE(start());
         std::wstring before = c.removeDownloader ? L"yt-dlp not found" : L"yt-dlp 2020.01.02";
         ASSERT_TRUE(waitForStatusPart(kDownloaderPart, before, 10000)) << statusPart(kDownloaderPart);
-        click(W::kUpdateButton);
+        if (c.fromMenu) {
+            postTrayCommand(kTrayUpdate);
+        } else {
+            click(W::kUpdateButton);
+        }
         if (c.removeDownloader) {
             std::wstring box = takeBox(5000);
             EXPECT_TRUE(contains(box, c.sentence)) << box;

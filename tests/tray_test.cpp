@@ -18,6 +18,7 @@ TEST(Tray, TooltipSaysWhatTheStatusBarSaysForEachState) {
         {"pass under way", {true, false, PassProgress{3, 8, 0}, "14:35"}, "Tarrowind: downloading 3 of 8 links"},
         {"pass with a failure", {true, false, PassProgress{5, 8, 2}, ""}, "Tarrowind: downloading 5 of 8 links"},
         {"save running", {false, true, std::nullopt, "09:05"}, "Tarrowind: saving settings"},
+        {"update running", {false, false, std::nullopt, "09:05", true}, "Tarrowind: updating yt-dlp"},
     };
     for (const auto& c : cases) {
         std::string tip = trayTooltip(c.state);
@@ -27,17 +28,18 @@ TEST(Tray, TooltipSaysWhatTheStatusBarSaysForEachState) {
     }
 }
 
-TEST(Tray, MenuGreysDownloadNowExactlyWhenTheButtonIsDisabled) {
+TEST(Tray, MenuGreysDownloadNowAndUpdateExactlyWhenTheirButtonsAreDisabled) {
     struct Case {
         const char* what;
         TrayState state;
-        bool enabled[kTrayCommandCount];  // open, download now, open videos, open inbox, exit
+        bool enabled[kTrayCommandCount];  // open, download now, open videos, open inbox, update, exit
     };
     const Case cases[] = {
-        {"idle", {}, {true, true, true, true, true}},
-        {"pass running", {true, false, std::nullopt, ""}, {true, false, true, true, true}},
-        {"save running", {false, true, std::nullopt, ""}, {true, false, true, true, true}},
-        {"both", {true, true, std::nullopt, ""}, {true, false, true, true, true}},
+        {"idle", {}, {true, true, true, true, true, true}},
+        {"pass running", {true, false, std::nullopt, ""}, {true, false, true, true, false, true}},
+        {"save running", {false, true, std::nullopt, ""}, {true, false, true, true, false, true}},
+        {"update running", {false, false, std::nullopt, "", true}, {true, false, true, true, false, true}},
+        {"both", {true, true, std::nullopt, ""}, {true, false, true, true, false, true}},
     };
     for (const auto& c : cases) {
         for (int i = 0; i < kTrayCommandCount; ++i) {
@@ -48,7 +50,8 @@ TEST(Tray, MenuGreysDownloadNowExactlyWhenTheButtonIsDisabled) {
 }
 
 TEST(Tray, MenuItemsReadAsTheWindowsButtons) {
-    const char* want[kTrayCommandCount] = {"Open Tarrowind", "Download now", "Open videos", "Open TXT inbox", "Exit"};
+    const char* want[kTrayCommandCount] = {"Open Tarrowind", "Download now",  "Open videos",
+                                           "Open TXT inbox", "Update yt-dlp", "Exit"};
     for (int i = 0; i < kTrayCommandCount; ++i) EXPECT_STREQ(trayCommandText(static_cast<TrayCommand>(i)), want[i]);
 }
 
