@@ -5,10 +5,15 @@ set(TARROWIND_CORE_SOURCES
     common/cancel.cpp
     common/error.cpp
     common/language.cpp
+    common/texts.cpp
+    common/texts_es.cpp
+    common/texts_pt_br.cpp
+    common/texts_zh_hans.cpp
     common/program_info.cpp
     common/winpath.cpp
     common/text_file.cpp
     common/unicode.cpp
+    desktop/layout.cpp
     desktop/progress_view.cpp
     desktop/tray.cpp
     engine/patterns.cpp

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/texts.h"
+
 namespace tw {
 
 const Error& errCancelled() {
@@ -17,6 +19,13 @@ const Error& errCancelled() {
 const Error& errDeadlineExceeded() {
     static const Error err = makeError("deadline exceeded");
     return err;
+}
+
+std::string shownErrorText(const Error& err) {
+    // Only the reason itself: a text that wraps it in more context stays as it is.
+    if (err.message() == errCancelled().message()) return std::string(uiText(TextId::kCancelled));
+    if (err.message() == errDeadlineExceeded().message()) return std::string(uiText(TextId::kDeadlineExceeded));
+    return err.message();
 }
 
 // Every token of one family shares a single mutex and condition variable: cancelling

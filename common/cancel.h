@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/error.h"
 
@@ -13,6 +14,10 @@ namespace tw {
 // The two reasons a token ends, each one process-wide value (compare with Error::is).
 const Error& errCancelled();         // "cancelled"
 const Error& errDeadlineExceeded();  // "deadline exceeded"
+
+// The error's text as a person reads it: either reason above, unwrapped, in the chosen
+// language (the history keeps its English text), any other error as it is.
+std::string shownErrorText(const Error& err);
 
 // A cancellation token: cancellable by its holder, optionally with a deadline, and
 // derivable; cancelling a token cancels every token derived from it. Copies share one

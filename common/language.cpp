@@ -43,12 +43,16 @@ Language chooseLanguage(const std::vector<std::string>& preferred) {
 }
 
 std::string formatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    return formatText(pattern, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+std::string formatText(std::string_view pattern, std::span<const std::string_view> args) {
     std::string out;
     out.reserve(pattern.size() + 32);
     for (size_t p = 0; p < pattern.size();) {
         const int n = placeholderAt(pattern, p);
         if (n > 0 && static_cast<size_t>(n) <= args.size()) {
-            out += *(args.begin() + (n - 1));
+            out += args[static_cast<size_t>(n - 1)];
             p += 3;
             continue;
         }

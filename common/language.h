@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ Language chooseLanguage(const std::vector<std::string>& preferred);
 // `pattern` with each placeholder {1} to {9} replaced by that argument, by position, so
 // a translation may put them in another order; a placeholder without its argument, and
 // any other brace, stays as written.
+std::string formatText(std::string_view pattern, std::span<const std::string_view> args);
 std::string formatText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // The placeholders of `pattern`, in ascending order, each once ("{2} of {1}" gives {1, 2}).

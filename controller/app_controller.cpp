@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "common/texts.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
 #include "controller/autostart_win.h"
@@ -104,7 +105,7 @@ Result<std::thread> AppController::startWorker(std::function<void()> body) {
     try {
         return startThread_(std::move(body));
     } catch (const std::exception& e) {
-        return makeError(std::string("start a background task: ") + e.what());
+        return makeError(uiText(TextId::kBackgroundTaskFailed, {e.what()}));
     }
 }
 
@@ -115,7 +116,7 @@ bool AppController::startRun(const CancelToken& token, Error* startError, PassTr
         // An ended token would only record every pending link as cancelled.
         if (running || importing || updating || closing || token.done()) return false;
         running = true;
-        status = "Checking TXT files and downloading\u2026";
+        status = uiText(TextId::kCheckingAndDownloading);
     }
     // The previous worker has cleared `running` and is at its very end.
     if (runThread.joinable()) runThread.join();
@@ -127,9 +128,9 @@ bool AppController::startRun(const CancelToken& token, Error* startError, PassTr
     {
         std::lock_guard lock(mu);
         running = false;
-        status = "Error: " + worker.error().message();
+        status = uiText(TextId::kErrorLine, {worker.error().message()});
     }
-    appendLog("Error: " + worker.error().message());
+    appendLog(uiText(TextId::kErrorLine, {worker.error().message()}));
     if (startError) *startError = worker.error();
     return false;
 }
@@ -150,7 +151,7 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
             },
             trigger);
     } catch (const std::exception& e) {
-        r = PassResult{0, 0, 0, 0, makeError(std::string("download batch stopped: ") + e.what())};
+        r = PassResult{0, 0, 0, 0, makeError(uiText(TextId::kBatchStopped, {e.what()}))};
     }
     // Failed links and an old yt-dlp: most likely the sites have changed since it was made.
     // Links stopped by a cancellation or a time-out do not count.
@@ -162,13 +163,13 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
     // yt-dlp's own word that a site changed: worth an update whatever its age.
     if (std::string hint = siteChangedHint(siteChangedLinks); !hint.empty()) appendLog(hint);
     if (r.err) {
-        setStatus(r.err.message());
-        appendLog("Error: " + r.err.message());
+        const std::string why = shownErrorText(r.err);
+        setStatus(why);
+        appendLog(uiText(TextId::kErrorLine, {why}));
     } else {
-        char text[256];
-        std::snprintf(text, sizeof text, "Completed: %lld downloaded, %lld skipped, %lld failed, %lld TXT processed.",
-                      static_cast<long long>(r.downloaded), static_cast<long long>(r.skipped),
-                      static_cast<long long>(r.failed), static_cast<long long>(r.processedTXT));
+        const std::string text =
+            uiText(TextId::kPassSummary, {std::to_string(r.downloaded), std::to_string(r.skipped),
+                                          std::to_string(r.failed), std::to_string(r.processedTXT)});
         setStatus(text);
         appendLog(text);
     }
@@ -201,7 +202,7 @@ bool AppController::startUpdate(const CancelToken& token, Error* why) {
         // Asked again: a pass may have begun while the file was looked at.
         if (running || importing || saving || updating || closing) return false;
         updating = true;
-        status = "Updating yt-dlp\u2026";
+        status = uiText(TextId::kUpdatingStatus);
     }
     if (updateThread.joinable()) updateThread.join();
     auto worker = startWorker([this, token] { updateWorker(token); });
@@ -212,19 +213,19 @@ bool AppController::startUpdate(const CancelToken& token, Error* why) {
     {
         std::lock_guard lock(mu);
         updating = false;
-        status = "Error: " + worker.error().message();
+        status = uiText(TextId::kErrorLine, {worker.error().message()});
     }
-    appendLog("Error: " + worker.error().message());
+    appendLog(uiText(TextId::kErrorLine, {worker.error().message()}));
     if (why) *why = worker.error();
     return false;
 }
 
 void AppController::updateWorker(CancelToken token) {
-    appendLog("Updating yt-dlp (yt-dlp.exe -U)\u2026");
+    appendLog(std::string(uiText(TextId::kUpdatingLine)));
     UpdateReport report;
     // Nothing it throws may end the program.
     try {
-        report = engine.updateDownloader(token, [this](const std::string& line) { appendLog("yt-dlp: " + line); });
+        report = engine.updateDownloader(token, [this](const std::string& line) { appendLog(uiText(TextId::kDownloaderSaid, {line})); });
     } catch (const std::exception& e) {
         report.outcome = UpdateOutcome::kFailed;
         report.exitStatus = -1;
@@ -252,7 +253,7 @@ void AppController::probeDownloader(const CancelToken& token) {
     try {
         info = engine.probeDownloader(token);
     } catch (const std::exception& e) {
-        appendLog(std::string("Error: yt-dlp's version cannot be checked: ") + e.what());
+        appendLog(uiText(TextId::kErrorWhatLine, {uiText(TextId::kVersionCannotBeChecked), e.what()}));
         info = DownloaderInfo{DownloaderInfo::kNoAnswer, ""};
     }
     std::lock_guard lock(mu);
@@ -264,7 +265,7 @@ void AppController::scheduler(const CancelToken& token) {
     try {
         schedule(token);
     } catch (const std::exception& e) {
-        appendLog(std::string("Error: scheduled downloads stopped: ") + e.what());
+        appendLog(uiText(TextId::kErrorLine, {uiText(TextId::kSchedulerStopped, {e.what()})}));
     }
 }
 
@@ -324,28 +325,27 @@ Result<std::string> AppController::saveSettings(const SettingsInput& input) {
     if (!c.ok()) return c.error();
     if (auto err = engine.saveConfig(c.value())) return err;
     if (auto err = configureAutoStart(c.value().ScheduleEnabled)) {
-        return wrapError("settings saved, but Windows startup could not be configured", err);
+        return wrapError(uiText(TextId::kStartupNotConfigured), err);
     }
     std::string message;
     if (c.value().ScheduleEnabled) {
-        message = "Downloads run every " + std::to_string(c.value().PollMinutes) +
-                  " minute(s) while Tarrowind is open, and Tarrowind starts when you sign in to Windows.";
+        message = uiText(TextId::kScheduleOnMessage, {std::to_string(c.value().PollMinutes)});
     } else {
-        message = "Scheduled downloads are off; choose Download now to start a batch.";
+        message = uiText(TextId::kScheduleOffMessage);
     }
     setStatus(message);
-    appendLog("Settings saved. " + message);
+    appendLog(uiText(TextId::kSettingsSavedLine, {message}));
     wake.post();
     return message;
 }
 
 ImportResult AppController::importTXTFiles(const std::vector<std::string>& paths) {
-    if (paths.empty()) return {0, makeError("choose at least one TXT file")};
+    if (paths.empty()) return {0, makeError(std::string(uiText(TextId::kChooseOneTXT)))};
     {
         std::lock_guard lock(mu);
-        if (running) return {0, makeError("wait for the current download batch to finish")};
-        if (updating) return {0, makeError("wait for the yt-dlp update to finish")};
-        if (importing || closing) return {0, makeError("TXT import is not available right now")};
+        if (running) return {0, makeError(std::string(uiText(TextId::kWaitForBatchError)))};
+        if (updating) return {0, makeError(std::string(uiText(TextId::kWaitForUpdateError)))};
+        if (importing || closing) return {0, makeError(std::string(uiText(TextId::kImportUnavailable)))};
         importing = true;
     }
     struct ClearImporting {
@@ -363,7 +363,7 @@ ImportResult AppController::importTXTFiles(const std::vector<std::string>& paths
         if (!dest.ok()) return {copied, wrapError(baseName(path), dest.error())};
         ++copied;
     }
-    std::string text = "Added " + std::to_string(copied) + " TXT file(s) to the local inbox.";
+    std::string text = uiText(TextId::kAddedTXT, {std::to_string(copied)});
     setStatus(text);
     appendLog(text);
     return {copied, Error()};

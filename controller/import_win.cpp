@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/texts.h"
 #include "common/win/errors_win.h"
 #include "common/win/fs_win.h"
 #include "common/win/handles.h"
@@ -40,7 +41,7 @@ std::string uniqueTXTPath(const std::string& folder, const std::string& name) {
 }
 
 Result<std::string> copyTXTFile(const std::string& source, const std::string& inbox) {
-    if (!isTXTExtension(pathExtension(source))) return makeError("only TXT files are accepted");
+    if (!isTXTExtension(pathExtension(source))) return makeError(std::string(uiText(TextId::kOnlyTXTAccepted)));
 
     // Backup semantics opens a folder too, so a folder named x.txt is told apart below.
     win::FileHandle in(::CreateFileW(win::widen(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -50,10 +51,10 @@ Result<std::string> copyTXTFile(const std::string& source, const std::string& in
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(in.get(), &info)) return win::fileError("stat", source, ::GetLastError());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(in.get()) != FILE_TYPE_DISK) {
-        return makeError("TXT selection must be a regular file");
+        return makeError(std::string(uiText(TextId::kTXTNotRegular)));
     }
     uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > kMaxTXTBytes) return makeError("each TXT file must be 10 MB or smaller");
+    if (size > kMaxTXTBytes) return makeError(std::string(uiText(TextId::kTXTTooLarge)));
 
     if (auto err = win::createDirectories(inbox)) return err;
     std::string dest = uniqueTXTPath(inbox, source);
@@ -82,7 +83,7 @@ Result<std::string> copyTXTFile(const std::string& source, const std::string& in
         }
         copied += got;
     }
-    if (copied > kMaxTXTBytes) return discard(makeError("each TXT file must be 10 MB or smaller"));
+    if (copied > kMaxTXTBytes) return discard(makeError(std::string(uiText(TextId::kTXTTooLarge))));
     if (!::CloseHandle(out.release())) {
         DWORD code = ::GetLastError();
         ::DeleteFileW(wideDest.c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/program_info.h"
+#include "common/texts.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
 #include "desktop/desktop_app.h"
@@ -54,16 +55,16 @@ class WindowWorkers {
     WindowWorkers& operator=(const WindowWorkers&) = delete;
 
     // `what` names the work in the report when its thread cannot be created.
-    void start(const std::string& what, std::function<void()> body) {
+    void start(TextId what, std::function<void()> body) {
         try {
             threads_.reserve(threads_.size() + 1);
         } catch (const std::exception& e) {
-            controller_.appendLog("Error: " + what + ": " + e.what());
+            controller_.appendLog(uiText(TextId::kErrorWhatLine, {uiText(what), e.what()}));
             return;
         }
         auto worker = controller_.startWorker(std::move(body));
         if (!worker.ok()) {
-            controller_.appendLog("Error: " + what + ": " + worker.error().message());
+            controller_.appendLog(uiText(TextId::kErrorWhatLine, {uiText(what), worker.error().message()}));
             return;
         }
         threads_.push_back(std::move(worker).value());
@@ -96,17 +97,17 @@ Error DesktopApp::run(const CancelToken& token) {
     // Declared after the window: its threads are joined before the window goes.
     WindowWorkers workers(controller, windowToken);
 
-    workers.start("scheduled downloads cannot run",
+    workers.start(TextId::kSchedulerCannotRun,
                   [&controller = controller, windowToken] { controller.scheduler(windowToken); });
     // yt-dlp's version for the status bar; closing the window kills a yt-dlp that hangs.
-    workers.start("yt-dlp's version cannot be checked",
+    workers.start(TextId::kVersionCannotBeChecked,
                   [&controller = controller, windowToken] { controller.probeDownloader(windowToken); });
 
     // Closes the window when the outer token ends (an interrupt or a termination request):
     // the window thread destroys it, as if the user had closed it. The window's own token
     // ends with the outer one and when the window closes, so this thread always ends.
     auto live = std::make_shared<std::atomic<HWND>>(nullptr);
-    workers.start("a termination request cannot close the window",
+    workers.start(TextId::kCloserCannotRun,
                   [token, windowToken, live, cookie = window.destroyCookie()] {
                       windowToken.wait();
                       if (!token.done()) return;

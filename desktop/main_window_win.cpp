@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/program_info.h"
+#include "common/texts.h"
 #include "common/unicode.h"
 #include "common/win/errors_win.h"
 #include "common/win/strings_win.h"
@@ -32,45 +33,43 @@ enum class Resize { kFixed, kRight, kWidth, kBoth };
 struct ControlSpec {
     MainWindow::Control id;
     Kind kind;
-    const char* text;  // nullptr: filled from the settings
+    TextId text;  // TextId::kCount: filled from the settings
     int x, y, width, height;
     Resize resize;
 };
 
 using W = MainWindow;
 constexpr ControlSpec kControls[] = {
-    {W::kTitleLabel, Kind::kLabel, "LOCAL RIGHTS-SAFE VIDEO DOWNLOADER", 24, 20, 370, 22, Resize::kFixed},
-    {W::kDescriptionLabel, Kind::kLabel,
-     "Select TXT files containing authorized individual video links. Videos stay on this computer.", 24, 46, 760, 22,
-     Resize::kWidth},
-    {W::kStatusWordLabel, Kind::kLabel, "READY", 24, 82, 190, 24, Resize::kFixed},
-    {W::kCompletedLabel, Kind::kLabel, "Completed: 0", 252, 82, 190, 24, Resize::kFixed},
-    {W::kFailedLabel, Kind::kLabel, "Failed: 0", 480, 82, 190, 24, Resize::kFixed},
-    {W::kFoldersHeading, Kind::kLabel, "LOCAL FOLDERS", 24, 126, 300, 22, Resize::kFixed},
-    {W::kInboxLabel, Kind::kLabel, "TXT inbox folder", 24, 200, 245, 22, Resize::kFixed},
-    {W::kInboxEdit, Kind::kFolderBox, nullptr, 280, 196, 492, 23, Resize::kWidth},
-    {W::kInboxChooseButton, Kind::kPushButton, "Choose\u2026", 786, 194, 112, 26, Resize::kRight},
-    {W::kVideoLabel, Kind::kLabel, "Video save folder", 24, 242, 245, 22, Resize::kFixed},
-    {W::kVideoEdit, Kind::kFolderBox, nullptr, 280, 238, 492, 23, Resize::kWidth},
-    {W::kVideoChooseButton, Kind::kPushButton, "Choose\u2026", 786, 236, 112, 26, Resize::kRight},
-    {W::kAutomationHeading, Kind::kLabel, "AUTOMATION AND RIGHTS", 24, 292, 300, 22, Resize::kFixed},
-    {W::kScheduleCheck, Kind::kCheckBox, "Run automatically and start with Windows", 24, 324, 340, 24, Resize::kFixed},
-    {W::kEveryLabel, Kind::kLabel, "Check every", 384, 326, 90, 22, Resize::kFixed},
-    {W::kMinutesEdit, Kind::kNumberBox, nullptr, 478, 322, 62, 23, Resize::kFixed},
-    {W::kMinutesLabel, Kind::kLabel, "minutes (1\u20131440)", 552, 326, 150, 22, Resize::kFixed},
-    {W::kDeleteCheck, Kind::kCheckBox, "Delete each TXT after every link succeeds", 24, 358, 340, 24, Resize::kFixed},
-    {W::kOwnedRadio, Kind::kRadioFirst, "I own these videos", 384, 358, 180, 24, Resize::kFixed},
-    {W::kPermissionRadio, Kind::kRadioNext, "I have written reuse permission", 580, 358, 280, 24, Resize::kFixed},
-    {W::kSaveButton, Kind::kPushButton, "Save settings", 24, 408, 170, 26, Resize::kFixed},
-    {W::kAddTXTButton, Kind::kPushButton, "Add TXT files\u2026", 208, 408, 160, 26, Resize::kFixed},
-    {W::kDownloadButton, Kind::kPushButton, "Download now", 382, 408, 160, 26, Resize::kFixed},
-    {W::kOpenInboxButton, Kind::kPushButton, "Open TXT inbox", 556, 408, 160, 26, Resize::kFixed},
-    {W::kOpenVideosButton, Kind::kPushButton, "Open videos", 730, 408, 168, 26, Resize::kRight},
+    {W::kTitleLabel, Kind::kLabel, TextId::kTitleLabel, 24, 20, 370, 22, Resize::kFixed},
+    {W::kDescriptionLabel, Kind::kLabel, TextId::kDescriptionLabel, 24, 46, 760, 22, Resize::kWidth},
+    {W::kStatusWordLabel, Kind::kLabel, TextId::kStateReady, 24, 82, 190, 24, Resize::kFixed},
+    {W::kCompletedLabel, Kind::kLabel, TextId::kCompletedCount, 252, 82, 190, 24, Resize::kFixed},
+    {W::kFailedLabel, Kind::kLabel, TextId::kFailedCount, 480, 82, 190, 24, Resize::kFixed},
+    {W::kFoldersHeading, Kind::kLabel, TextId::kFoldersHeading, 24, 126, 300, 22, Resize::kFixed},
+    {W::kInboxLabel, Kind::kLabel, TextId::kInboxLabel, 24, 200, 245, 22, Resize::kFixed},
+    {W::kInboxEdit, Kind::kFolderBox, TextId::kCount, 280, 196, 492, 23, Resize::kWidth},
+    {W::kInboxChooseButton, Kind::kPushButton, TextId::kChooseButton, 786, 194, 112, 26, Resize::kRight},
+    {W::kVideoLabel, Kind::kLabel, TextId::kVideoLabel, 24, 242, 245, 22, Resize::kFixed},
+    {W::kVideoEdit, Kind::kFolderBox, TextId::kCount, 280, 238, 492, 23, Resize::kWidth},
+    {W::kVideoChooseButton, Kind::kPushButton, TextId::kChooseButton, 786, 236, 112, 26, Resize::kRight},
+    {W::kAutomationHeading, Kind::kLabel, TextId::kAutomationHeading, 24, 292, 300, 22, Resize::kFixed},
+    {W::kScheduleCheck, Kind::kCheckBox, TextId::kScheduleCheck, 24, 324, 340, 24, Resize::kFixed},
+    {W::kEveryLabel, Kind::kLabel, TextId::kEveryLabel, 384, 326, 90, 22, Resize::kFixed},
+    {W::kMinutesEdit, Kind::kNumberBox, TextId::kCount, 478, 322, 62, 23, Resize::kFixed},
+    {W::kMinutesLabel, Kind::kLabel, TextId::kMinutesLabel, 552, 326, 150, 22, Resize::kFixed},
+    {W::kDeleteCheck, Kind::kCheckBox, TextId::kDeleteCheck, 24, 358, 340, 24, Resize::kFixed},
+    {W::kOwnedRadio, Kind::kRadioFirst, TextId::kOwnedRadio, 384, 358, 180, 24, Resize::kFixed},
+    {W::kPermissionRadio, Kind::kRadioNext, TextId::kPermissionRadio, 580, 358, 280, 24, Resize::kFixed},
+    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 408, 170, 26, Resize::kFixed},
+    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 208, 408, 160, 26, Resize::kFixed},
+    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 382, 408, 160, 26, Resize::kFixed},
+    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 556, 408, 160, 26, Resize::kFixed},
+    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 730, 408, 168, 26, Resize::kRight},
     // Beside the counts, but after the actions in the tab order: the window's first focus
     // stays on the inbox folder.
-    {W::kUpdateButton, Kind::kPushButton, "Update yt-dlp", 730, 80, 168, 26, Resize::kRight},
-    {W::kActivityHeading, Kind::kLabel, "ACTIVITY", 24, 462, 180, 22, Resize::kFixed},
-    {W::kActivityEdit, Kind::kActivityBox, "No activity yet.", 24, 492, 874, 150, Resize::kBoth},
+    {W::kUpdateButton, Kind::kPushButton, TextId::kUpdateButton, 730, 80, 168, 26, Resize::kRight},
+    {W::kActivityHeading, Kind::kLabel, TextId::kActivityHeading, 24, 462, 180, 22, Resize::kFixed},
+    {W::kActivityEdit, Kind::kActivityBox, TextId::kNoActivity, 24, 492, 874, 150, Resize::kBoth},
 };
 
 constexpr int kClientWidth = 940;
@@ -166,6 +165,7 @@ Error MainWindow::create() {
     metrics.cbSize = sizeof metrics;
     ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     uiFont_.reset(::CreateFontIndirectW(&metrics.lfMenuFont));
+    fitLayout();
 
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
@@ -185,7 +185,7 @@ Error MainWindow::create() {
         }
     }
 
-    int width = scaleX(kClientWidth), height = scaleY(kClientHeight);
+    int width = scaleX(clientWidth96_), height = scaleY(kClientHeight);
     RECT r;
     r.left = ::GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
     r.top = ::GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
@@ -219,7 +219,7 @@ void MainWindow::applyPlacement() {
     placed_ = true;
     auto saved = loadWindowPlacement();
     std::optional<SavedPlacement> restore;
-    if (saved) restore = placementToRestore(*saved, dpiX_, {scaleX(kMinTrackWidth), scaleY(kMinTrackHeight)});
+    if (saved) restore = placementToRestore(*saved, dpiX_, {scaleX(minTrackWidth96_), scaleY(kMinTrackHeight)});
     if (!restore) {
         if (!hidden) ::ShowWindow(hwnd_, SW_SHOW);
         return;
@@ -367,14 +367,17 @@ void MainWindow::createControls() {
     char minutes[32];
     std::snprintf(minutes, sizeof minutes, "%lld", static_cast<long long>(initial_.PollMinutes));
     bool referenceTaken = false;
-    for (const auto& spec : kControls) {
+    for (size_t i = 0; i < std::size(kControls); ++i) {
+        const ControlSpec& spec = kControls[i];
+        const LayoutBox& box = layout_[i];
         Style st = styleOf(spec.kind);
-        std::string value = spec.text               ? spec.text
-                            : spec.id == kInboxEdit ? initial_.WatchFolder
-                            : spec.id == kVideoEdit ? initial_.VideoFolder
-                                                    : std::string(minutes);
-        HWND h = ::CreateWindowExW(st.exStyle, st.cls, widen(value).c_str(), st.style, scaleX(spec.x), scaleY(spec.y),
-                                   scaleX(spec.width), scaleY(spec.height), hwnd_,
+        std::string value = spec.text != TextId::kCount ? std::string(uiText(spec.text))
+                            : spec.id == kInboxEdit     ? initial_.WatchFolder
+                            : spec.id == kVideoEdit     ? initial_.VideoFolder
+                                                        : std::string(minutes);
+        if (spec.id == kCompletedLabel || spec.id == kFailedLabel) value = uiText(spec.text, {"0"});
+        HWND h = ::CreateWindowExW(st.exStyle, st.cls, widen(value).c_str(), st.style, scaleX(box.x), scaleY(box.y),
+                                   scaleX(box.width), scaleY(box.height), hwnd_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + spec.id)), instance,
                                    nullptr);
         controls_[spec.id] = h;
@@ -407,9 +410,60 @@ void MainWindow::createControls() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + kStatusBar)), instance, nullptr);
     ::SendMessageW(controls_[kStatusBar], WM_SIZE, 0, 0);
     layoutStatusBar();
-    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(L"Ready"));
-    std::wstring version = L"Version " + widen(kVersion);
+    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(widen(uiText(TextId::kStatusReady)).c_str()));
+    std::wstring version = widen(uiText(TextId::kStatusVersion, {kVersion}));
     ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kVersionPart, reinterpret_cast<LPARAM>(version.c_str()));
+}
+
+void MainWindow::fitLayout() {
+    HDC dc = ::GetDC(nullptr);
+    HGDIOBJ previous = ::SelectObject(dc, uiFont_.get());
+    // A text's width in the window's font, in 96-DPI units, rounded up.
+    auto measure = [&](std::string_view text) {
+        std::wstring wide = widen(text);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        return static_cast<int>((size.cx * 96 + dpiX_ - 1) / dpiX_);
+    };
+    std::vector<LayoutBox> boxes;
+    for (const auto& spec : kControls) {
+        LayoutBox box{spec.x, spec.y, spec.width, spec.height, Anchor::kFixed, 0};
+        box.anchor = spec.resize == Resize::kRight   ? Anchor::kRight
+                     : spec.resize == Resize::kWidth ? Anchor::kWidth
+                     : spec.resize == Resize::kBoth  ? Anchor::kBoth
+                                                     : Anchor::kFixed;
+        int text = 0;
+        if (spec.id == kStatusWordLabel) {
+            for (TextId state : {TextId::kStateReady, TextId::kStateDownloading, TextId::kStateUpdating,
+                                 TextId::kStateScheduled}) {
+                text = std::max(text, measure(uiText(state)));
+            }
+        } else if (spec.id == kCompletedLabel || spec.id == kFailedLabel) {
+            text = measure(uiText(spec.text, {"0000000"}));  // room for a large history
+        } else if (spec.text != TextId::kCount && spec.kind != Kind::kActivityBox) {
+            text = measure(uiText(spec.text));
+        }
+        // What a control draws beside its text: a button's edges and margins, a check
+        // box's or radio button's mark and the gap after it.
+        constexpr int kButtonPadding = 20, kMarkPadding = 24, kLabelPadding = 2;
+        if (text > 0) {
+            box.needed = text + (spec.kind == Kind::kPushButton ? kButtonPadding
+                                 : spec.kind == Kind::kLabel    ? kLabelPadding
+                                                                : kMarkPadding);
+        }
+        boxes.push_back(box);
+    }
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(nullptr, dc);
+
+    // The least window width is set with the frame; the layout knows only the client area.
+    RECT frame{0, 0, 1000, 1000};
+    ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+    const int frame96 = MulDiv(frame.right - frame.left - 1000, 96, dpiX_);
+    FittedLayout fitted = fitLayoutToText(std::move(boxes), kClientWidth, kMinTrackWidth - frame96);
+    layout_ = std::move(fitted.boxes);
+    clientWidth96_ = kClientWidth + fitted.extraWidth;
+    minTrackWidth96_ = fitted.minClientWidth + frame96;
 }
 
 void MainWindow::layoutControls(int width, int height) {
@@ -453,17 +507,17 @@ LRESULT MainWindow::handleCreate() {
 }
 
 void MainWindow::handleMinMaxInfo(MINMAXINFO* info) {
-    info->ptMinTrackSize.x = scaleX(kMinTrackWidth);
+    info->ptMinTrackSize.x = scaleX(minTrackWidth96_);
     info->ptMinTrackSize.y = scaleY(kMinTrackHeight);
 }
 
 void MainWindow::handleCommand(int id) {
     switch (id) {
         case kInboxChooseButton:
-            handleChooseFolder(kInboxEdit, "Choose the TXT inbox folder");
+            handleChooseFolder(kInboxEdit, TextId::kPickInboxTitle);
             break;
         case kVideoChooseButton:
-            handleChooseFolder(kVideoEdit, "Choose the video save folder");
+            handleChooseFolder(kVideoEdit, TextId::kPickVideoTitle);
             break;
         case kSaveButton:
             handleSaveSettings();
@@ -478,10 +532,10 @@ void MainWindow::handleCommand(int id) {
             handleUpdateDownloader();
             break;
         case kOpenInboxButton:
-            handleOpenFolder(kInboxEdit, "Choose a TXT inbox", "TXT inbox could not be opened");
+            handleOpenFolder(kInboxEdit, TextId::kChooseInboxTitle, TextId::kInboxNotOpened);
             break;
         case kOpenVideosButton:
-            handleOpenFolder(kVideoEdit, "Choose a video folder", "Video folder could not be opened");
+            handleOpenFolder(kVideoEdit, TextId::kChooseVideoTitle, TextId::kVideoNotOpened);
             break;
         default:
             break;
@@ -503,21 +557,21 @@ void MainWindow::refreshWindow() {
         saveInProgress_ = false;
         if (result->err) {
             controller_.setStatus(result->err.message());
-            controller_.appendLog("Settings error: " + result->err.message());
-            showBox(TD_ERROR_ICON, "Settings were not saved", result->err.message());
+            controller_.appendLog(uiText(TextId::kSettingsErrorLine, {result->err.message()}));
+            showBox(TD_ERROR_ICON, uiText(TextId::kSettingsNotSaved), result->err.message());
         } else {
-            showBox(TD_INFORMATION_ICON, "Settings saved", result->message);
+            showBox(TD_INFORMATION_ICON, uiText(TextId::kSettingsSavedTitle), result->message);
         }
         if (!::IsWindow(hwnd_) || !live_.load()) return;
     }
     controllerSnapshot snap = controller_.snapshot();
     // Only what changed is set again: an unchanged text costs no repaint and no flicker.
-    setShownText(kStatusWordLabel, snap.running           ? "DOWNLOADING"
-                                   : snap.updating        ? "UPDATING YT-DLP"
-                                   : snap.scheduleEnabled ? "SCHEDULED"
-                                                          : "READY");
-    setShownText(kCompletedLabel, "Completed: " + std::to_string(snap.completed));
-    setShownText(kFailedLabel, "Failed: " + std::to_string(snap.failed));
+    setShownText(kStatusWordLabel, std::string(uiText(snap.running           ? TextId::kStateDownloading
+                                                      : snap.updating        ? TextId::kStateUpdating
+                                                      : snap.scheduleEnabled ? TextId::kStateScheduled
+                                                                             : TextId::kStateReady)));
+    setShownText(kCompletedLabel, uiText(TextId::kCompletedCount, {std::to_string(snap.completed)}));
+    setShownText(kFailedLabel, uiText(TextId::kFailedCount, {std::to_string(snap.failed)}));
     if (snap.status != shownStatus_) {
         std::wstring status = widen(snap.status);
         ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(status.c_str()));
@@ -528,7 +582,7 @@ void MainWindow::refreshWindow() {
 
     std::string activity;
     if (snap.logs.empty()) {
-        activity = "No activity yet.";
+        activity = uiText(TextId::kNoActivity);
     } else {
         for (size_t i = 0; i < snap.logs.size(); ++i) {
             if (i) activity += "\r\n";
@@ -685,10 +739,10 @@ void MainWindow::handleTrayCommand(int command) {
             handleDownloadNow();
             break;
         case kTrayOpenVideos:
-            handleOpenFolder(kVideoEdit, "Choose a video folder", "Video folder could not be opened");
+            handleOpenFolder(kVideoEdit, TextId::kChooseVideoTitle, TextId::kVideoNotOpened);
             break;
         case kTrayOpenInbox:
-            handleOpenFolder(kInboxEdit, "Choose a TXT inbox", "TXT inbox could not be opened");
+            handleOpenFolder(kInboxEdit, TextId::kChooseInboxTitle, TextId::kInboxNotOpened);
             break;
         case kTrayUpdate:
             handleUpdateDownloader();
@@ -729,10 +783,10 @@ bool MainWindow::handleClose() {
     return true;
 }
 
-void MainWindow::handleChooseFolder(Control edit, const char* title) {
-    auto choice = chooseNativeFolder(hwnd_, text(edit), title);
+void MainWindow::handleChooseFolder(Control edit, TextId title) {
+    auto choice = chooseNativeFolder(hwnd_, text(edit), std::string(uiText(title)));
     if (choice.err) {
-        showBox(TD_ERROR_ICON, "Folder could not be selected", choice.err.message());
+        showBox(TD_ERROR_ICON, uiText(TextId::kFolderNotSelected), choice.err.message());
         return;
     }
     if (choice.chosen) setText(edit, choice.path);
@@ -751,7 +805,7 @@ void MainWindow::handleSaveSettings() {
     input.ScheduleEnabled = checked(kScheduleCheck);
 
     saveInProgress_ = true;
-    controller_.setStatus("Saving settings\u2026");
+    controller_.setStatus(std::string(uiText(TextId::kSavingSettings)));
     refreshWindow();
     // The previous save has handed over its result (the button stayed disabled until then).
     joinSaveWorker();
@@ -761,7 +815,7 @@ void MainWindow::handleSaveSettings() {
             auto r = controller_.saveSettings(input);
             result = saveResult{r.ok() ? r.value() : std::string(), r.error()};
         } catch (const std::exception& e) {
-            result = saveResult{std::string(), makeError(std::string("save settings: ") + e.what())};
+            result = saveResult{std::string(), makeError(uiText(TextId::kSaveSettingsFailed, {e.what()}))};
         }
         (void)saveResults_.put(std::move(result), windowToken_);
     });
@@ -769,7 +823,7 @@ void MainWindow::handleSaveSettings() {
         saveWorker_ = std::move(started).value();
     } else {
         saveInProgress_ = false;
-        controller_.setStatus("Error: " + started.error().message());
+        controller_.setStatus(uiText(TextId::kErrorLine, {started.error().message()}));
         refreshWindow();
     }
 }
@@ -778,12 +832,11 @@ std::string MainWindow::inboxForImport() {
     std::string saved = cleanPath(engine_.configCopy().WatchFolder);
     std::string shown = cleanAbsolutePathOrEmpty(text(kInboxEdit));
     if (shown.empty()) {
-        showBox(TD_WARNING_ICON, "Choose a TXT inbox", "Select a valid local folder first.");
+        showBox(TD_WARNING_ICON, uiText(TextId::kChooseInboxTitle), uiText(TextId::kSelectValidFolder));
         return {};
     }
     if (!sameFolder(saved, shown)) {
-        showBox(TD_WARNING_ICON, "Save settings first",
-                "The TXT inbox was changed. Choose Save settings before adding TXT files.");
+        showBox(TD_WARNING_ICON, uiText(TextId::kSaveFirstTitle), uiText(TextId::kSaveBeforeAdding));
         return {};
     }
     return saved;
@@ -792,8 +845,8 @@ std::string MainWindow::inboxForImport() {
 void MainWindow::importFiles(const std::vector<std::string>& paths) {
     auto imported = controller_.importTXTFiles(paths);
     if (imported.err) {
-        showBox(TD_ERROR_ICON, "TXT import was incomplete",
-                "Imported " + std::to_string(imported.count) + " file(s). " + imported.err.message());
+        showBox(TD_ERROR_ICON, uiText(TextId::kImportIncomplete),
+                uiText(TextId::kImportedSoFar, {std::to_string(imported.count), imported.err.message()}));
     }
     refreshWindow();
 }
@@ -803,7 +856,7 @@ void MainWindow::handleAddTXTFiles() {
     if (saved.empty()) return;
     auto choice = chooseNativeTXTFiles(hwnd_, saved);
     if (choice.err) {
-        showBox(TD_ERROR_ICON, "TXT files could not be selected", choice.err.message());
+        showBox(TD_ERROR_ICON, uiText(TextId::kTXTNotSelected), choice.err.message());
         return;
     }
     if (!choice.chosen) return;
@@ -823,16 +876,15 @@ void MainWindow::handleDownloadNow() {
     Config c = engine_.configCopy();
     if (!sameFolder(cleanPath(c.WatchFolder), cleanAbsolutePathOrEmpty(text(kInboxEdit))) ||
         !sameFolder(cleanPath(c.VideoFolder), cleanAbsolutePathOrEmpty(text(kVideoEdit)))) {
-        showBox(TD_WARNING_ICON, "Save settings first",
-                "A local folder was changed. Choose Save settings before downloading.");
+        showBox(TD_WARNING_ICON, uiText(TextId::kSaveFirstTitle), uiText(TextId::kSaveBeforeDownloading));
         return;
     }
     Error notStarted;
     if (!controller_.startRun(windowToken_, &notStarted)) {
         if (notStarted) {
-            showBox(TD_ERROR_ICON, "Download could not start", notStarted.message());
+            showBox(TD_ERROR_ICON, uiText(TextId::kDownloadNotStarted), notStarted.message());
         } else {
-            showBox(TD_WARNING_ICON, "Download already running", "Wait for the current batch to finish.");
+            showBox(TD_WARNING_ICON, uiText(TextId::kDownloadRunningTitle), uiText(TextId::kWaitForBatch));
         }
     }
     refreshWindow();
@@ -842,25 +894,24 @@ void MainWindow::handleUpdateDownloader() {
     Error why;
     if (!controller_.startUpdate(windowToken_, &why)) {
         if (why) {
-            showBox(TD_WARNING_ICON, "yt-dlp cannot be updated", why.message());
+            showBox(TD_WARNING_ICON, uiText(TextId::kUpdateRefused), why.message());
         } else {
-            showBox(TD_WARNING_ICON, "yt-dlp cannot be updated now",
-                    "Wait for the current download batch or settings save to finish.");
+            showBox(TD_WARNING_ICON, uiText(TextId::kUpdateRefusedNow), uiText(TextId::kWaitForBatchOrSave));
         }
     }
     refreshWindow();
 }
 
-void MainWindow::handleOpenFolder(Control edit, const char* chooseText, const char* failedText) {
+void MainWindow::handleOpenFolder(Control edit, TextId chooseText, TextId failedText) {
     std::string path = cleanAbsolutePathOrEmpty(text(edit));
     if (path.empty()) {
-        showBox(TD_WARNING_ICON, chooseText, "Select a valid local folder first.");
+        showBox(TD_WARNING_ICON, uiText(chooseText), uiText(TextId::kSelectValidFolder));
         return;
     }
-    if (auto err = openLocalFolder(path)) showBox(TD_ERROR_ICON, failedText, err.message());
+    if (auto err = openLocalFolder(path)) showBox(TD_ERROR_ICON, uiText(failedText), err.message());
 }
 
-void MainWindow::showBox(PCWSTR icon, const std::string& instruction, const std::string& content) {
+void MainWindow::showBox(PCWSTR icon, std::string_view instruction, std::string_view content) {
     std::wstring wideInstruction = widen(instruction), wideContent = widen(content);
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;

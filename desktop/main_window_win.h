@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/cancel.h"
+#include "common/texts.h"
+#include "desktop/layout.h"
 #include "common/win/handles.h"
 #include "controller/app_controller.h"
 #include "controller/sync.h"
@@ -116,6 +118,7 @@ class MainWindow {
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
     int scaleX(int v) const { return MulDiv(v, dpiX_, 96); }
+    void fitLayout();
     int scaleY(int v) const { return MulDiv(v, dpiY_, 96); }
     void createControls();
     void layoutControls(int width, int height);
@@ -126,12 +129,12 @@ class MainWindow {
     void handleEndSession();
 
     void refreshWindow();
-    void handleChooseFolder(Control edit, const char* title);
+    void handleChooseFolder(Control edit, TextId title);
     void handleSaveSettings();
     void handleAddTXTFiles();
     void handleDownloadNow();
     void handleUpdateDownloader();
-    void handleOpenFolder(Control edit, const char* chooseText, const char* failedText);
+    void handleOpenFolder(Control edit, TextId chooseText, TextId failedText);
     // The saved inbox when the inbox box still shows it; otherwise tells the user and
     // returns empty text.
     std::string inboxForImport();
@@ -151,7 +154,7 @@ class MainWindow {
     void showFromTray(bool activity);
     bool handleClose();
 
-    void showBox(PCWSTR icon, const std::string& instruction, const std::string& content);
+    void showBox(PCWSTR icon, std::string_view instruction, std::string_view content);
     std::string text(Control c) const;
     void setText(Control c, const std::string& value);
     // setText for the labels the refresh keeps up to date, skipped when the text is unchanged.
@@ -176,6 +179,11 @@ class MainWindow {
         enum { kRight, kWidth, kBoth } rule;
     };
     std::vector<Recorded> recorded_;
+    // Each control's place at 96 DPI, grown where its text needs it, and the window's
+    // default client width and least width that follow (see fitLayout).
+    std::vector<LayoutBox> layout_;
+    int clientWidth96_ = 0;
+    int minTrackWidth96_ = 0;
     SIZE reference_{};
 
     bool saveInProgress_ = false;

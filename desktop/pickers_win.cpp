@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/texts.h"
 #include "common/unicode.h"
 #include "common/win/command_line_win.h"
 #include "common/win/errors_win.h"
@@ -111,10 +112,11 @@ FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder) {
     if (!created.ok()) return fail(created.error());
     const auto& dialog = created.value();
     if (auto err = configureFileDialog(dialog.get(), FOS_ALLOWMULTISELECT | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST,
-                                       "Add TXT link files", startFolder)) {
+                                       std::string(uiText(TextId::kPickTXTTitle)), startFolder)) {
         return fail(err);
     }
-    const COMDLG_FILTERSPEC filters[] = {{L"Text files", L"*.txt"}};
+    const std::wstring filterName = win::widen(uiText(TextId::kTextFilesFilter));
+    const COMDLG_FILTERSPEC filters[] = {{filterName.c_str(), L"*.txt"}};
     HRESULT hr = dialog->SetFileTypes(1, filters);
     if (FAILED(hr)) return fail(win::hresultError(hr));
     hr = dialog->SetFileTypeIndex(1);  // one-based

@@ -1,10 +1,12 @@
 #include "desktop/progress_view.h"
 
+#include "common/texts.h"
+
 namespace tw {
 
 std::string progressPartText(bool running, const PassProgress* progress) {
     if (!running || !progress) return {};
-    return std::to_string(progress->done) + " of " + std::to_string(progress->total) + " links";
+    return uiText(TextId::kProgressLinks, {std::to_string(progress->done), std::to_string(progress->total)});
 }
 
 TaskbarProgress taskbarProgressFor(bool running, const PassProgress* progress) {

@@ -1,45 +1,39 @@
 #include "desktop/tray.h"
 
+#include "common/texts.h"
+
 namespace tw {
-
-namespace {
-
-std::string counted(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-}  // namespace
 
 std::string trayTooltip(const TrayState& state) {
     if (state.running) {
-        if (!state.progress) return "Tarrowind: downloading";
-        return "Tarrowind: downloading " + std::to_string(state.progress->done) + " of " +
-               std::to_string(state.progress->total) + " links";
+        if (!state.progress) return std::string(uiText(TextId::kTipDownloading));
+        return uiText(TextId::kTipDownloadingLinks,
+                      {std::to_string(state.progress->done), std::to_string(state.progress->total)});
     }
-    if (state.updating) return "Tarrowind: updating yt-dlp";
-    if (state.saving) return "Tarrowind: saving settings";
-    if (state.nextCheck.empty()) return "Tarrowind: ready";
-    return "Tarrowind: ready, next check at " + state.nextCheck;
+    if (state.updating) return std::string(uiText(TextId::kTipUpdating));
+    if (state.saving) return std::string(uiText(TextId::kTipSaving));
+    if (state.nextCheck.empty()) return std::string(uiText(TextId::kTipReady));
+    return uiText(TextId::kTipReadyNext, {state.nextCheck});
 }
 
-const char* trayCommandText(TrayCommand command) {
+std::string trayCommandText(TrayCommand command) {
     switch (command) {
         case kTrayOpen:
-            return "Open Tarrowind";
+            return std::string(uiText(TextId::kMenuOpen));
         case kTrayDownloadNow:
-            return "Download now";
+            return std::string(uiText(TextId::kDownloadButton));
         case kTrayOpenVideos:
-            return "Open videos";
+            return std::string(uiText(TextId::kOpenVideosButton));
         case kTrayOpenInbox:
-            return "Open TXT inbox";
+            return std::string(uiText(TextId::kOpenInboxButton));
         case kTrayUpdate:
-            return "Update yt-dlp";
+            return std::string(uiText(TextId::kUpdateButton));
         case kTrayExit:
-            return "Exit";
+            return std::string(uiText(TextId::kMenuExit));
         case kTrayCommandCount:
             break;
     }
-    return "";
+    return {};
 }
 
 bool trayCommandEnabled(TrayCommand command, const TrayState& state) {
@@ -55,21 +49,20 @@ bool closeHidesWindow(CloseCause cause, bool scheduleEnabled, bool iconShown) {
 }
 
 std::string hiddenNoticeText(int64_t pollMinutes) {
-    return "Tarrowind keeps checking every " + counted(pollMinutes, "minute", "minutes") +
-           ". Right-click its icon and choose Exit to quit.";
+    return uiCountText(pollMinutes, TextId::kHiddenNoticeOne, TextId::kHiddenNoticeMany);
 }
 
 std::optional<std::string> passNoticeText(const PassResult& result, bool windowInFront) {
     if (windowInFront) return std::nullopt;
     if (result.err) return result.err.message();
-    std::string text;
-    if (result.downloaded > 0) text = counted(result.downloaded, "video downloaded", "videos downloaded");
-    if (result.failed > 0) {
-        if (!text.empty()) text += ", ";
-        text += counted(result.failed, "link failed", "links failed");
-    }
-    if (text.empty()) return std::nullopt;
-    return text;
+    std::string downloaded, failed;
+    if (result.downloaded > 0)
+        downloaded = uiCountText(result.downloaded, TextId::kNoticeDownloadedOne, TextId::kNoticeDownloadedMany);
+    if (result.failed > 0) failed = uiCountText(result.failed, TextId::kNoticeFailedOne, TextId::kNoticeFailedMany);
+    if (downloaded.empty() && failed.empty()) return std::nullopt;
+    if (downloaded.empty()) return failed;
+    if (failed.empty()) return downloaded;
+    return uiText(TextId::kNoticeBoth, {downloaded, failed});
 }
 
 const char* noticeTitle() {

@@ -37,7 +37,7 @@ enum TrayCommand : int {
 };
 
 // The item's text, such as "Download now".
-const char* trayCommandText(TrayCommand command);
+std::string trayCommandText(TrayCommand command);
 
 // Whether the item can be chosen now: greyed exactly when the window's button is.
 bool trayCommandEnabled(TrayCommand command, const TrayState& state);

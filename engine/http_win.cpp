@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "common/texts.h"
 #include "common/win/cancel_event_win.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
@@ -73,29 +74,29 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 std::string_view knownWinHttpText(DWORD code) {
     switch (code) {
         case ERROR_WINHTTP_INVALID_URL:
-            return "The URL is invalid.";
+            return uiText(TextId::kHttpInvalidURL);
         case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-            return "The URL does not use a recognized protocol.";
+            return uiText(TextId::kHttpUnknownScheme);
         case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-            return "The server name or address could not be resolved.";
+            return uiText(TextId::kHttpNameNotResolved);
         case ERROR_WINHTTP_CANNOT_CONNECT:
-            return "A connection with the server could not be established.";
+            return uiText(TextId::kHttpCannotConnect);
         case ERROR_WINHTTP_CONNECTION_ERROR:
-            return "The connection with the server was reset or terminated.";
+            return uiText(TextId::kHttpConnectionReset);
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-            return "The server returned an invalid or unrecognized response.";
+            return uiText(TextId::kHttpInvalidResponse);
         case ERROR_WINHTTP_SECURE_FAILURE:
-            return "A security error occurred: the server's certificate was not accepted.";
+            return uiText(TextId::kHttpSecureFailure);
         case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-            return "The server's certificate is for another name.";
+            return uiText(TextId::kHttpCertName);
         case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-            return "The server's certificate has expired or is not yet valid.";
+            return uiText(TextId::kHttpCertDate);
         case ERROR_WINHTTP_SECURE_INVALID_CA:
-            return "The server's certificate is not issued by a trusted authority.";
+            return uiText(TextId::kHttpCertAuthority);
         case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-            return "The server's certificate has been revoked.";
+            return uiText(TextId::kHttpCertRevoked);
         case ERROR_WINHTTP_SECURE_INVALID_CERT:
-            return "The server's certificate is invalid.";
+            return uiText(TextId::kHttpCertInvalid);
         default:
             return {};
     }
@@ -106,13 +107,12 @@ Error unreachable(const std::string& host, DWORD code) {
     std::string message = win::moduleMessage(::GetModuleHandleW(L"winhttp.dll"), code);
     if (message.empty()) message = knownWinHttpText(code);
     if (message.empty()) message = win::systemMessage(code);
-    return makeError("could not reach " + host + ": " + message, code);
+    return makeError(uiText(TextId::kCouldNotReach, {host, message}), code);
 }
 
 Error timedOut(const HopRequest& request, DWORD code) {
     auto seconds = std::chrono::ceil<std::chrono::seconds>(request.headersWithin).count();
-    return makeError(
-        "the site did not answer within " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"), code);
+    return makeError(uiCountText(seconds, TextId::kNoAnswerOne, TextId::kNoAnswerMany), code);
 }
 
 Error requestFailed(const std::string& host, const HopRequest& request, DWORD code) {

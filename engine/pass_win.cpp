@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/sha256.h"
+#include "common/texts.h"
 #include "common/win/errors_win.h"
 #include "common/win/fs_win.h"
 #include "common/win/handles.h"
@@ -29,10 +30,11 @@ namespace {
 
 constexpr auto kDownloadDeadline = std::chrono::minutes(30);
 
-// Logged once a pass when a Xiaohongshu note that reached yt-dlp without a token fails.
-constexpr std::string_view kXiaohongshuTokenHint =
-    "Xiaohongshu opens a note only with the token of a shared link: copy the link again from Xiaohongshu's share "
-    "menu into a TXT file.";
+// "Failed: LINK — WHY", naming the share link the user wrote when it was one.
+std::string failedLine(const std::string& link, const std::string& sharedAs, const std::string& why) {
+    if (sharedAs.empty()) return uiText(TextId::kFailedLine, {link, why});
+    return uiText(TextId::kFailedSharedLine, {link, sharedAs, why});
+}
 
 // The current time in UTC as RFC 3339 with whole seconds: 2026-01-02T03:04:05Z.
 std::string utcTimeStamp() {
@@ -166,9 +168,7 @@ Result<Finish> finishTXT(const txtManifest& m, const Config& c) {
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!target) return openError(::GetLastError());
     } else if (openedThroughLink(file.get(), m.Path)) {
-        return makeError(m.Path +
-                         " is a symbolic link that this system cannot remove or move without the file it "
-                         "points at; both stay");
+        return makeError(uiText(TextId::kLinkBothStay, {m.Path}));
     }
     auto now = readRest(target ? target.get() : file.get(), m.Path);
     if (!now.ok()) return now.error();
@@ -199,15 +199,15 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             m = loadTXTManifest(path);
         } catch (const std::bad_alloc&) {
             // A file too large for memory is one unreadable file, not the end of the pass.
-            m = makeError("read " + path + ": not enough memory");
+            m = makeError(uiText(TextId::kNotEnoughMemory, {path}));
         }
         if (!m.ok()) {
-            progress("Could not read " + name + ": " + m.error().message());
+            progress(uiText(TextId::kCouldNotRead, {name, m.error().message()}));
             ++result.failed;
             continue;
         }
         if (m.value().Links.empty()) {
-            progress("No supported individual video links in " + name);
+            progress(uiText(TextId::kNoLinksIn, {name}));
             continue;
         }
         manifests.push_back(std::move(m).value());
@@ -285,13 +285,13 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         std::string name(baseName(m.Path));
         auto folder = ensureContentFolder(c.VideoFolder, m.FolderName);
         if (!folder.ok()) {
-            progress("Could not create content folder for " + name + ": " + folder.error().message());
+            progress(uiText(TextId::kNoContentFolder, {name, folder.error().message()}));
             ++result.failed;
             links.done += pending[mi];  // none of them can be tried in this pass
             report();
             continue;
         }
-        progress(name + " downloads to " + folder.value());
+        progress(uiText(TextId::kDownloadsTo, {name, folder.value()}));
 
         bool allDone = true;
         for (size_t i = 0; i < m.Links.size(); ++i) {
@@ -300,7 +300,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             // leads to, which then goes on exactly as if it had been written in its place.
             std::string link = written;
             std::string forDownloader = m.downloaderLink(i);
-            std::string shownAs;
+            std::string sharedAs;  // the share link the user wrote, when it was one
             if (isShareLink(written)) {
                 std::string known = shareLinkTarget(written);
                 if (!known.empty() && isCompleted(known)) {
@@ -316,25 +316,24 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     continue;
                 }
                 if (Error ended = token.err()) {
-                    progress("Failed: " + written + " \u2014 " + ended.message());
+                    progress(uiText(TextId::kFailedLine, {written, shownErrorText(ended)}));
                     failedLink(true);
                     allDone = false;
                     continue;
                 }
                 ShareResolution found = follower.follow(token, written);
                 if (found.canonical.empty()) {
-                    progress("Failed: " + written +
-                             " \u2014 the share link did not lead to a single video: " + found.reason);
+                    progress(uiText(TextId::kShareNotResolved, {written, found.reason}));
                     failedLink(token.done());
                     allDone = false;
                     continue;
                 }
                 if (auto err = setShareLinkTarget(written, found.canonical)) {
-                    progress("Could not save where " + written + " leads: " + err.message());
+                    progress(uiText(TextId::kShareNotSaved, {written, err.message()}));
                 }
                 link = std::move(found.canonical);
                 forDownloader = std::move(found.downloaderLink);
-                shownAs = " (shared as " + written + ")";
+                sharedAs = written;
             }
             // The record as it is now, so a link finished earlier in this pass is skipped.
             if (isCompleted(link)) {
@@ -351,7 +350,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             }
             if (Error ended = token.err()) {
                 notStarted.push_back({link, DownloadRecord{kStatusFailed, "", ended.message(), utcTimeStamp()}});
-                progress("Failed: " + link + shownAs + " \u2014 " + ended.message());
+                progress(failedLine(link, sharedAs, shownErrorText(ended)));
                 failedLink(true);
                 allDone = false;
                 continue;
@@ -369,11 +368,11 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             std::string stamp = utcTimeStamp();
             if (!saved.ok()) {
                 if (auto err = setRecord(link, kStatusFailed, "", saved.error().message(), stamp)) {
-                    progress("Could not save failed-download history: " + err.message());
+                    progress(uiText(TextId::kFailedHistoryNotSaved, {err.message()}));
                 }
-                progress("Failed: " + link + shownAs + " \u2014 " + saved.error().message());
+                progress(failedLine(link, sharedAs, shownErrorText(saved.error())));
                 if (!stopped && !toldXiaohongshuToken && forDownloader == link && isXiaohongshuLink(link)) {
-                    progress(std::string(kXiaohongshuTokenHint));
+                    progress(std::string(uiText(TextId::kXiaohongshuTokenHint)));
                     toldXiaohongshuToken = true;
                 }
                 failedLink(stopped, isSiteChangedError(saved.error().message()));
@@ -383,29 +382,30 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             ++result.downloaded;
             ++links.done;
             if (auto err = setRecord(link, kStatusCompleted, saved.value(), "", stamp)) {
-                progress("Video downloaded, but history could not be saved; TXT kept for safety: " + err.message());
+                progress(uiText(TextId::kHistoryNotSaved, {err.message()}));
                 ++result.failed;
                 allDone = false;
                 report();
                 continue;
             }
-            progress("Downloaded: " + link + shownAs);
+            progress(sharedAs.empty() ? uiText(TextId::kDownloadedLine, {link})
+                                     : uiText(TextId::kDownloadedSharedLine, {link, sharedAs}));
             report();
         }
 
         if (!allDone) continue;
         auto finished = finishTXT(m, c);
         if (finished.ok() && finished.value() == Finish::changed) {
-            progress(name + " changed during the pass; kept for the next pass");
+            progress(uiText(TextId::kChangedDuringPass, {name}));
             continue;
         }
         if (!finished.ok()) {
-            progress((c.DeleteProcessedTXT ? "Could not delete processed TXT: " : "Could not archive processed TXT: ") +
-                     finished.error().message());
+            progress(uiText(c.DeleteProcessedTXT ? TextId::kCouldNotDelete : TextId::kCouldNotArchive,
+                            {finished.error().message()}));
         }
         ++result.processedTXT;
     }
-    if (auto err = setRecords(notStarted)) progress("Could not save failed-download history: " + err.message());
+    if (auto err = setRecords(notStarted)) progress(uiText(TextId::kFailedHistoryNotSaved, {err.message()}));
     if (!waiting.empty()) {
         std::time_t at = static_cast<std::time_t>(firstRetry);
         std::tm local{};

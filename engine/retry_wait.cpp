@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/cancel.h"
+#include "common/texts.h"
 #include "engine/ytdlp_version.h"
 
 namespace tw {
@@ -51,9 +52,7 @@ std::optional<int64_t> scheduledRetryAt(const DownloadRecord& record, int64_t no
 }
 
 std::string waitingLinksLine(int64_t waiting, const std::string& firstAt) {
-    if (waiting == 1) return "1 failed link waits for its next try (at " + firstAt + "); Download now tries it at once";
-    return std::to_string(waiting) + " failed links wait for their next try (the first at " + firstAt +
-           "); Download now tries them at once";
+    return uiCountText(waiting, TextId::kWaitingOne, TextId::kWaitingMany, {firstAt});
 }
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/texts.h"
 #include "common/unicode.h"
 #include "common/winpath.h"
 
@@ -14,14 +15,14 @@ bool isAbsoluteWindowsPath(std::string_view p) {
 
 Error validateConfig(const Config& c) {
     if (c.RightsAcknowledged != kRightsOwned && c.RightsAcknowledged != kRightsWrittenPermission) {
-        return makeError("confirm ownership or written permission");
+        return makeError(std::string(uiText(TextId::kConfirmRights)));
     }
-    if (c.PollMinutes < 1 || c.PollMinutes > 1440) return makeError("schedule must be between 1 and 1440 minutes");
+    if (c.PollMinutes < 1 || c.PollMinutes > 1440) return makeError(std::string(uiText(TextId::kScheduleRange)));
     if (!isAbsoluteWindowsPath(c.WatchFolder) || !isAbsoluteWindowsPath(c.VideoFolder)) {
-        return makeError("choose full local folder paths");
+        return makeError(std::string(uiText(TextId::kFullFolderPaths)));
     }
     if (cleanPath(c.WatchFolder) == cleanPath(c.VideoFolder)) {
-        return makeError("TXT inbox and video output must be different folders");
+        return makeError(std::string(uiText(TextId::kDifferentFolders)));
     }
     return Error();
 }
@@ -53,7 +54,7 @@ bool parseInt64(std::string_view s, int64_t* out) {
 
 Result<Config> configFromSettings(const SettingsInput& s) {
     int64_t minutes = 0;
-    if (!parseInt64(trimUnicodeSpace(s.PollMinutes), &minutes)) return makeError("enter a valid schedule in minutes");
+    if (!parseInt64(trimUnicodeSpace(s.PollMinutes), &minutes)) return makeError(std::string(uiText(TextId::kScheduleNotNumber)));
     Config c;
     c.WatchFolder = std::string(trimUnicodeSpace(s.WatchFolder));
     c.VideoFolder = std::string(trimUnicodeSpace(s.VideoFolder));

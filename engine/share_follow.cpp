@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/cancel.h"
+#include "common/texts.h"
 #include "engine/links.h"
 
 namespace tw {
@@ -166,8 +168,7 @@ ShareResolution unresolved(std::string reason) {
 // Where a share link ends on a page rather than a video: the sites answer a deleted or
 // private video, and a visitor they want to check, with their home or login page.
 ShareResolution leadsElsewhere(std::string_view where) {
-    return unresolved("it leads to " + std::string(where) +
-                      ", not to a single video: deleted, private, or the site asks for a login or a captcha");
+    return unresolved(uiText(TextId::kLeadsElsewhere, {where}));
 }
 
 }  // namespace
@@ -219,30 +220,30 @@ std::string resolveReference(std::string_view base, std::string_view reference) 
 ShareFollower::ShareFollower(HopFetcher fetch) : fetch_(std::move(fetch)) {}
 
 ShareResolution ShareFollower::follow(const CancelToken& token, const std::string& shareLink) {
-    if (!isWebLink(shareLink)) return unresolved("it is not an http or https link");
+    if (!isWebLink(shareLink)) return unresolved(std::string(uiText(TextId::kNotWebLink)));
     std::string url(withoutFragment(shareLink));
     for (int hops = 0;; ++hops) {
-        if (hops == kMaxHops) return unresolved("too many redirects");
-        if (Error err = token.err()) return unresolved(err.message());
+        if (hops == kMaxHops) return unresolved(std::string(uiText(TextId::kTooManyRedirects)));
+        if (Error err = token.err()) return unresolved(shownErrorText(err));
         std::string host = hostOf(url);
         if (auto slowed = slowedHosts_.find(host); slowed != slowedHosts_.end()) return unresolved(slowed->second);
 
         Result<HttpHop> answer = fetch_(token, url);
         if (!answer.ok()) {
-            if (Error err = token.err()) return unresolved(err.message());
+            if (Error err = token.err()) return unresolved(shownErrorText(err));
             return unresolved(answer.error().message());
         }
         const HttpHop& hop = answer.value();
         if (hop.status == 429) {
             // Asking again soon only prolongs the site's block, for this link and the next.
-            std::string reason = "HTTP 429: the site asks to slow down";
+            std::string reason(uiText(TextId::kSlowDown));
             slowedHosts_.emplace(std::move(host), reason);
             return unresolved(std::move(reason));
         }
-        if (hop.status >= 400) return unresolved("HTTP " + std::to_string(hop.status));
+        if (hop.status >= 400) return unresolved(uiText(TextId::kHttpStatus, {std::to_string(hop.status)}));
         if (!isRedirect(hop.status)) return leadsElsewhere(url);
         std::string_view location = trimSpaces(hop.location);
-        if (location.empty()) return unresolved("HTTP " + std::to_string(hop.status) + " without a Location");
+        if (location.empty()) return unresolved(uiText(TextId::kHttpNoLocation, {std::to_string(hop.status)}));
 
         std::string target = resolveReference(url, location);
         if (std::string canonical = validVideoURL(target); !canonical.empty()) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "common/fileio.h"
+#include "common/texts.h"
 #include "common/win/fs_win.h"
 #include "common/win/module_win.h"
 #include "common/win/strings_win.h"
@@ -43,7 +44,7 @@ Config Engine::defaultConfig() {
 }
 
 Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder) {
-    if (auto err = win::createDirectories(dataFolder)) return wrapError("create application data folder", err);
+    if (auto err = win::createDirectories(dataFolder)) return wrapError(uiText(TextId::kCreateDataFolder), err);
     std::unique_ptr<Engine> e(new Engine());
     e->configPath = joinPath(dataFolder, "config.json");
     e->statePath = joinPath(dataFolder, "downloads.json");
@@ -63,13 +64,13 @@ Error Engine::load() {
     std::lock_guard lock(mu);
     auto configData = readFile(configPath);
     if (configData.ok()) {
-        if (auto err = decodeConfig(configData.value(), config)) return wrapError("read saved configuration", err);
+        if (auto err = decodeConfig(configData.value(), config)) return wrapError(uiText(TextId::kReadConfiguration), err);
     } else if (!isNotExist(configData.error())) {
-        return wrapError("read saved configuration", configData.error());
+        return wrapError(uiText(TextId::kReadConfiguration), configData.error());
     }
     auto stateData = readFile(statePath);
     if (stateData.ok()) {
-        if (auto err = decodeState(stateData.value(), state)) return wrapError("read download history", err);
+        if (auto err = decodeState(stateData.value(), state)) return wrapError(uiText(TextId::kReadHistory), err);
         counts = RecordCounts{};
         for (const auto& [link, record] : state.Downloads) count(counts, record, 1);
         publishCounts();
@@ -77,7 +78,7 @@ Error Engine::load() {
         stateBytes = std::move(stateData).value();
         stateBytes.reserve(stateBytes.size() + stateBytes.size() / 16 + 4096);
     } else if (!isNotExist(stateData.error())) {
-        return wrapError("read download history", stateData.error());
+        return wrapError(uiText(TextId::kReadHistory), stateData.error());
     }
     return Error();
 }
@@ -112,10 +113,10 @@ Error Engine::saveConfig(Config c) {
     c.WatchFolder = cleanPath(c.WatchFolder);
     c.VideoFolder = cleanPath(c.VideoFolder);
     if (auto err = validateConfig(c)) return err;
-    if (auto err = win::createDirectories(c.WatchFolder)) return wrapError("create TXT folder", err);
-    if (auto err = win::createDirectories(c.VideoFolder)) return wrapError("create video folder", err);
+    if (auto err = win::createDirectories(c.WatchFolder)) return wrapError(uiText(TextId::kCreateTXTFolder), err);
+    if (auto err = win::createDirectories(c.VideoFolder)) return wrapError(uiText(TextId::kCreateVideoFolder), err);
     std::lock_guard lock(mu);
-    if (auto err = writeJSON(configPath, c)) return wrapError("save configuration", err);
+    if (auto err = writeJSON(configPath, c)) return wrapError(uiText(TextId::kSaveConfiguration), err);
     config = std::move(c);
     return Error();
 }

@@ -1,5 +1,6 @@
 #include "engine/ytdlp_update.h"
 
+#include "common/texts.h"
 #include "common/unicode.h"
 
 namespace tw {
@@ -48,30 +49,25 @@ UpdateOutcome updateOutcome(int exitStatus, std::string_view output, std::string
 std::string updateLogLine(const UpdateReport& r) {
     switch (r.outcome) {
         case UpdateOutcome::kUpdated:
-            return "yt-dlp updated from " + (r.before.empty() ? std::string("an unknown version") : r.before) + " to " +
-                   r.after;
+            return uiText(TextId::kUpdatedFromTo,
+                          {r.before.empty() ? uiText(TextId::kUnknownVersion) : std::string_view(r.before), r.after});
         case UpdateOutcome::kNewest:
-            return "yt-dlp " + (r.after.empty() ? r.before : r.after) + " is already the newest";
+            return uiText(TextId::kAlreadyNewest, {r.after.empty() ? r.before : r.after});
         case UpdateOutcome::kReadOnlyFolder:
-            return "yt-dlp cannot replace itself in " + r.folder +
-                   ": Windows does not let this account write there. Move the Tarrowind folder somewhere you can "
-                   "write, such as Documents, or put a newer yt-dlp.exe there by hand.";
+            return uiText(TextId::kCannotWriteFolder, {r.folder});
         case UpdateOutcome::kFolderBuild:
-            return "This yt-dlp is the folder build, which cannot update itself: download the new release and put "
-                   "its files in " +
-                   r.folder;
+            return uiText(TextId::kFolderBuild, {r.folder});
         case UpdateOutcome::kNotFound:
-            return "yt-dlp.exe is not beside tarrowind.exe in " + r.folder +
-                   ", so there is nothing to update: put yt-dlp.exe there";
+            return uiText(TextId::kNothingToUpdate, {r.folder});
         case UpdateOutcome::kCancelled:
-            return "yt-dlp update stopped";
+            return std::string(uiText(TextId::kUpdateStopped));
         case UpdateOutcome::kFailed:
             break;
     }
-    if (r.exitStatus < 0) return "yt-dlp could not update itself: " + r.lastLine;
-    std::string line = "yt-dlp could not update itself (exit status " + std::to_string(r.exitStatus) + ")";
-    if (!r.lastLine.empty()) line += ": " + r.lastLine;
-    return line;
+    if (r.exitStatus < 0) return uiText(TextId::kUpdateFailed, {r.lastLine});
+    const std::string status = std::to_string(r.exitStatus);
+    if (r.lastLine.empty()) return uiText(TextId::kUpdateFailedStatus, {status});
+    return uiText(TextId::kUpdateFailedStatusLine, {status, r.lastLine});
 }
 
 std::string updateOutputLine(std::string_view line) {
@@ -106,8 +102,7 @@ bool isSiteChangedError(std::string_view errorText) {
 
 std::string siteChangedHint(int64_t count) {
     if (count <= 0) return {};
-    return "yt-dlp could not read " + std::to_string(count) + (count == 1 ? " link" : " links") +
-           " the way the site now works; update yt-dlp";
+    return uiCountText(count, TextId::kSiteChangedOne, TextId::kSiteChangedMany);
 }
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/texts.h"
 #include "common/unicode.h"
 
 namespace tw {
@@ -65,18 +66,17 @@ std::string outdatedDownloaderHint(std::string_view version, CivilDate today) {
     if (!released) return {};
     int64_t age = daysBetween(*released, today);
     if (age <= kOutdatedDownloaderDays) return {};
-    return "yt-dlp " + std::string(version) + " is " + std::to_string(age) +
-           " days old; sites change often: update it (yt-dlp.exe -U) or put a newer yt-dlp.exe beside tarrowind.exe";
+    return uiText(TextId::kOutdatedHint, {version, std::to_string(age)});
 }
 
 std::string downloaderStatusText(const DownloaderInfo& info) {
     switch (info.state) {
         case DownloaderInfo::kFound:
-            return "yt-dlp " + info.version;
+            return uiText(TextId::kDownloaderVersion, {info.version});
         case DownloaderInfo::kNotFound:
-            return "yt-dlp not found";
+            return std::string(uiText(TextId::kDownloaderNotFound));
         case DownloaderInfo::kNoAnswer:
-            return "yt-dlp did not answer";
+            return std::string(uiText(TextId::kDownloaderNoAnswer));
         case DownloaderInfo::kChecking:
             break;
     }

@@ -1,7 +1,10 @@
 #include "common/language.h"
 
+#include <set>
 #include <string>
 #include <vector>
+
+#include "common/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,93 @@ TEST(PlaceholdersOf, ListsEachPlaceholderOnceInOrder) {
     EXPECT_EQ(placeholdersOf("{2} of {1}, {2}"), (std::vector<int>{1, 2}));
     EXPECT_TRUE(placeholdersOf("no {0} or {10} or {a}").empty());
     EXPECT_TRUE(placeholdersOf("plain").empty());
+}
+
+constexpr Language kTranslations[] = {Language::kChineseSimplified, Language::kPortugueseBrazil, Language::kSpanish};
+
+std::string languageName(Language l) {
+    switch (l) {
+        case Language::kChineseSimplified:
+            return "zh-Hans";
+        case Language::kPortugueseBrazil:
+            return "pt-BR";
+        case Language::kSpanish:
+            return "es";
+        case Language::kEnglish:
+            break;
+    }
+    return "en";
+}
+
+// Every language has every key once, no key English lacks, the same placeholders as the
+// English text, and no text left empty.
+TEST(TextTables, EachLanguageHasEveryKeyOnceWithTheEnglishPlaceholders) {
+    const auto english = textTable(Language::kEnglish);
+    ASSERT_EQ(english.size(), kTextCount);
+    for (Language language : kTranslations) {
+        const std::string name = languageName(language);
+        std::vector<int> seen(kTextCount, 0);
+        for (const TextEntry& e : textTable(language)) {
+            const auto i = static_cast<size_t>(e.id);
+            if (i >= kTextCount) {
+                ADD_FAILURE() << name << " has a key English lacks: " << i;
+                continue;
+            }
+            ++seen[i];
+            EXPECT_FALSE(e.text.empty()) << name << " " << textName(e.id) << " is empty";
+            EXPECT_EQ(placeholdersOf(e.text), placeholdersOf(english[i].text))
+                << name << " " << textName(e.id) << ": \"" << e.text << "\"";
+        }
+        for (size_t i = 0; i < kTextCount; ++i) {
+            EXPECT_EQ(seen[i], 1) << name << " has " << textName(static_cast<TextId>(i)) << " " << seen[i] << " times";
+        }
+    }
+}
+
+class ChosenLanguage : public ::testing::Test {
+  protected:
+    ~ChosenLanguage() override { setTextLanguage(Language::kEnglish); }
+};
+
+TEST_F(ChosenLanguage, TextsComeFromTheChosenTableAndEnglishUntilOneIsChosen) {
+    EXPECT_EQ(uiText(TextId::kDownloadButton), "Download now");
+    EXPECT_EQ(uiText(TextId::kProgressLinks, {"3", "8"}), "3 of 8 links");
+    std::set<std::string> seen{std::string(uiText(TextId::kDownloadButton))};
+    for (Language language : kTranslations) {
+        setTextLanguage(language);
+        EXPECT_TRUE(seen.insert(std::string(uiText(TextId::kDownloadButton))).second) << languageName(language);
+        const std::string line = uiText(TextId::kProgressLinks, {"3", "8"});
+        EXPECT_NE(line.find('3'), std::string::npos) << line;
+        EXPECT_NE(line.find('8'), std::string::npos) << line;
+    }
+}
+
+TEST_F(ChosenLanguage, CountsTakeEachLanguagesSingular) {
+    struct Case {
+        Language language;
+        int64_t n;
+        bool singular;
+    };
+    const Case cases[] = {
+        {Language::kEnglish, 0, false},          {Language::kEnglish, 1, true},
+        {Language::kEnglish, 2, false},          {Language::kSpanish, 1, true},
+        {Language::kSpanish, 0, false},          {Language::kPortugueseBrazil, 0, true},
+        {Language::kPortugueseBrazil, 1, true},  {Language::kPortugueseBrazil, 2, false},
+        {Language::kChineseSimplified, 1, false},
+    };
+    for (const auto& c : cases) {
+        setTextLanguage(c.language);
+        const std::string n = std::to_string(c.n);
+        const std::string want = formatText(
+            uiText(c.singular ? TextId::kNoticeFailedOne : TextId::kNoticeFailedMany), {n});
+        EXPECT_EQ(uiCountText(c.n, TextId::kNoticeFailedOne, TextId::kNoticeFailedMany), want)
+            << languageName(c.language) << " " << c.n;
+    }
+    setTextLanguage(Language::kEnglish);
+    EXPECT_EQ(uiCountText(1, TextId::kWaitingOne, TextId::kWaitingMany, {"20:35"}),
+              "1 failed link waits for its next try (at 20:35); Download now tries it at once");
+    EXPECT_EQ(uiCountText(4, TextId::kWaitingOne, TextId::kWaitingMany, {"20:35"}),
+              "4 failed links wait for their next try (the first at 20:35); Download now tries them at once");
 }
 
 }  // namespace

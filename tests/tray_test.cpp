@@ -52,7 +52,7 @@ TEST(Tray, MenuGreysDownloadNowAndUpdateExactlyWhenTheirButtonsAreDisabled) {
 TEST(Tray, MenuItemsReadAsTheWindowsButtons) {
     const char* want[kTrayCommandCount] = {"Open Tarrowind", "Download now",  "Open videos",
                                            "Open TXT inbox", "Update yt-dlp", "Exit"};
-    for (int i = 0; i < kTrayCommandCount; ++i) EXPECT_STREQ(trayCommandText(static_cast<TrayCommand>(i)), want[i]);
+    for (int i = 0; i < kTrayCommandCount; ++i) EXPECT_EQ(trayCommandText(static_cast<TrayCommand>(i)), want[i]);
 }
 
 TEST(Tray, OnlyTheCloseBoxWithTheScheduleOnAndAnIconHidesTheWindow) {

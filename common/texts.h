@@ -1,0 +1,235 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/language.h"
+
+// Every text a person reads, by key, in the languages the program speaks. English is
+// the list below; each other language is a table of its own (texts_*.cpp) that has
+// every key once, with the same placeholders {1}..{9} as the English text.
+//
+// Not here, on purpose: what the program stores (config.json, downloads.json and the
+// error kept with a link's record), yt-dlp's own words, links, paths and file names,
+// and the command-line modes' output.
+namespace tw {
+
+// clang-format off
+#define TW_TEXTS(X) \
+    /* The window */ \
+    X(kTitleLabel, "LOCAL RIGHTS-SAFE VIDEO DOWNLOADER") \
+    X(kDescriptionLabel, "Select TXT files containing authorized individual video links. Videos stay on this computer.") \
+    X(kStateReady, "READY") \
+    X(kStateDownloading, "DOWNLOADING") \
+    X(kStateUpdating, "UPDATING YT-DLP") \
+    X(kStateScheduled, "SCHEDULED") \
+    X(kCompletedCount, "Completed: {1}") \
+    X(kFailedCount, "Failed: {1}") \
+    X(kFoldersHeading, "LOCAL FOLDERS") \
+    X(kInboxLabel, "TXT inbox folder") \
+    X(kChooseButton, "Choose\u2026") \
+    X(kVideoLabel, "Video save folder") \
+    X(kAutomationHeading, "AUTOMATION AND RIGHTS") \
+    X(kScheduleCheck, "Run automatically and start with Windows") \
+    X(kEveryLabel, "Check every") \
+    X(kMinutesLabel, "minutes (1\u20131440)") \
+    X(kDeleteCheck, "Delete each TXT after every link succeeds") \
+    X(kOwnedRadio, "I own these videos") \
+    X(kPermissionRadio, "I have written reuse permission") \
+    X(kSaveButton, "Save settings") \
+    X(kAddTXTButton, "Add TXT files\u2026") \
+    X(kDownloadButton, "Download now") \
+    X(kOpenInboxButton, "Open TXT inbox") \
+    X(kOpenVideosButton, "Open videos") \
+    X(kUpdateButton, "Update yt-dlp") \
+    X(kActivityHeading, "ACTIVITY") \
+    X(kNoActivity, "No activity yet.") \
+    X(kStatusReady, "Ready") \
+    X(kStatusVersion, "Version {1}") \
+    X(kProgressLinks, "{1} of {2} links") \
+    /* Pickers */ \
+    X(kPickInboxTitle, "Choose the TXT inbox folder") \
+    X(kPickVideoTitle, "Choose the video save folder") \
+    X(kPickTXTTitle, "Add TXT link files") \
+    X(kTextFilesFilter, "Text files") \
+    /* Task dialogs: titles and bodies */ \
+    X(kChooseInboxTitle, "Choose a TXT inbox") \
+    X(kChooseVideoTitle, "Choose a video folder") \
+    X(kInboxNotOpened, "TXT inbox could not be opened") \
+    X(kVideoNotOpened, "Video folder could not be opened") \
+    X(kSettingsNotSaved, "Settings were not saved") \
+    X(kSettingsSavedTitle, "Settings saved") \
+    X(kFolderNotSelected, "Folder could not be selected") \
+    X(kSelectValidFolder, "Select a valid local folder first.") \
+    X(kSaveFirstTitle, "Save settings first") \
+    X(kSaveBeforeAdding, "The TXT inbox was changed. Choose Save settings before adding TXT files.") \
+    X(kSaveBeforeDownloading, "A local folder was changed. Choose Save settings before downloading.") \
+    X(kImportIncomplete, "TXT import was incomplete") \
+    X(kImportedSoFar, "Imported {1} file(s). {2}") \
+    X(kTXTNotSelected, "TXT files could not be selected") \
+    X(kDownloadNotStarted, "Download could not start") \
+    X(kDownloadRunningTitle, "Download already running") \
+    X(kWaitForBatch, "Wait for the current batch to finish.") \
+    X(kUpdateRefused, "yt-dlp cannot be updated") \
+    X(kUpdateRefusedNow, "yt-dlp cannot be updated now") \
+    X(kWaitForBatchOrSave, "Wait for the current download batch or settings save to finish.") \
+    /* Status and activity lines of the window and its controller */ \
+    X(kErrorLine, "Error: {1}") \
+    X(kErrorWhatLine, "Error: {1}: {2}") \
+    X(kSettingsErrorLine, "Settings error: {1}") \
+    X(kSavingSettings, "Saving settings\u2026") \
+    X(kSaveSettingsFailed, "save settings: {1}") \
+    X(kSchedulerCannotRun, "scheduled downloads cannot run") \
+    X(kVersionCannotBeChecked, "yt-dlp's version cannot be checked") \
+    X(kCloserCannotRun, "a termination request cannot close the window") \
+    X(kBackgroundTaskFailed, "start a background task: {1}") \
+    X(kCheckingAndDownloading, "Checking TXT files and downloading\u2026") \
+    X(kBatchStopped, "download batch stopped: {1}") \
+    X(kPassSummary, "Completed: {1} downloaded, {2} skipped, {3} failed, {4} TXT processed.") \
+    X(kUpdatingStatus, "Updating yt-dlp\u2026") \
+    X(kUpdatingLine, "Updating yt-dlp (yt-dlp.exe -U)\u2026") \
+    X(kDownloaderSaid, "yt-dlp: {1}") \
+    X(kSchedulerStopped, "scheduled downloads stopped: {1}") \
+    X(kStartupNotConfigured, "settings saved, but Windows startup could not be configured") \
+    X(kScheduleOnMessage, "Downloads run every {1} minute(s) while Tarrowind is open, and Tarrowind starts when you sign in to Windows.") \
+    X(kScheduleOffMessage, "Scheduled downloads are off; choose Download now to start a batch.") \
+    X(kSettingsSavedLine, "Settings saved. {1}") \
+    X(kChooseOneTXT, "choose at least one TXT file") \
+    X(kWaitForBatchError, "wait for the current download batch to finish") \
+    X(kWaitForUpdateError, "wait for the yt-dlp update to finish") \
+    X(kImportUnavailable, "TXT import is not available right now") \
+    X(kAddedTXT, "Added {1} TXT file(s) to the local inbox.") \
+    X(kOnlyTXTAccepted, "only TXT files are accepted") \
+    X(kTXTNotRegular, "TXT selection must be a regular file") \
+    X(kTXTTooLarge, "each TXT file must be 10 MB or smaller") \
+    /* Settings rules */ \
+    X(kConfirmRights, "confirm ownership or written permission") \
+    X(kScheduleRange, "schedule must be between 1 and 1440 minutes") \
+    X(kFullFolderPaths, "choose full local folder paths") \
+    X(kDifferentFolders, "TXT inbox and video output must be different folders") \
+    X(kScheduleNotNumber, "enter a valid schedule in minutes") \
+    X(kCreateTXTFolder, "create TXT folder") \
+    X(kCreateVideoFolder, "create video folder") \
+    X(kSaveConfiguration, "save configuration") \
+    X(kReadConfiguration, "read saved configuration") \
+    X(kReadHistory, "read download history") \
+    X(kCreateDataFolder, "create application data folder") \
+    /* The pass's lines */ \
+    X(kCouldNotRead, "Could not read {1}: {2}") \
+    X(kNotEnoughMemory, "read {1}: not enough memory") \
+    X(kNoLinksIn, "No supported individual video links in {1}") \
+    X(kNoContentFolder, "Could not create content folder for {1}: {2}") \
+    X(kDownloadsTo, "{1} downloads to {2}") \
+    X(kFailedLine, "Failed: {1} \u2014 {2}") \
+    X(kFailedSharedLine, "Failed: {1} (shared as {2}) \u2014 {3}") \
+    X(kShareNotResolved, "Failed: {1} \u2014 the share link did not lead to a single video: {2}") \
+    X(kShareNotSaved, "Could not save where {1} leads: {2}") \
+    X(kFailedHistoryNotSaved, "Could not save failed-download history: {1}") \
+    X(kHistoryNotSaved, "Video downloaded, but history could not be saved; TXT kept for safety: {1}") \
+    X(kDownloadedLine, "Downloaded: {1}") \
+    X(kDownloadedSharedLine, "Downloaded: {1} (shared as {2})") \
+    X(kChangedDuringPass, "{1} changed during the pass; kept for the next pass") \
+    X(kCouldNotDelete, "Could not delete processed TXT: {1}") \
+    X(kCouldNotArchive, "Could not archive processed TXT: {1}") \
+    X(kLinkBothStay, "{1} is a symbolic link that this system cannot remove or move without the file it points at; both stay") \
+    X(kXiaohongshuTokenHint, "Xiaohongshu opens a note only with the token of a shared link: copy the link again from Xiaohongshu's share menu into a TXT file.") \
+    X(kCancelled, "cancelled") \
+    X(kDeadlineExceeded, "deadline exceeded") \
+    X(kWaitingOne, "{1} failed link waits for its next try (at {2}); Download now tries it at once") \
+    X(kWaitingMany, "{1} failed links wait for their next try (the first at {2}); Download now tries them at once") \
+    /* Why a share link did not lead to a video */ \
+    X(kLeadsElsewhere, "it leads to {1}, not to a single video: deleted, private, or the site asks for a login or a captcha") \
+    X(kNotWebLink, "it is not an http or https link") \
+    X(kTooManyRedirects, "too many redirects") \
+    X(kSlowDown, "HTTP 429: the site asks to slow down") \
+    X(kHttpStatus, "HTTP {1}") \
+    X(kHttpNoLocation, "HTTP {1} without a Location") \
+    X(kCouldNotReach, "could not reach {1}: {2}") \
+    X(kNoAnswerOne, "the site did not answer within {1} second") \
+    X(kNoAnswerMany, "the site did not answer within {1} seconds") \
+    X(kHttpInvalidURL, "The URL is invalid.") \
+    X(kHttpUnknownScheme, "The URL does not use a recognized protocol.") \
+    X(kHttpNameNotResolved, "The server name or address could not be resolved.") \
+    X(kHttpCannotConnect, "A connection with the server could not be established.") \
+    X(kHttpConnectionReset, "The connection with the server was reset or terminated.") \
+    X(kHttpInvalidResponse, "The server returned an invalid or unrecognized response.") \
+    X(kHttpSecureFailure, "A security error occurred: the server's certificate was not accepted.") \
+    X(kHttpCertName, "The server's certificate is for another name.") \
+    X(kHttpCertDate, "The server's certificate has expired or is not yet valid.") \
+    X(kHttpCertAuthority, "The server's certificate is not issued by a trusted authority.") \
+    X(kHttpCertRevoked, "The server's certificate has been revoked.") \
+    X(kHttpCertInvalid, "The server's certificate is invalid.") \
+    /* yt-dlp: its version and its update */ \
+    X(kUpdatedFromTo, "yt-dlp updated from {1} to {2}") \
+    X(kUnknownVersion, "an unknown version") \
+    X(kAlreadyNewest, "yt-dlp {1} is already the newest") \
+    X(kCannotWriteFolder, "yt-dlp cannot replace itself in {1}: Windows does not let this account write there. Move the Tarrowind folder somewhere you can write, such as Documents, or put a newer yt-dlp.exe there by hand.") \
+    X(kFolderBuild, "This yt-dlp is the folder build, which cannot update itself: download the new release and put its files in {1}") \
+    X(kNothingToUpdate, "yt-dlp.exe is not beside tarrowind.exe in {1}, so there is nothing to update: put yt-dlp.exe there") \
+    X(kUpdateStopped, "yt-dlp update stopped") \
+    X(kUpdateFailed, "yt-dlp could not update itself: {1}") \
+    X(kUpdateFailedStatus, "yt-dlp could not update itself (exit status {1})") \
+    X(kUpdateFailedStatusLine, "yt-dlp could not update itself (exit status {1}): {2}") \
+    X(kSiteChangedOne, "yt-dlp could not read {1} link the way the site now works; update yt-dlp") \
+    X(kSiteChangedMany, "yt-dlp could not read {1} links the way the site now works; update yt-dlp") \
+    X(kOutdatedHint, "yt-dlp {1} is {2} days old; sites change often: update it (yt-dlp.exe -U) or put a newer yt-dlp.exe beside tarrowind.exe") \
+    X(kDownloaderVersion, "yt-dlp {1}") \
+    X(kDownloaderNotFound, "yt-dlp not found") \
+    X(kDownloaderNoAnswer, "yt-dlp did not answer") \
+    /* The notification area */ \
+    X(kTipDownloading, "Tarrowind: downloading") \
+    X(kTipDownloadingLinks, "Tarrowind: downloading {1} of {2} links") \
+    X(kTipUpdating, "Tarrowind: updating yt-dlp") \
+    X(kTipSaving, "Tarrowind: saving settings") \
+    X(kTipReady, "Tarrowind: ready") \
+    X(kTipReadyNext, "Tarrowind: ready, next check at {1}") \
+    X(kMenuOpen, "Open Tarrowind") \
+    X(kMenuExit, "Exit") \
+    X(kHiddenNoticeOne, "Tarrowind keeps checking every {1} minute. Right-click its icon and choose Exit to quit.") \
+    X(kHiddenNoticeMany, "Tarrowind keeps checking every {1} minutes. Right-click its icon and choose Exit to quit.") \
+    X(kNoticeDownloadedOne, "{1} video downloaded") \
+    X(kNoticeDownloadedMany, "{1} videos downloaded") \
+    X(kNoticeFailedOne, "{1} link failed") \
+    X(kNoticeFailedMany, "{1} links failed") \
+    X(kNoticeBoth, "{1}, {2}")
+// clang-format on
+
+enum class TextId : uint16_t {
+#define TW_TEXT_ID(id, english) id,
+    TW_TEXTS(TW_TEXT_ID)
+#undef TW_TEXT_ID
+        kCount
+};
+
+inline constexpr size_t kTextCount = static_cast<size_t>(TextId::kCount);
+
+// One text of a language's table.
+struct TextEntry {
+    TextId id;
+    std::string_view text;
+};
+
+// The language every later text is read in; English until set. Set it once, at start-up,
+// before any text is read and before any other thread starts.
+void setTextLanguage(Language language);
+Language textLanguage();
+
+// The text `id` in the chosen language (English where a table lacks it); static storage.
+std::string_view uiText(TextId id);
+
+// The text `id` with its placeholders filled by position.
+std::string uiText(TextId id, std::initializer_list<std::string_view> args);
+
+// The text for a count: `one` when `n` takes the singular in the chosen language, `many`
+// otherwise, with {1} the number and {2}.. the further arguments.
+std::string uiCountText(int64_t n, TextId one, TextId many, std::initializer_list<std::string_view> more = {});
+
+// For the tables' check: the key's name ("kSaveButton") and each language's table as
+// written (English included, in key order).
+std::string_view textName(TextId id);
+std::span<const TextEntry> textTable(Language language);
+
+}  // namespace tw
