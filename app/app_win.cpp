@@ -74,18 +74,6 @@ void showErrorBox(const std::string& text) {
 
 namespace {
 
-// The user's Windows display languages, most wanted first ("zh-Hans-CN", "pt-BR", ...).
-std::vector<std::string> preferredUILanguages() {
-    ULONG count = 0, size = 0;
-    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return {};
-    std::wstring buffer(size, L'\0');
-    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &size)) return {};
-    // A list of strings, each ended by a null, the list by one more.
-    std::vector<std::string> tags;
-    for (const wchar_t* p = buffer.c_str(); *p; p += wcslen(p) + 1) tags.push_back(win::narrow(p));
-    return tags;
-}
-
 // The self-test needs neither the data folder nor anybody at the screen: scripts run it
 // unattended, so a failure is printed, never shown in a box that would wait for a click.
 int runSelfTest() {
@@ -109,7 +97,7 @@ int runEntryPoint(int argc, wchar_t** argv) {
     }
     if (mode == L"--self-test") return runSelfTest();
     // Before any text is read and before any other thread starts.
-    setTextLanguage(chooseLanguage(preferredUILanguages()));
+    setTextLanguage(chooseLanguage(win::preferredUILanguages()));
     auto paths = applicationPaths();
     if (!paths.ok()) {
         showErrorBox(paths.error().message());

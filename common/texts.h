@@ -48,6 +48,7 @@ namespace tw {
     X(kActivityHeading, "ACTIVITY") \
     X(kNoActivity, "No activity yet.") \
     X(kStatusReady, "Ready") \
+    X(kReadyStatus, "Ready. Add TXT files or choose Download now.") \
     X(kStatusVersion, "Version {1}") \
     X(kProgressLinks, "{1} of {2} links") \
     /* Pickers */ \

@@ -35,6 +35,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kActivityHeading, "ACTIVIDAD"},
     {TextId::kNoActivity, "Todavía no hay actividad."},
     {TextId::kStatusReady, "Listo"},
+    {TextId::kReadyStatus, "Listo. Agregue archivos TXT o elija Descargar ahora."},
     {TextId::kStatusVersion, "Versión {1}"},
     {TextId::kProgressLinks, "{1} de {2} enlaces"},
     {TextId::kPickInboxTitle, "Elija la carpeta de la bandeja de TXT"},

@@ -35,6 +35,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kActivityHeading, "ATIVIDADE"},
     {TextId::kNoActivity, "Nenhuma atividade ainda."},
     {TextId::kStatusReady, "Pronto"},
+    {TextId::kReadyStatus, "Pronto. Adicione arquivos TXT ou escolha Baixar agora."},
     {TextId::kStatusVersion, "Versão {1}"},
     {TextId::kProgressLinks, "{1} de {2} links"},
     {TextId::kPickInboxTitle, "Escolha a pasta de entrada de TXT"},

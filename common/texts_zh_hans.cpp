@@ -33,6 +33,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kActivityHeading, "活动日志"},
     {TextId::kNoActivity, "暂无活动。"},
     {TextId::kStatusReady, "就绪"},
+    {TextId::kReadyStatus, "就绪。请添加 TXT 文件或点击“立即下载”。"},
     {TextId::kStatusVersion, "版本 {1}"},
     {TextId::kProgressLinks, "{1}/{2} 个链接"},
     {TextId::kPickInboxTitle, "选择 TXT 收件箱文件夹"},

@@ -13,13 +13,13 @@
 
 #include "common/cancel.h"
 #include "common/error.h"
+#include "common/texts.h"
 #include "controller/sync.h"
 #include "engine/config.h"
 #include "engine/engine.h"
 
 namespace tw {
 
-inline constexpr const char* kReadyStatus = "Ready. Add TXT files or choose Download now.";
 inline constexpr size_t kMaxLogLines = 200;
 
 // A value copy of what the window shows, shared with nothing.
@@ -142,7 +142,7 @@ class AppController {
     bool updating = false;
     bool saving = false;
     bool closing = false;
-    std::string status = kReadyStatus;
+    std::string status{uiText(TextId::kReadyStatus)};
     std::optional<PassProgress> progress;
     DownloaderInfo downloader;
     std::optional<std::chrono::system_clock::time_point> nextCheck;

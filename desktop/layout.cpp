@@ -99,24 +99,23 @@ FittedLayout fitLayoutToText(std::vector<LayoutBox> boxes, int clientWidth, int 
     }
 
     // The narrowest window: shrinking it by d moves right-anchored boxes and narrows
-    // stretching ones by d, while fixed boxes stay. Each text must keep its room.
+    // stretching ones by d, while fixed boxes stay. A stretching box keeps its text's
+    // width; a fixed box keeps at least the room from the right-anchored one after it that
+    // the plan left at its own least width (none, where the plan let them meet).
     const int width = clientWidth + extra;
-    int shrink = width - minClientWidth;
+    const int plannedShrink = clientWidth - minClientWidth;
+    int least = minClientWidth;
     for (const auto& row : rows) {
         for (size_t k = 0; k < row.size(); ++k) {
             const LayoutBox& b = boxes[row[k]];
-            if (stretches(b) && b.needed > 0) shrink = std::min(shrink, b.width - b.needed);
-            if (b.anchor != Anchor::kFixed) continue;
-            if (k + 1 < row.size() && boxes[row[k + 1]].anchor == Anchor::kRight) {
-                shrink = std::min(shrink, boxes[row[k + 1]].x - right(b) - kMinGap);
-            } else if (k + 1 == row.size()) {
-                // Past its text a fixed box is empty: only the text has to stay inside.
-                const int textEnd = b.x + (b.needed > 0 ? std::min(b.needed, b.width) : b.width);
-                shrink = std::min(shrink, width - textEnd - kMinGap);
-            }
+            if (stretches(b) && b.needed > 0) least = std::max(least, width - (b.width - b.needed));
+            if (b.anchor != Anchor::kFixed || k + 1 == row.size() || boxes[row[k + 1]].anchor != Anchor::kRight) continue;
+            const int plannedRoom = planned[row[k + 1]].x - right(planned[row[k]]) - kMinGap;
+            const int room = boxes[row[k + 1]].x - right(b) - kMinGap;
+            least = std::max(least, width - room + std::min(0, plannedRoom - plannedShrink));
         }
     }
-    out.minClientWidth = std::max(minClientWidth, width - std::max(shrink, 0));
+    out.minClientWidth = std::min(least, width);
     out.boxes = std::move(boxes);
     return out;
 }

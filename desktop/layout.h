@@ -20,7 +20,7 @@ struct LayoutBox {
 struct FittedLayout {
     std::vector<LayoutBox> boxes;  // in the order given
     int extraWidth = 0;            // how much wider the default window must be
-    int minClientWidth = 0;        // the narrowest client area at which every text still fits
+    int minClientWidth = 0;        // the narrowest client width, raised by what grown texts take
 };
 
 // `boxes` laid out for `clientWidth` (the default client width they were placed for), and

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/texts.h"
+#include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "controller/autostart_win.h"
 #include "desktop/main_window_win.h"
@@ -243,6 +245,65 @@ class Desktop : public ::testing::Test {
         if (!gone) test::killProcesses(downloaders());
     }
 };
+
+// The window in the run's display language, which Wine takes from LC_MESSAGES as Windows
+// takes it from the user's settings (the build runs this test once in each language):
+// captions, a pass's lines and the status bar in that language, and no control whose
+// text is wider than the control.
+TEST_F(Desktop, SpeaksTheUsersDisplayLanguageAndEveryTextFitsItsControl) {
+    const Language language = chooseLanguage(win::preferredUILanguages());
+    const std::string expected = win::narrow(win::environmentVariable(L"TW_EXPECTED_LANGUAGE"));
+    ASSERT_EQ(language, chooseLanguage({expected})) << "the run's display language is not " << expected;
+    setTextLanguage(language);  // what the window must show, from the same tables
+
+    const std::string link = "https://www.tiktok.com/@ok/video/71";
+    writeConfig();
+    writeInboxFile(L"a.txt", link + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(textOf(W::kDownloadButton), win::widen(uiText(TextId::kDownloadButton)));
+    EXPECT_EQ(textOf(W::kInboxLabel), win::widen(uiText(TextId::kInboxLabel)));
+    EXPECT_EQ(textOf(W::kOwnedRadio), win::widen(uiText(TextId::kOwnedRadio)));
+    EXPECT_EQ(textOf(W::kStatusWordLabel), win::widen(uiText(TextId::kStateReady)));
+    EXPECT_EQ(statusPart(kStatusTextPart), win::widen(uiText(TextId::kReadyStatus)));
+
+    // The program's font, made here as the program makes it. Buttons draw edges around
+    // their text, check boxes and radio buttons a mark before it.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = ::CreateFontIndirectW(&metrics.lfMenuFont);
+    HDC dc = ::GetDC(nullptr);
+    HGDIOBJ previous = ::SelectObject(dc, font);
+    const std::map<W::Control, int> drawn = {
+        {W::kTitleLabel, 0},        {W::kDescriptionLabel, 0},  {W::kStatusWordLabel, 0},   {W::kCompletedLabel, 0},
+        {W::kFailedLabel, 0},       {W::kFoldersHeading, 0},    {W::kInboxLabel, 0},        {W::kInboxChooseButton, 6},
+        {W::kVideoLabel, 0},        {W::kVideoChooseButton, 6}, {W::kAutomationHeading, 0}, {W::kScheduleCheck, 16},
+        {W::kEveryLabel, 0},        {W::kMinutesLabel, 0},      {W::kDeleteCheck, 16},      {W::kOwnedRadio, 16},
+        {W::kPermissionRadio, 16},  {W::kSaveButton, 6},        {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
+        {W::kOpenInboxButton, 6},   {W::kOpenVideosButton, 6},  {W::kUpdateButton, 6},      {W::kActivityHeading, 0},
+    };
+    for (const auto& [id, mark] : drawn) {
+        const std::wstring text = textOf(id);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        RECT rc{};
+        ::GetClientRect(control(id), &rc);
+        EXPECT_LE(size.cx + mark, rc.right) << win::narrow(text) << " is wider than its control";
+    }
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(nullptr, dc);
+    ::DeleteObject(font);
+
+    click(W::kDownloadButton);
+    const std::wstring summary = win::widen(uiText(TextId::kPassSummary, {"1", "0", "0", "1"}));
+    EXPECT_TRUE(waitForStatusPart(kStatusTextPart, summary, 20000)) << win::narrow(statusPart(kStatusTextPart));
+    EXPECT_TRUE(waitForActivity(win::widen(uiText(TextId::kDownloadedLine, {link})), 5000))
+        << win::narrow(textOf(W::kActivityEdit));
+    EXPECT_EQ(textOf(W::kCompletedLabel), win::widen(uiText(TextId::kCompletedCount, {"1"})));
+    EXPECT_EQ(textOf(W::kStatusWordLabel), win::widen(uiText(TextId::kStateReady)));
+    setTextLanguage(Language::kEnglish);
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
 
 TEST_F(Desktop, StartsWithDefaultControlValuesWithoutConfigAndExitsZeroOnClose) {
     ASSERT_NO_FATAL_FAILURE(start());

@@ -55,11 +55,11 @@ TEST(FitLayoutToText, GrowsControlsForTheirTextAndMovesOrWidensWhatIsBeside) {
          {{24, 760}},
          0,
          880},
-        {"a fixed box's text past the least width raises it",
-         {{580, 358, 280, 24, Anchor::kFixed, 260}},
-         {{580, 280}},
+        {"a right-anchored button grown towards a fixed label raises the least width by as much",
+         {{480, 82, 190, 24, Anchor::kFixed, 100}, {730, 80, 168, 26, Anchor::kRight, 200}},
+         {{480, 190}, {698, 200}},
          0,
-         848},
+         796},
     };
     for (const auto& c : cases) {
         FittedLayout f = fitLayoutToText(c.boxes, 940, 764);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/win/errors_win.h"
+#include "common/win/strings_win.h"
 
 namespace tw::win {
 
@@ -30,6 +31,17 @@ std::wstring environmentVariable(const wchar_t* name) {
         }
         value.resize(n);  // too small: n is the size needed, terminator included
     }
+}
+
+std::vector<std::string> preferredUILanguages() {
+    ULONG count = 0, size = 0;
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return {};
+    std::wstring buffer(size, L'\0');
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &size)) return {};
+    // Each name ends with a null, and the list with one more.
+    std::vector<std::string> tags;
+    for (const wchar_t* p = buffer.c_str(); *p; p += wcslen(p) + 1) tags.push_back(narrow(p));
+    return tags;
 }
 
 }  // namespace tw::win

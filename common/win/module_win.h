@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -11,5 +12,9 @@ Result<std::wstring> executablePath();
 
 // An environment variable of this process, or empty text when it is unset.
 std::wstring environmentVariable(const wchar_t* name);
+
+// The user's Windows display languages, most wanted first ("zh-Hans-CN", "pt-BR", ...);
+// empty when the system cannot tell.
+std::vector<std::string> preferredUILanguages();
 
 }  // namespace tw::win

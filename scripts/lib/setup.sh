@@ -14,7 +14,7 @@ TARROWIND_PACKAGES=(
     wine wine64 xvfb xauth x11-utils imagemagick zip unzip
     gcc-mingw-w64-x86-64-posix-runtime mingw-w64-common
     libre2-dev libutf8proc-dev nlohmann-json3-dev libssl-dev libgtest-dev libbenchmark-dev googletest
-    dpkg-dev unicode-data python3 python3-six perl yt-dlp
+    dpkg-dev unicode-data python3 python3-six perl yt-dlp locales fonts-noto-cjk
 )
 
 log() { printf '==> %s\n' "$*" >&2; }
@@ -105,10 +105,26 @@ collect_licenses() {
     touch "$TARROWIND_DEPS/.licenses-v1"
 }
 
+# The locales whose display language the program speaks, compiled into the cache: Wine
+# takes a program's display language from LC_MESSAGES, and glibc finds them through
+# LOCPATH, so nothing is written outside the cache.
+TARROWIND_LOCALES=$TARROWIND_CACHE/locales
+export TARROWIND_LOCALES
+make_locales() {
+    local l
+    for l in zh_CN pt_BR es_MX; do
+        [ -d "$TARROWIND_LOCALES/$l.UTF-8" ] && continue
+        mkdir -p "$TARROWIND_LOCALES"
+        localedef -i "$l" -f UTF-8 "$TARROWIND_LOCALES/$l.UTF-8" >/dev/null 2>&1 ||
+            [ -d "$TARROWIND_LOCALES/$l.UTF-8" ] || { log "localedef $l failed"; return 1; }
+    done
+}
+
 # A Wine prefix with the settings every run needs: no crash dialog, quiet debugging, a
-# virtual desktop so closing windows never stalls without a window manager.
+# virtual desktop so closing windows never stalls without a window manager, and Chinese
+# text drawn from Debian's Noto CJK font where Windows would link its own UI font.
 make_wine_template() {
-    local stamp=$TARROWIND_WINE_TEMPLATE/.complete-v1
+    local stamp=$TARROWIND_WINE_TEMPLATE/.complete-v2
     [ -f "$stamp" ] && return 0
     log "creating the Wine template prefix"
     rm -rf "$TARROWIND_WINE_TEMPLATE"
@@ -119,6 +135,8 @@ make_wine_template() {
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x900 /f >/dev/null
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+            /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK SC\0MSYH.TTC,Microsoft YaHei UI' /f >/dev/null
         wineserver -w
     )
     touch "$stamp"
@@ -134,7 +152,7 @@ configure_and_build() {
 }
 
 setup_all() {
-    install_packages && build_windows_deps && collect_licenses && make_wine_template
+    install_packages && build_windows_deps && collect_licenses && make_locales && make_wine_template
 }
 
 # Starts Xvfb on a free display when none is set; sets TARROWIND_XVFB_PID. Xvfb picks the
