@@ -61,6 +61,7 @@ namespace tw {
     X(kChooseVideoTitle, "Choose a video folder") \
     X(kInboxNotOpened, "TXT inbox could not be opened") \
     X(kVideoNotOpened, "Video folder could not be opened") \
+    X(kInvalidLocalFolder, "invalid local folder") \
     X(kSettingsNotSaved, "Settings were not saved") \
     X(kSettingsSavedTitle, "Settings saved") \
     X(kFolderNotSelected, "Folder could not be selected") \

@@ -46,6 +46,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kChooseVideoTitle, "Elija una carpeta de videos"},
     {TextId::kInboxNotOpened, "No se pudo abrir la bandeja de TXT"},
     {TextId::kVideoNotOpened, "No se pudo abrir la carpeta de videos"},
+    {TextId::kInvalidLocalFolder, "carpeta local no válida"},
     {TextId::kSettingsNotSaved, "No se guardó la configuración"},
     {TextId::kSettingsSavedTitle, "Configuración guardada"},
     {TextId::kFolderNotSelected, "No se pudo seleccionar la carpeta"},

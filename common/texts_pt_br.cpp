@@ -46,6 +46,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kChooseVideoTitle, "Escolha a pasta dos vídeos"},
     {TextId::kInboxNotOpened, "Não foi possível abrir a pasta de entrada de TXT"},
     {TextId::kVideoNotOpened, "Não foi possível abrir a pasta dos vídeos"},
+    {TextId::kInvalidLocalFolder, "pasta local inválida"},
     {TextId::kSettingsNotSaved, "As configurações não foram salvas"},
     {TextId::kSettingsSavedTitle, "Configurações salvas"},
     {TextId::kFolderNotSelected, "Não foi possível selecionar a pasta"},

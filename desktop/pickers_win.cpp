@@ -150,7 +150,7 @@ FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder) {
 
 Error openLocalFolder(const std::string& folder) {
     std::string path = cleanAbsolutePathOrEmpty(folder);
-    if (path.empty()) return makeError("invalid local folder");
+    if (path.empty()) return makeError(std::string(uiText(TextId::kInvalidLocalFolder)));
     if (auto err = win::createDirectories(path)) return err;
 
     // Windows' own Explorer by its full path: a name alone is looked up in our own folder
