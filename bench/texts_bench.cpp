@@ -20,7 +20,9 @@ void BM_lineFromTable(benchmark::State& state) {
     }
     setTextLanguage(Language::kEnglish);
 }
-BENCHMARK(BM_lineFromTable)->Arg(static_cast<int>(Language::kEnglish))->Arg(static_cast<int>(Language::kChineseSimplified));
+BENCHMARK(BM_lineFromTable)
+    ->Arg(static_cast<int>(Language::kEnglish))
+    ->Arg(static_cast<int>(Language::kChineseSimplified));
 
 void BM_lineFromStringSum(benchmark::State& state) {
     for (auto _ : state) {

@@ -225,7 +225,8 @@ void AppController::updateWorker(CancelToken token) {
     UpdateReport report;
     // Nothing it throws may end the program.
     try {
-        report = engine.updateDownloader(token, [this](const std::string& line) { appendLog(uiText(TextId::kDownloaderSaid, {line})); });
+        report = engine.updateDownloader(
+            token, [this](const std::string& line) { appendLog(uiText(TextId::kDownloaderSaid, {line})); });
     } catch (const std::exception& e) {
         report.outcome = UpdateOutcome::kFailed;
         report.exitStatus = -1;

@@ -107,12 +107,11 @@ Error DesktopApp::run(const CancelToken& token) {
     // the window thread destroys it, as if the user had closed it. The window's own token
     // ends with the outer one and when the window closes, so this thread always ends.
     auto live = std::make_shared<std::atomic<HWND>>(nullptr);
-    workers.start(TextId::kCloserCannotRun,
-                  [token, windowToken, live, cookie = window.destroyCookie()] {
-                      windowToken.wait();
-                      if (!token.done()) return;
-                      if (HWND hwnd = live->load()) ::SendMessageW(hwnd, kDestroyFromOutside, cookie, 0);
-                  });
+    workers.start(TextId::kCloserCannotRun, [token, windowToken, live, cookie = window.destroyCookie()] {
+        windowToken.wait();
+        if (!token.done()) return;
+        if (HWND hwnd = live->load()) ::SendMessageW(hwnd, kDestroyFromOutside, cookie, 0);
+    });
 
     if (auto err = window.create()) {
         controller.closeAndWait([&] { windowToken.cancel(); });

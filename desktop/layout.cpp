@@ -109,7 +109,8 @@ FittedLayout fitLayoutToText(std::vector<LayoutBox> boxes, int clientWidth, int 
         for (size_t k = 0; k < row.size(); ++k) {
             const LayoutBox& b = boxes[row[k]];
             if (stretches(b) && b.needed > 0) least = std::max(least, width - (b.width - b.needed));
-            if (b.anchor != Anchor::kFixed || k + 1 == row.size() || boxes[row[k + 1]].anchor != Anchor::kRight) continue;
+            if (b.anchor != Anchor::kFixed || k + 1 == row.size() || boxes[row[k + 1]].anchor != Anchor::kRight)
+                continue;
             const int plannedRoom = planned[row[k + 1]].x - right(planned[row[k]]) - kMinGap;
             const int room = boxes[row[k + 1]].x - right(b) - kMinGap;
             least = std::max(least, width - room + std::min(0, plannedRoom - plannedShrink));

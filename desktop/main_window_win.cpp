@@ -410,7 +410,8 @@ void MainWindow::createControls() {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + kStatusBar)), instance, nullptr);
     ::SendMessageW(controls_[kStatusBar], WM_SIZE, 0, 0);
     layoutStatusBar();
-    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(widen(uiText(TextId::kStatusReady)).c_str()));
+    ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart,
+                   reinterpret_cast<LPARAM>(widen(uiText(TextId::kStatusReady)).c_str()));
     std::wstring version = widen(uiText(TextId::kStatusVersion, {kVersion}));
     ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kVersionPart, reinterpret_cast<LPARAM>(version.c_str()));
 }
@@ -434,8 +435,8 @@ void MainWindow::fitLayout() {
                                                      : Anchor::kFixed;
         int text = 0;
         if (spec.id == kStatusWordLabel) {
-            for (TextId state : {TextId::kStateReady, TextId::kStateDownloading, TextId::kStateUpdating,
-                                 TextId::kStateScheduled}) {
+            for (TextId state :
+                 {TextId::kStateReady, TextId::kStateDownloading, TextId::kStateUpdating, TextId::kStateScheduled}) {
                 text = std::max(text, measure(uiText(state)));
             }
         } else if (spec.id == kCompletedLabel || spec.id == kFailedLabel) {

@@ -14,11 +14,11 @@
 
 #include "common/cancel.h"
 #include "common/texts.h"
-#include "desktop/layout.h"
 #include "common/win/handles.h"
 #include "controller/app_controller.h"
 #include "controller/sync.h"
 #include "desktop/drop_target_win.h"
+#include "desktop/layout.h"
 #include "desktop/progress_view.h"
 #include "desktop/tray.h"
 #include "desktop/tray_icon_win.h"

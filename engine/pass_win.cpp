@@ -389,7 +389,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 continue;
             }
             progress(sharedAs.empty() ? uiText(TextId::kDownloadedLine, {link})
-                                     : uiText(TextId::kDownloadedSharedLine, {link, sharedAs}));
+                                      : uiText(TextId::kDownloadedSharedLine, {link, sharedAs}));
             report();
         }
 

@@ -54,7 +54,8 @@ bool parseInt64(std::string_view s, int64_t* out) {
 
 Result<Config> configFromSettings(const SettingsInput& s) {
     int64_t minutes = 0;
-    if (!parseInt64(trimUnicodeSpace(s.PollMinutes), &minutes)) return makeError(std::string(uiText(TextId::kScheduleNotNumber)));
+    if (!parseInt64(trimUnicodeSpace(s.PollMinutes), &minutes))
+        return makeError(std::string(uiText(TextId::kScheduleNotNumber)));
     Config c;
     c.WatchFolder = std::string(trimUnicodeSpace(s.WatchFolder));
     c.VideoFolder = std::string(trimUnicodeSpace(s.VideoFolder));

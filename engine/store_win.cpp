@@ -64,7 +64,8 @@ Error Engine::load() {
     std::lock_guard lock(mu);
     auto configData = readFile(configPath);
     if (configData.ok()) {
-        if (auto err = decodeConfig(configData.value(), config)) return wrapError(uiText(TextId::kReadConfiguration), err);
+        if (auto err = decodeConfig(configData.value(), config))
+            return wrapError(uiText(TextId::kReadConfiguration), err);
     } else if (!isNotExist(configData.error())) {
         return wrapError(uiText(TextId::kReadConfiguration), configData.error());
     }

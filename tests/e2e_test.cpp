@@ -275,12 +275,12 @@ TEST_F(Desktop, SpeaksTheUsersDisplayLanguageAndEveryTextFitsItsControl) {
     HDC dc = ::GetDC(nullptr);
     HGDIOBJ previous = ::SelectObject(dc, font);
     const std::map<W::Control, int> drawn = {
-        {W::kTitleLabel, 0},        {W::kDescriptionLabel, 0},  {W::kStatusWordLabel, 0},   {W::kCompletedLabel, 0},
-        {W::kFailedLabel, 0},       {W::kFoldersHeading, 0},    {W::kInboxLabel, 0},        {W::kInboxChooseButton, 6},
-        {W::kVideoLabel, 0},        {W::kVideoChooseButton, 6}, {W::kAutomationHeading, 0}, {W::kScheduleCheck, 16},
-        {W::kEveryLabel, 0},        {W::kMinutesLabel, 0},      {W::kDeleteCheck, 16},      {W::kOwnedRadio, 16},
-        {W::kPermissionRadio, 16},  {W::kSaveButton, 6},        {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
-        {W::kOpenInboxButton, 6},   {W::kOpenVideosButton, 6},  {W::kUpdateButton, 6},      {W::kActivityHeading, 0},
+        {W::kTitleLabel, 0},       {W::kDescriptionLabel, 0},  {W::kStatusWordLabel, 0},   {W::kCompletedLabel, 0},
+        {W::kFailedLabel, 0},      {W::kFoldersHeading, 0},    {W::kInboxLabel, 0},        {W::kInboxChooseButton, 6},
+        {W::kVideoLabel, 0},       {W::kVideoChooseButton, 6}, {W::kAutomationHeading, 0}, {W::kScheduleCheck, 16},
+        {W::kEveryLabel, 0},       {W::kMinutesLabel, 0},      {W::kDeleteCheck, 16},      {W::kOwnedRadio, 16},
+        {W::kPermissionRadio, 16}, {W::kSaveButton, 6},        {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
+        {W::kOpenInboxButton, 6},  {W::kOpenVideosButton, 6},  {W::kUpdateButton, 6},      {W::kActivityHeading, 0},
     };
     for (const auto& [id, mark] : drawn) {
         const std::wstring text = textOf(id);

@@ -121,17 +121,17 @@ TEST_F(ChosenLanguage, CountsTakeEachLanguagesSingular) {
         bool singular;
     };
     const Case cases[] = {
-        {Language::kEnglish, 0, false},          {Language::kEnglish, 1, true},
-        {Language::kEnglish, 2, false},          {Language::kSpanish, 1, true},
-        {Language::kSpanish, 0, false},          {Language::kPortugueseBrazil, 0, true},
-        {Language::kPortugueseBrazil, 1, true},  {Language::kPortugueseBrazil, 2, false},
+        {Language::kEnglish, 0, false},           {Language::kEnglish, 1, true},
+        {Language::kEnglish, 2, false},           {Language::kSpanish, 1, true},
+        {Language::kSpanish, 0, false},           {Language::kPortugueseBrazil, 0, true},
+        {Language::kPortugueseBrazil, 1, true},   {Language::kPortugueseBrazil, 2, false},
         {Language::kChineseSimplified, 1, false},
     };
     for (const auto& c : cases) {
         setTextLanguage(c.language);
         const std::string n = std::to_string(c.n);
-        const std::string want = formatText(
-            uiText(c.singular ? TextId::kNoticeFailedOne : TextId::kNoticeFailedMany), {n});
+        const std::string want =
+            formatText(uiText(c.singular ? TextId::kNoticeFailedOne : TextId::kNoticeFailedMany), {n});
         EXPECT_EQ(uiCountText(c.n, TextId::kNoticeFailedOne, TextId::kNoticeFailedMany), want)
             << languageName(c.language) << " " << c.n;
     }

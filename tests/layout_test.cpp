@@ -27,26 +27,31 @@ TEST(FitLayoutToText, GrowsControlsForTheirTextAndMovesOrWidensWhatIsBeside) {
     };
     const Case cases[] = {
         {"texts that fit leave the plan as it was",
-         {{24, 200, 245, 22, Anchor::kFixed, 120}, {280, 196, 492, 23, Anchor::kWidth, 0},
+         {{24, 200, 245, 22, Anchor::kFixed, 120},
+          {280, 196, 492, 23, Anchor::kWidth, 0},
           {786, 194, 112, 26, Anchor::kRight, 60}},
          {{24, 245}, {280, 492}, {786, 112}},
          0,
          764},
         {"a longer label pushes the folder box, which gives up the room",
-         {{24, 200, 245, 22, Anchor::kFixed, 300}, {280, 196, 492, 23, Anchor::kWidth, 0},
+         {{24, 200, 245, 22, Anchor::kFixed, 300},
+          {280, 196, 492, 23, Anchor::kWidth, 0},
           {786, 194, 112, 26, Anchor::kRight, 60}},
          {{24, 300}, {335, 437}, {786, 112}},
          0,
          764},
         {"a right-anchored button grows to its left, into the folder box",
-         {{24, 200, 245, 22, Anchor::kFixed, 120}, {280, 196, 492, 23, Anchor::kWidth, 0},
+         {{24, 200, 245, 22, Anchor::kFixed, 120},
+          {280, 196, 492, 23, Anchor::kWidth, 0},
           {786, 194, 112, 26, Anchor::kRight, 150}},
          {{24, 245}, {280, 454}, {748, 150}},
          0,
          764},
         {"a row of fixed buttons pushed past the edge widens the window",
-         {{24, 408, 170, 26, Anchor::kFixed, 170}, {208, 408, 160, 26, Anchor::kFixed, 400},
-          {382, 408, 160, 26, Anchor::kFixed, 100}, {730, 408, 168, 26, Anchor::kRight, 100}},
+         {{24, 408, 170, 26, Anchor::kFixed, 170},
+          {208, 408, 160, 26, Anchor::kFixed, 400},
+          {382, 408, 160, 26, Anchor::kFixed, 100},
+          {730, 408, 168, 26, Anchor::kRight, 100}},
          {{24, 170}, {208, 400}, {622, 160}, {790, 168}},
          60,
          1000},
@@ -75,7 +80,8 @@ TEST(FitLayoutToText, GrowsControlsForTheirTextAndMovesOrWidensWhatIsBeside) {
 
 // Rows are told apart by height: a box on another row is never moved by this one.
 TEST(FitLayoutToText, OnlyBoxesOfTheSameRowMove) {
-    std::vector<LayoutBox> boxes = {{24, 324, 340, 24, Anchor::kFixed, 400}, {384, 326, 90, 22, Anchor::kFixed, 80},
+    std::vector<LayoutBox> boxes = {{24, 324, 340, 24, Anchor::kFixed, 400},
+                                    {384, 326, 90, 22, Anchor::kFixed, 80},
                                     {384, 358, 180, 24, Anchor::kFixed, 100}};
     FittedLayout f = fitLayoutToText(boxes, 940, 764);
     EXPECT_EQ(f.boxes[0].width, 400);
