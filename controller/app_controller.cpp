@@ -125,14 +125,19 @@ bool AppController::startRun(const CancelToken& token, Error* startError, PassTr
         runThread = std::move(worker).value();
         return true;
     }
-    {
-        std::lock_guard lock(mu);
-        running = false;
-        status = uiText(TextId::kErrorLine, {worker.error().message()});
-    }
-    appendLog(uiText(TextId::kErrorLine, {worker.error().message()}));
+    workerNotStarted(running, worker.error());
     if (startError) *startError = worker.error();
     return false;
+}
+
+void AppController::workerNotStarted(bool& busy, const Error& err) {
+    const std::string line = uiText(TextId::kErrorLine, {err.message()});
+    {
+        std::lock_guard lock(mu);
+        busy = false;
+        status = line;
+    }
+    appendLog(line);
 }
 
 void AppController::runWorker(CancelToken token, PassTrigger trigger) {
@@ -210,12 +215,7 @@ bool AppController::startUpdate(const CancelToken& token, Error* why) {
         updateThread = std::move(worker).value();
         return true;
     }
-    {
-        std::lock_guard lock(mu);
-        updating = false;
-        status = uiText(TextId::kErrorLine, {worker.error().message()});
-    }
-    appendLog(uiText(TextId::kErrorLine, {worker.error().message()}));
+    workerNotStarted(updating, worker.error());
     if (why) *why = worker.error();
     return false;
 }

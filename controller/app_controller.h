@@ -128,6 +128,9 @@ class AppController {
     explicit AppController(Engine& e) : engine(e) {}
     void runWorker(CancelToken token, PassTrigger trigger);
     void updateWorker(CancelToken token);
+    // A worker whose thread could not start: `busy` cleared, the error in the status bar
+    // and the log.
+    void workerNotStarted(bool& busy, const Error& err);
     // The scheduler loop itself, which may throw.
     void schedule(const CancelToken& token);
     // The version yt-dlp.exe reported, or empty text.

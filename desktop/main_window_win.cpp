@@ -732,21 +732,22 @@ void MainWindow::showTrayMenu(POINT anchor) {
 }
 
 void MainWindow::handleTrayCommand(int command) {
+    // The items the window has as buttons do what the buttons do.
     switch (command) {
         case kTrayOpen:
             showFromTray(false);
             break;
         case kTrayDownloadNow:
-            handleDownloadNow();
+            handleCommand(kDownloadButton);
             break;
         case kTrayOpenVideos:
-            handleOpenFolder(kVideoEdit, TextId::kChooseVideoTitle, TextId::kVideoNotOpened);
+            handleCommand(kOpenVideosButton);
             break;
         case kTrayOpenInbox:
-            handleOpenFolder(kInboxEdit, TextId::kChooseInboxTitle, TextId::kInboxNotOpened);
+            handleCommand(kOpenInboxButton);
             break;
         case kTrayUpdate:
-            handleUpdateDownloader();
+            handleCommand(kUpdateButton);
             break;
         case kTrayExit:
             // What closing the window did before it could hide: the pass is stopped and

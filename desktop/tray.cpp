@@ -16,20 +16,20 @@ std::string trayTooltip(const TrayState& state) {
     return uiText(TextId::kTipReadyNext, {state.nextCheck});
 }
 
-std::string trayCommandText(TrayCommand command) {
+std::string_view trayCommandText(TrayCommand command) {
     switch (command) {
         case kTrayOpen:
-            return std::string(uiText(TextId::kMenuOpen));
+            return uiText(TextId::kMenuOpen);
         case kTrayDownloadNow:
-            return std::string(uiText(TextId::kDownloadButton));
+            return uiText(TextId::kDownloadButton);
         case kTrayOpenVideos:
-            return std::string(uiText(TextId::kOpenVideosButton));
+            return uiText(TextId::kOpenVideosButton);
         case kTrayOpenInbox:
-            return std::string(uiText(TextId::kOpenInboxButton));
+            return uiText(TextId::kOpenInboxButton);
         case kTrayUpdate:
-            return std::string(uiText(TextId::kUpdateButton));
+            return uiText(TextId::kUpdateButton);
         case kTrayExit:
-            return std::string(uiText(TextId::kMenuExit));
+            return uiText(TextId::kMenuExit);
         case kTrayCommandCount:
             break;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/engine.h"
 
@@ -36,8 +37,8 @@ enum TrayCommand : int {
     kTrayCommandCount
 };
 
-// The item's text, such as "Download now".
-std::string trayCommandText(TrayCommand command);
+// The item's text in the chosen language, such as "Download now"; static storage.
+std::string_view trayCommandText(TrayCommand command);
 
 // Whether the item can be chosen now: greyed exactly when the window's button is.
 bool trayCommandEnabled(TrayCommand command, const TrayState& state);

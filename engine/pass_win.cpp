@@ -302,38 +302,32 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             std::string forDownloader = m.downloaderLink(i);
             std::string sharedAs;  // the share link the user wrote, when it was one
             if (isShareLink(written)) {
+                // A share link whose video the history knows to be completed or waiting goes
+                // on below as that video; any other is followed now.
                 std::string known = shareLinkTarget(written);
-                if (!known.empty() && isCompleted(known)) {
-                    ++result.skipped;
-                    if (pendingAtStart.count(written)) {
-                        ++links.done;
-                        report();
+                if (!known.empty() && (isCompleted(known) || retryAt(known))) {
+                    link = std::move(known);
+                } else {
+                    if (Error ended = token.err()) {
+                        progress(uiText(TextId::kFailedLine, {written, shownErrorText(ended)}));
+                        failedLink(true);
+                        allDone = false;
+                        continue;
                     }
-                    continue;
+                    ShareResolution found = follower.follow(token, written);
+                    if (found.canonical.empty()) {
+                        progress(uiText(TextId::kShareNotResolved, {written, found.reason}));
+                        failedLink(token.done());
+                        allDone = false;
+                        continue;
+                    }
+                    if (auto err = setShareLinkTarget(written, found.canonical)) {
+                        progress(uiText(TextId::kShareNotSaved, {written, err.message()}));
+                    }
+                    link = std::move(found.canonical);
+                    forDownloader = std::move(found.downloaderLink);
+                    sharedAs = written;
                 }
-                if (!known.empty() && waits(written, known)) {
-                    allDone = false;
-                    continue;
-                }
-                if (Error ended = token.err()) {
-                    progress(uiText(TextId::kFailedLine, {written, shownErrorText(ended)}));
-                    failedLink(true);
-                    allDone = false;
-                    continue;
-                }
-                ShareResolution found = follower.follow(token, written);
-                if (found.canonical.empty()) {
-                    progress(uiText(TextId::kShareNotResolved, {written, found.reason}));
-                    failedLink(token.done());
-                    allDone = false;
-                    continue;
-                }
-                if (auto err = setShareLinkTarget(written, found.canonical)) {
-                    progress(uiText(TextId::kShareNotSaved, {written, err.message()}));
-                }
-                link = std::move(found.canonical);
-                forDownloader = std::move(found.downloaderLink);
-                sharedAs = written;
             }
             // The record as it is now, so a link finished earlier in this pass is skipped.
             if (isCompleted(link)) {
