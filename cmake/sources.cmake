@@ -27,6 +27,9 @@ set(TARROWIND_CORE_SOURCES
     engine/retry_wait.cpp
     engine/ytdlp_version.cpp
     engine/ytdlp_update.cpp
+    engine/ytdlp_args.cpp
+    engine/ytdlp_failure.cpp
+    engine/mp4_codec.cpp
 )
 
 # The portable core's few system calls, one twin per platform.

@@ -196,7 +196,21 @@ namespace tw {
     X(kNoticeDownloadedMany, "{1} videos downloaded") \
     X(kNoticeFailedOne, "{1} link failed") \
     X(kNoticeFailedMany, "{1} links failed") \
-    X(kNoticeBoth, "{1}, {2}")
+    X(kNoticeBoth, "{1}, {2}") \
+    /* What the real yt-dlp did */ \
+    X(kReasonVideoGone, "the video is no longer available (deleted, private or removed); a scheduled check tries it again in 7 days") \
+    X(kReasonNoteWithoutVideo, "this note has no video: it may be an image note; a scheduled check tries it again in 7 days") \
+    X(kReasonKwaiNoVideo, "yt-dlp found no video on this Kwai page: it reads Kwai only through its generic extractor, which needs a plain video in the page; a scheduled check tries it again in 7 days") \
+    X(kReasonNoteNeedsToken, "Xiaohongshu did not show the note without the token of a shared link") \
+    X(kExplainedFailure, "{1} (yt-dlp: {2})") \
+    X(kDownloadedWatermarkedLine, "Downloaded: {1} (with the site's watermark: no clean copy was offered)") \
+    X(kDownloadedWatermarkedSharedLine, "Downloaded: {1} (shared as {2}; with the site's watermark: no clean copy was offered)") \
+    X(kHevcSavedOne, "{1} video was saved as H.265 (HEVC). Windows' own players need the HEVC Video Extensions to open it; VLC and video editors open it as it is. Choose \"Plays on every Windows PC\" under Video format to get H.264.") \
+    X(kHevcSavedMany, "{1} videos were saved as H.265 (HEVC). Windows' own players need the HEVC Video Extensions to open them; VLC and video editors open them as they are. Choose \"Plays on every Windows PC\" under Video format to get H.264.") \
+    X(kFolderTooDeep, "Videos cannot be saved in {1}: its path is too long for Windows' limit of 259 characters. Choose a video save folder with a shorter path.") \
+    X(kVideoFormatLabel, "Video format") \
+    X(kVideoFormatBest, "Best quality") \
+    X(kVideoFormatCompatible, "Plays on every Windows PC (H.264)")
 // clang-format on
 
 enum class TextId : uint16_t {

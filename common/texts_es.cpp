@@ -206,6 +206,19 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNoticeFailedOne, "{1} enlace falló"},
     {TextId::kNoticeFailedMany, "{1} enlaces fallaron"},
     {TextId::kNoticeBoth, "{1}, {2}"},
+    {TextId::kReasonVideoGone, "el video ya no está disponible (eliminado, privado o retirado); una revisión programada lo vuelve a intentar en 7 días"},
+    {TextId::kReasonNoteWithoutVideo, "esta nota no tiene video: puede ser una nota de imágenes; una revisión programada lo vuelve a intentar en 7 días"},
+    {TextId::kReasonKwaiNoVideo, "yt-dlp no encontró un video en esta página de Kwai: solo lee Kwai con su extractor genérico, que necesita un video directo en la página; una revisión programada lo vuelve a intentar en 7 días"},
+    {TextId::kReasonNoteNeedsToken, "Xiaohongshu no mostró la nota sin el token de un enlace para compartir"},
+    {TextId::kExplainedFailure, "{1} (yt-dlp: {2})"},
+    {TextId::kDownloadedWatermarkedLine, "Descargado: {1} (con la marca de agua del sitio: no se ofreció una copia sin ella)"},
+    {TextId::kDownloadedWatermarkedSharedLine, "Descargado: {1} (compartido como {2}; con la marca de agua del sitio: no se ofreció una copia sin ella)"},
+    {TextId::kHevcSavedOne, "{1} video se guardó como H.265 (HEVC). Los reproductores propios de Windows necesitan las Extensiones de video HEVC para abrirlo; VLC y los editores de video lo abren tal cual. Elija \"Se reproduce en cualquier PC con Windows\" en Formato de video para obtener H.264."},
+    {TextId::kHevcSavedMany, "{1} videos se guardaron como H.265 (HEVC). Los reproductores propios de Windows necesitan las Extensiones de video HEVC para abrirlos; VLC y los editores de video los abren tal cual. Elija \"Se reproduce en cualquier PC con Windows\" en Formato de video para obtener H.264."},
+    {TextId::kFolderTooDeep, "No se pueden guardar videos en {1}: su ruta es demasiado larga para el límite de Windows de 259 caracteres. Elija una carpeta de videos con una ruta más corta."},
+    {TextId::kVideoFormatLabel, "Formato de video"},
+    {TextId::kVideoFormatBest, "Mejor calidad"},
+    {TextId::kVideoFormatCompatible, "Se reproduce en cualquier PC con Windows (H.264)"},
 };
 
 }  // namespace

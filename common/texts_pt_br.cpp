@@ -212,6 +212,19 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNoticeFailedOne, "{1} link falhou"},
     {TextId::kNoticeFailedMany, "{1} links falharam"},
     {TextId::kNoticeBoth, "{1}, {2}"},
+    {TextId::kReasonVideoGone, "o vídeo não está mais disponível (excluído, privado ou removido); uma verificação agendada tenta de novo em 7 dias"},
+    {TextId::kReasonNoteWithoutVideo, "esta nota não tem vídeo: pode ser uma nota de imagens; uma verificação agendada tenta de novo em 7 dias"},
+    {TextId::kReasonKwaiNoVideo, "o yt-dlp não encontrou vídeo nesta página do Kwai: ele lê o Kwai apenas pelo extrator genérico, que precisa de um vídeo simples na página; uma verificação agendada tenta de novo em 7 dias"},
+    {TextId::kReasonNoteNeedsToken, "o Xiaohongshu não mostrou a nota sem o token de um link de compartilhamento"},
+    {TextId::kExplainedFailure, "{1} (yt-dlp: {2})"},
+    {TextId::kDownloadedWatermarkedLine, "Baixado: {1} (com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
+    {TextId::kDownloadedWatermarkedSharedLine, "Baixado: {1} (compartilhado como {2}; com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
+    {TextId::kHevcSavedOne, "{1} vídeo foi salvo como H.265 (HEVC). Os players do próprio Windows precisam das Extensões de Vídeo HEVC para abri-lo; o VLC e os editores de vídeo o abrem como está. Escolha \"Reproduz em qualquer PC com Windows\" em Formato de vídeo para obter H.264."},
+    {TextId::kHevcSavedMany, "{1} vídeos foram salvos como H.265 (HEVC). Os players do próprio Windows precisam das Extensões de Vídeo HEVC para abri-los; o VLC e os editores de vídeo os abrem como estão. Escolha \"Reproduz em qualquer PC com Windows\" em Formato de vídeo para obter H.264."},
+    {TextId::kFolderTooDeep, "Não é possível salvar vídeos em {1}: o caminho é longo demais para o limite do Windows de 259 caracteres. Escolha uma pasta de vídeos com um caminho mais curto."},
+    {TextId::kVideoFormatLabel, "Formato de vídeo"},
+    {TextId::kVideoFormatBest, "Melhor qualidade"},
+    {TextId::kVideoFormatCompatible, "Reproduz em qualquer PC com Windows (H.264)"},
 };
 
 }  // namespace

@@ -180,6 +180,19 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNoticeFailedOne, "{1} 个链接失败"},
     {TextId::kNoticeFailedMany, "{1} 个链接失败"},
     {TextId::kNoticeBoth, "{1}，{2}"},
+    {TextId::kReasonVideoGone, "视频已不可用（已删除、设为私密或已被移除）；计划检查将在 7 天后重试"},
+    {TextId::kReasonNoteWithoutVideo, "此笔记没有视频：它可能是图文笔记；计划检查将在 7 天后重试"},
+    {TextId::kReasonKwaiNoVideo, "yt-dlp 在此 Kwai 页面上未找到视频：yt-dlp 只能通过通用提取器读取 Kwai，而该提取器要求页面中直接包含视频；计划检查将在 7 天后重试"},
+    {TextId::kReasonNoteNeedsToken, "没有分享链接中的令牌，小红书不显示该笔记"},
+    {TextId::kExplainedFailure, "{1}（yt-dlp：{2}）"},
+    {TextId::kDownloadedWatermarkedLine, "已下载：{1}（带有网站水印：网站未提供无水印的版本）"},
+    {TextId::kDownloadedWatermarkedSharedLine, "已下载：{1}（分享链接为 {2}；带有网站水印：网站未提供无水印的版本）"},
+    {TextId::kHevcSavedOne, "有 {1} 个视频以 H.265 (HEVC) 格式保存。Windows 自带的播放器需要安装“HEVC 视频扩展”才能打开；VLC 和视频编辑软件可以直接打开。要获得 H.264 视频，请在“视频格式”中选择“可在所有 Windows 电脑上播放”。"},
+    {TextId::kHevcSavedMany, "有 {1} 个视频以 H.265 (HEVC) 格式保存。Windows 自带的播放器需要安装“HEVC 视频扩展”才能打开；VLC 和视频编辑软件可以直接打开。要获得 H.264 视频，请在“视频格式”中选择“可在所有 Windows 电脑上播放”。"},
+    {TextId::kFolderTooDeep, "无法在 {1} 中保存视频：该路径超出了 Windows 259 个字符的路径长度限制。请选择路径较短的视频保存文件夹。"},
+    {TextId::kVideoFormatLabel, "视频格式"},
+    {TextId::kVideoFormatBest, "最佳质量"},
+    {TextId::kVideoFormatCompatible, "可在所有 Windows 电脑上播放 (H.264)"},
 };
 
 }  // namespace

@@ -612,4 +612,46 @@ bool isXiaohongshuLink(std::string_view link) {
     return !canonicalise(link, &service, &query).empty() && service == &xiaohongshuPathPattern();
 }
 
+std::string ytdlpLinkForm(std::string_view link) {
+    const size_t schemeEnd = link.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::string(link);
+    const size_t authorityStart = schemeEnd + 3;
+    size_t authorityEnd = link.find_first_of("/?#", authorityStart);
+    if (authorityEnd == std::string_view::npos) authorityEnd = link.size();
+    std::string_view authority = link.substr(authorityStart, authorityEnd - authorityStart);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    // A port follows the last ":" unless that colon is inside an IP literal's brackets.
+    if (size_t colon = authority.rfind(':');
+        colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        authority = authority.substr(0, colon);
+    }
+    auto lower = [](char c) { return ('A' <= c && c <= 'Z') ? static_cast<char>(c | 0x20) : c; };
+
+    std::string out;
+    out.reserve(link.size());
+    for (char c : link.substr(0, schemeEnd)) out.push_back(lower(c));
+    out += "://";
+    for (char c : authority) out.push_back(lower(c));
+
+    size_t pathEnd = link.find_first_of("?#", authorityEnd);
+    if (pathEnd == std::string_view::npos) pathEnd = link.size();
+    std::string_view path = link.substr(authorityEnd, pathEnd - authorityEnd);
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%' || i + 2 >= path.size() || !isHex(path[i + 1]) || !isHex(path[i + 2])) {
+            out.push_back(path[i]);
+            continue;
+        }
+        auto decoded = static_cast<unsigned char>(unhex(path[i + 1]) << 4 | unhex(path[i + 2]));
+        if (isAsciiAlnum(decoded) || isOneOf(decoded, "-._~@")) {
+            out.push_back(static_cast<char>(decoded));
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += {'%', kHex[decoded >> 4], kHex[decoded & 15]};
+        }
+        i += 2;
+    }
+    out += link.substr(pathEnd);
+    return out;
+}
+
 }  // namespace tw

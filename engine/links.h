@@ -57,6 +57,14 @@ FileLinks fileLinksFromData(std::string_view data);
 // Xiaohongshu note, by the rule of fileLinksFromData; "" when `url` is no accepted link.
 std::string downloaderLinkFor(std::string_view url);
 
+// `link` (a canonical or downloader link) in the form yt-dlp's extractors match, as RFC
+// 3986's normalisation gives it: scheme and host in lower case, no user information, no
+// port, and in the path every percent-escape of an unreserved character or of "@" decoded
+// (the other escapes in upper case). The query is kept as written. yt-dlp matches its URL
+// patterns case-sensitively on the raw text, so any other spelling of the same link goes
+// to its generic extractor. Text that is not "scheme://authority..." comes back unchanged.
+std::string ytdlpLinkForm(std::string_view link);
+
 // Whether `link` is an accepted link to a Xiaohongshu note.
 bool isXiaohongshuLink(std::string_view link);
 

@@ -379,6 +379,44 @@ TEST(DownloaderLinkFor, KeepsANotesTokenParametersAndDropsEveryOtherQuery) {
     for (const auto& [url, want] : cases) EXPECT_EQ(downloaderLinkFor(url), want) << url;
 }
 
+// What yt-dlp is given for a link found in a file, and that the history still keys the
+// link as found: yt-dlp's extractors match only the plain spelling of a link.
+TEST(YtdlpLinkForm, GivesYtdlpThePlainSpellingWhileTheHistoryKeepsTheLinkAsFound) {
+    struct Case {
+        std::string data;       // what a TXT file holds
+        std::string canonical;  // the history's key, unchanged
+        std::string forYtdlp;   // what yt-dlp receives
+    };
+    const std::string note = "https://www.xiaohongshu.com/explore/66c3a1b2";
+    const std::vector<Case> cases = {
+        {"https://WWW.TikTok.com/@a/video/1", "https://WWW.TikTok.com/@a/video/1", "https://www.tiktok.com/@a/video/1"},
+        {"https://www.tiktok.com:443/@a/video/1", "https://www.tiktok.com:443/@a/video/1",
+         "https://www.tiktok.com/@a/video/1"},
+        {"https://me:secret@www.tiktok.com/@a/video/1", "https://me:secret@www.tiktok.com/@a/video/1",
+         "https://www.tiktok.com/@a/video/1"},
+        {"https://www.tiktok.com/%40a/video/1", "https://www.tiktok.com/%40a/video/1",
+         "https://www.tiktok.com/@a/video/1"},
+        {"https://www.tiktok.com/@a/video/%31%32", "https://www.tiktok.com/@a/video/%31%32",
+         "https://www.tiktok.com/@a/video/12"},
+        // A note keeps its token, as written, after the plain path.
+        {"https://WWW.XiaoHongShu.com:443/explore/%36%36c3a1b2?xsec_token=AB%3D&x=1",
+         "https://WWW.XiaoHongShu.com:443/explore/%36%36c3a1b2",
+         "https://www.xiaohongshu.com/explore/66c3a1b2?xsec_token=AB%3D"},
+        {note + "?xsec_token=AB%3D", note, note + "?xsec_token=AB%3D"},
+    };
+    for (const auto& c : cases) {
+        FileLinks found = fileLinksFromData(c.data);
+        ASSERT_EQ(found.links.size(), 1u) << c.data;
+        EXPECT_EQ(found.links[0], c.canonical) << c.data;
+        EXPECT_EQ(ytdlpLinkForm(found.forDownloader[0]), c.forYtdlp) << c.data;
+    }
+    // An escape of a reserved or non-ASCII byte stays an escape, in upper case.
+    EXPECT_EQ(ytdlpLinkForm("https://www.kwai.com/@a%2fb/video/%e5%ba%97"),
+              "https://www.kwai.com/@a%2Fb/video/%E5%BA%97");
+    // Text without an authority is left alone rather than guessed at.
+    EXPECT_EQ(ytdlpLinkForm("not a link"), "not a link");
+}
+
 struct ShareCase {
     std::string data;
     std::vector<std::string> want;  // normal forms, in order of first occurrence

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What yt-dlp is told for one download: the file name template, sized for Windows' path
+// limit, the format choice and the rest of its arguments. Pure text functions, any thread.
+namespace tw {
+
+// The "video_format" setting: the best copy yt-dlp finds, or one that Windows' own
+// players open (H.264 video, AAC audio) even at a lower resolution.
+inline constexpr std::string_view kVideoFormatBest = "best";
+inline constexpr std::string_view kVideoFormatCompatible = "compatible";
+
+// The longest path Windows opens with its default settings (MAX_PATH less the final NUL),
+// in UTF-16 units.
+inline constexpr size_t kMaxPathUnits = 259;
+
+// How a video's file is named in its content folder. yt-dlp fills the template and names
+// the file it writes first like the final one with ".part" after it.
+struct OutputName {
+    std::string tmpl;    // yt-dlp's --output value: a file name only, no folder
+    bool titled = true;  // uploader, id and title; otherwise the id alone
+    bool fits = true;    // whether even the name chosen keeps the path within kMaxPathUnits
+};
+
+// The name for a video of `link` saved into `contentFolder`: "UPLOADER-ID-TITLE.EXT", the
+// uploader's handle or name (then its id) and the title each cut in whole characters, and
+// a field yt-dlp lacks left out with its hyphen, never written "NA". The title is cut so
+// that the whole path, ".part" included, stays within kMaxPathUnits UTF-16 units; a
+// folder too deep for any title gets "ID.EXT". UTF-8 never takes fewer bytes than UTF-16
+// takes units, so byte limits bound the units whatever the script.
+OutputName outputNameFor(std::string_view contentFolder, std::string_view link);
+
+// The line yt-dlp prints before the saved path: this prefix, the format's id, a space and
+// its note ("download_addr-0 watermarked").
+inline constexpr std::string_view kFormatLinePrefix = "[tarrowind] format ";
+
+// The whole argument list for one download, `link` last (given as it is: see ytdlpLinkForm).
+// `videoFormat` is a "video_format" value; anything but "compatible" means the best copy.
+// No format with the site's watermark is taken while one without it exists.
+std::vector<std::string> downloadArguments(std::string_view link, const OutputName& name, std::string_view videoFormat);
+
+// Whether a format note says the copy carries the site's watermark.
+bool isWatermarkedNote(std::string_view formatNote);
+
+}  // namespace tw

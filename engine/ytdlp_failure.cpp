@@ -1,0 +1,118 @@
+#include "engine/ytdlp_failure.h"
+
+#include <vector>
+
+#include "common/cancel.h"
+#include "common/unicode.h"
+#include "engine/links.h"
+#include "engine/ytdlp_update.h"
+
+namespace tw {
+
+namespace {
+
+constexpr int64_t kOtherWaitSeconds = 6 * 60 * 60;
+constexpr int64_t kGoneWaitSeconds = 7 * 24 * 60 * 60;
+constexpr size_t kMaxTailBytes = 1000;
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// The last `n` bytes of `text`, starting at a character rather than inside one.
+std::string_view lastBytes(std::string_view text, size_t n) {
+    if (text.size() <= n) return text;
+    size_t start = text.size() - n;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return text.substr(start);
+}
+
+// yt-dlp's words for a video that its site no longer serves (TikTok's web data, private
+// videos, takedowns).
+constexpr std::string_view kGoneMarks[] = {
+    "Video not available, status code",
+    "This video is private",
+    "This account is private",
+    "This post is unavailable",
+};
+constexpr std::string_view kNoFormats = "No video formats found";
+constexpr std::string_view kNoInitialState = "Unable to extract initial state";
+constexpr std::string_view kUnsupportedURL = "Unsupported URL";
+
+bool isKwaiLink(std::string_view link) {
+    std::string form = ytdlpLinkForm(link);
+    return form.rfind("https://" + std::string(kwaiHost) + "/", 0) == 0;
+}
+
+}  // namespace
+
+FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken) {
+    if (errorText == errCancelled().message() || errorText == errDeadlineExceeded().message()) {
+        return {FailureKind::kStopped};
+    }
+    for (std::string_view mark : kGoneMarks) {
+        if (contains(errorText, mark)) return {FailureKind::kGone, TextId::kReasonVideoGone};
+    }
+    if (isXiaohongshuLink(link)) {
+        // Without its token Xiaohongshu serves a note as a page with no video, or as a login
+        // page; with it, no video means the note has none (an image note).
+        if (!hadToken && (contains(errorText, kNoFormats) || contains(errorText, kNoInitialState))) {
+            return {FailureKind::kToken, TextId::kReasonNoteNeedsToken};
+        }
+        if (hadToken && contains(errorText, kNoFormats)) return {FailureKind::kGone, TextId::kReasonNoteWithoutVideo};
+    }
+    // yt-dlp has no Kwai extractor: its generic one reads a Kwai page's plain <video> only.
+    if (isKwaiLink(link) && contains(errorText, kUnsupportedURL)) {
+        return {FailureKind::kGone, TextId::kReasonKwaiNoVideo};
+    }
+    if (isSiteChangedError(errorText)) return {FailureKind::kSiteChanged};
+    return {FailureKind::kOther};
+}
+
+int64_t failureWaitSeconds(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::kStopped:
+            return 0;
+        case FailureKind::kGone:
+            return kGoneWaitSeconds;
+        case FailureKind::kOther:
+        case FailureKind::kToken:
+        case FailureKind::kSiteChanged:
+            break;
+    }
+    return kOtherWaitSeconds;
+}
+
+std::string downloaderErrorText(std::string_view err, std::string_view out) {
+    std::string errors;
+    for (std::string_view stream : {err, out}) {
+        std::string_view rest = stream;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            std::string_view line = trimUnicodeSpace(rest.substr(0, nl));
+            if (line.rfind("ERROR:", 0) == 0) {
+                if (!errors.empty()) errors.push_back('\n');
+                errors.append(line);
+            }
+            if (nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
+        }
+        if (!errors.empty()) return std::string(lastBytes(errors, kMaxStoredErrorBytes));
+    }
+    std::string_view text = trimUnicodeSpace(err);
+    if (text.empty()) text = trimUnicodeSpace(out);
+    return std::string(lastBytes(text, kMaxTailBytes));
+}
+
+std::string explainedFailure(const FailureClass& failure, std::string_view errorText) {
+    if (failure.reason == TextId::kCount) return std::string(errorText);
+    // yt-dlp asks for a report of any error its extractor did not expect; for these the
+    // request only misleads.
+    std::string_view said = errorText;
+    if (size_t report = said.find("; please report this issue"); report != std::string_view::npos) {
+        said = said.substr(0, report);
+    }
+    return uiText(TextId::kExplainedFailure, {uiText(failure.reason), trimUnicodeSpace(said)});
+}
+
+}  // namespace tw

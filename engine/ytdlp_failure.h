@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/texts.h"
+
+// What a failed download means, read from yt-dlp's own words: which failures are the
+// video's (gone for good, most likely), which the link's (a note without its token),
+// which yt-dlp's (a site it can no longer read), and how long a scheduled pass leaves
+// each alone. Pure text functions, any thread.
+namespace tw {
+
+enum class FailureKind {
+    kOther,        // network, HTTP 403/429, a blocked address, anything else: tried again in 6 hours
+    kStopped,      // cut short by closing or by its deadline: says nothing about the link
+    kGone,         // the site says there is no such video (any more): tried again in 7 days
+    kToken,        // a Xiaohongshu note given without the token of a shared link
+    kSiteChanged,  // yt-dlp asks for a report: it cannot read the site as it now is
+};
+
+struct FailureClass {
+    FailureKind kind = FailureKind::kOther;
+    // The failure in plain words, for kGone and kToken; TextId::kCount otherwise.
+    TextId reason = TextId::kCount;
+};
+
+// The class of a failed download of `link` (canonical) with the stored error text
+// `errorText`; `hadToken` tells whether yt-dlp got a Xiaohongshu note with its token.
+FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken);
+
+// How long a scheduled pass leaves a link of this kind alone after it failed; 0 for none.
+int64_t failureWaitSeconds(FailureKind kind);
+
+// The error a failed run of yt-dlp leaves in the history: its ERROR lines (the last
+// kMaxStoredErrorBytes of them, cut at a character), never its WARNING lines; when it
+// wrote no ERROR line, the last 1000 bytes of standard error, else of standard output,
+// trimmed. Empty when both are blank.
+std::string downloaderErrorText(std::string_view err, std::string_view out);
+inline constexpr size_t kMaxStoredErrorBytes = 600;
+
+// What the failed line says after the link: the error as it is, or for a failure with a
+// plain reason that reason and yt-dlp's words without its request for a report.
+std::string explainedFailure(const FailureClass& failure, std::string_view errorText);
+
+}  // namespace tw

@@ -1,0 +1,113 @@
+#include "engine/ytdlp_failure.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/ytdlp_update.h"
+
+namespace tw {
+namespace {
+
+const std::string kReport =
+    "; please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue "
+    "template. Confirm you are on the latest version using  yt-dlp -U";
+const std::string kTikTok = "https://www.tiktok.com/@a/video/7301234567890123456";
+const std::string kNote = "https://www.xiaohongshu.com/explore/66c3a1b2000000001d0361f7";
+const std::string kKwai = "https://www.kwai.com/@b/video/5248173526418716928";
+
+// yt-dlp's own words for the failures users meet, as its current release writes them.
+TEST(ClassifyFailure, TellsGoneVideosTokenlessNotesAndChangedSitesApartFromYtdlpsRealTexts) {
+    struct Case {
+        const char* what;
+        std::string error;
+        std::string link;
+        bool hadToken;
+        FailureKind want;
+        TextId reason;
+    };
+    const std::vector<Case> cases = {
+        {"TikTok: a deleted video",
+         "ERROR: [TikTok] 7301234567890123456: Video not available, status code 100004" + kReport, kTikTok, false,
+         FailureKind::kGone, TextId::kReasonVideoGone},
+        {"TikTok: a private video", "ERROR: [TikTok] 7301234567890123456: This video is private", kTikTok, false,
+         FailureKind::kGone, TextId::kReasonVideoGone},
+        {"Xiaohongshu: an image note with its token",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: No video formats found!" + kReport, kNote, true,
+         FailureKind::kGone, TextId::kReasonNoteWithoutVideo},
+        {"Xiaohongshu: a note without its token",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: No video formats found!" + kReport, kNote, false,
+         FailureKind::kToken, TextId::kReasonNoteNeedsToken},
+        {"Xiaohongshu: a login page for a note without its token",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to extract initial state" + kReport, kNote, false,
+         FailureKind::kToken, TextId::kReasonNoteNeedsToken},
+        {"Xiaohongshu: no initial state although the token was there",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to extract initial state" + kReport, kNote, true,
+         FailureKind::kSiteChanged, TextId::kCount},
+        {"Kwai: a page without a plain video", "ERROR: [generic] Unsupported URL: " + kKwai, kKwai, false,
+         FailureKind::kGone, TextId::kReasonKwaiNoVideo},
+        {"TikTok: a site that changed",
+         "ERROR: [TikTok] 7301234567890123456: Unable to extract universal data for rehydration" + kReport, kTikTok,
+         false, FailureKind::kSiteChanged, TextId::kCount},
+        {"TikTok: unsupported is not gone for a service yt-dlp knows", "ERROR: Unsupported URL: " + kTikTok, kTikTok,
+         false, FailureKind::kOther, TextId::kCount},
+        {"a refusal", "ERROR: [TikTok] 7301234567890123456: Unable to download webpage: HTTP Error 403: Forbidden",
+         kTikTok, false, FailureKind::kOther, TextId::kCount},
+        {"slow down",
+         "ERROR: [TikTok] 7301234567890123456: Unable to download webpage: HTTP Error 429: Too Many Requests", kTikTok,
+         false, FailureKind::kOther, TextId::kCount},
+        {"a note with a network error",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to download webpage: <urlopen error timed out>", kNote,
+         false, FailureKind::kOther, TextId::kCount},
+        {"closing", "cancelled", kTikTok, false, FailureKind::kStopped, TextId::kCount},
+        {"the download's deadline", "deadline exceeded", kTikTok, false, FailureKind::kStopped, TextId::kCount},
+    };
+    for (const auto& c : cases) {
+        FailureClass got = classifyFailure(c.error, c.link, c.hadToken);
+        EXPECT_EQ(got.kind, c.want) << c.what;
+        EXPECT_EQ(got.reason, c.reason) << c.what;
+    }
+    EXPECT_EQ(failureWaitSeconds(FailureKind::kGone), 7 * 24 * 3600);
+    EXPECT_EQ(failureWaitSeconds(FailureKind::kOther), 6 * 3600);
+    EXPECT_EQ(failureWaitSeconds(FailureKind::kToken), 6 * 3600);
+    EXPECT_EQ(failureWaitSeconds(FailureKind::kStopped), 0);
+}
+
+TEST(ExplainedFailure, SaysWhatAGoneVideoMeansWithoutYtdlpsRequestForAReport) {
+    const std::string error = "ERROR: [TikTok] 1: Video not available, status code 100004" + kReport;
+    std::string line = explainedFailure(classifyFailure(error, kTikTok, false), error);
+    EXPECT_EQ(line, std::string(uiText(TextId::kReasonVideoGone)) +
+                        " (yt-dlp: ERROR: [TikTok] 1: Video not available, status code 100004)");
+    const std::string other = "ERROR: [TikTok] 1: HTTP Error 403: Forbidden";
+    EXPECT_EQ(explainedFailure(classifyFailure(other, kTikTok, false), other), other);
+}
+
+TEST(DownloaderErrorText, KeepsYtdlpsErrorLinesAndNeverItsWarnings) {
+    const std::string nag =
+        "WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!\n"
+        "         It is strongly recommended to always use the latest version.\n"
+        "         Run \"yt-dlp --update\" or \"yt-dlp -U\" to update.\n"
+        "         To suppress this warning, add --no-update to your command/config.\n";
+    const std::string feed = "WARNING: [TikTok] 1: Unable to download video feed; trying with webpage\n";
+    const std::string error = "ERROR: [TikTok] 1: Video not available, status code 100004" + kReport;
+    EXPECT_EQ(downloaderErrorText(nag + feed + error + "\n", ""), error);
+    EXPECT_EQ(downloaderErrorText(nag + "ERROR: first\r\n" + feed + "ERROR: second\n", ""),
+              "ERROR: first\nERROR: second");
+    // On standard output only.
+    EXPECT_EQ(downloaderErrorText(feed, "[download] 5%\nERROR: on stdout\n"), "ERROR: on stdout");
+    // Without an ERROR line, the tail of what it said.
+    EXPECT_EQ(downloaderErrorText("  something odd  \n", ""), "something odd");
+    EXPECT_EQ(downloaderErrorText("", " only stdout "), "only stdout");
+    EXPECT_EQ(downloaderErrorText(" \n", ""), "");
+    // A long error keeps its end, cut at a character.
+    std::string longError = "ERROR: ";
+    while (longError.size() < 2000) longError += "\xE6\x88\x90";
+    std::string kept = downloaderErrorText(longError, "");
+    EXPECT_LE(kept.size(), kMaxStoredErrorBytes);
+    EXPECT_GE(kept.size(), kMaxStoredErrorBytes - 3);
+    EXPECT_EQ(kept.size() % 3, 0u) << "cut inside a character";
+}
+
+}  // namespace
+}  // namespace tw
