@@ -149,7 +149,7 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
         r = engine.processOnce(
             token, [this](const std::string& line) { appendLog(line); },
             [this, &failedLinks, &siteChangedLinks](const PassProgress& p) {
-                failedLinks = p.failed - p.stopped;
+                failedLinks = p.failed - p.stopped - p.notYtdlps;
                 siteChangedLinks = p.siteChanged;
                 std::lock_guard lock(mu);
                 progress = p;

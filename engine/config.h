@@ -8,12 +8,13 @@ namespace tw {
 
 // The saved settings, in the order of their keys in config.json.
 struct Config {
-    std::string WatchFolder;          // the TXT inbox
-    std::string VideoFolder;          // the video save folder
-    int64_t PollMinutes = 0;          // minutes between scheduled passes
-    bool DeleteProcessedTXT = false;  // delete a finished TXT file instead of archiving it
-    std::string RightsAcknowledged;   // "owned" or "written_permission"
-    bool ScheduleEnabled = false;     // scheduled passes and start with Windows
+    std::string WatchFolder;           // the TXT inbox
+    std::string VideoFolder;           // the video save folder
+    int64_t PollMinutes = 0;           // minutes between scheduled passes
+    bool DeleteProcessedTXT = false;   // delete a finished TXT file instead of archiving it
+    std::string RightsAcknowledged;    // "owned" or "written_permission"
+    bool ScheduleEnabled = false;      // scheduled passes and start with Windows
+    std::string VideoFormat = "best";  // "best", or "compatible": H.264 that every Windows PC plays
 
     bool operator==(const Config&) const = default;
 };
@@ -54,6 +55,7 @@ struct SettingsInput {
     bool DeleteProcessedTXT = false;
     std::string RightsAcknowledged;
     bool ScheduleEnabled = false;
+    std::string VideoFormat = "best";
 };
 
 inline constexpr const char* kRightsOwned = "owned";

@@ -10,13 +10,13 @@
 #include "engine/folders.h"
 #include "engine/process_win.h"
 #include "engine/settings.h"
+#include "engine/ytdlp_args.h"
+#include "engine/ytdlp_failure.h"
 
 namespace tw {
 
 namespace {
 
-constexpr size_t kMaxErrorTail = 1000;
-constexpr std::string_view kOutputTemplate = "%(uploader_id,uploader)s-%(id)s-%(title).120B.%(ext)s";
 constexpr size_t kMaxOutputLine = 64 * 1024 - 1;  // bytes before the line feed, a CR counted
 
 // The last non-empty, trimmed line of the downloader's standard output.
@@ -53,10 +53,46 @@ Result<FileFacts> statFollowingLinks(const std::string& path) {
     return facts;
 }
 
+// The note of the format yt-dlp chose, from the line it printed before the path.
+std::string formatNote(std::string_view out) {
+    std::string_view note;
+    while (!out.empty()) {
+        size_t nl = out.find('\n');
+        std::string_view line = trimUnicodeSpace(out.substr(0, nl));
+        if (line.rfind(kFormatLinePrefix, 0) == 0) {
+            line.remove_prefix(kFormatLinePrefix.size());
+            size_t space = line.find(' ');
+            note = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        }
+        if (nl == std::string_view::npos) break;
+        out.remove_prefix(nl + 1);
+    }
+    return std::string(note);
+}
+
+// The codec of a saved MP4, read from the file; kUnknown when it cannot be read.
+VideoCodec videoCodecOfFile(const std::string& path) {
+    win::FileHandle file(::CreateFileW(win::widen(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_RANDOM_ACCESS, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(file.get(), &size)) return VideoCodec::kUnknown;
+    return mp4VideoCodec(
+        [&](uint64_t offset, void* into, size_t n) -> size_t {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD read = 0;
+            if (!::ReadFile(file.get(), into, static_cast<DWORD>(n), &read, &at)) return 0;
+            return read;
+        },
+        static_cast<uint64_t>(size.QuadPart));
+}
+
 }  // namespace
 
-Result<std::string> Engine::downloadOne(const CancelToken& token, const std::string& link,
-                                        const std::string& contentFolder) const {
+Result<SavedVideo> Engine::downloadOne(const CancelToken& token, const std::string& link,
+                                       const std::string& contentFolder, std::string_view videoFormat) const {
     if (::GetFileAttributesW(win::widen(ytdlpPath).c_str()) == INVALID_FILE_ATTRIBUTES) {
         return makeError("yt-dlp.exe is missing; reinstall Tarrowind");
     }
@@ -66,31 +102,16 @@ Result<std::string> Engine::downloadOne(const CancelToken& token, const std::str
     // content folder instead, with a template that is only the file name. yt-dlp prints
     // the absolute path all the same. Its printed output is in the ANSI code page unless
     // asked for UTF-8, and characters that code page lacks would be dropped from the path.
-    std::vector<std::string> args = {
-        "--ignore-config",
-        "--no-playlist",
-        "--restrict-filenames",
-        "--no-overwrites",
-        "--continue",
-        "--format",
-        "best[ext=mp4]/best",
-        "--encoding",
-        "utf-8",
-        "--output",
-        std::string(kOutputTemplate),
-        "--print",
-        "after_move:filepath",
-        link,
-    };
+    const std::vector<std::string> args = downloadArguments(link, outputNameFor(contentFolder, link), videoFormat);
 
     ProcessOutput output;
     if (auto runErr = runHidden(ytdlpPath, args, token, &output, contentFolder)) {
-        std::string err = downloaderText(output.err), out = downloaderText(output.out);
-        std::string_view text = trimUnicodeSpace(err);
-        if (text.empty()) text = trimUnicodeSpace(out);
-        if (text.size() > kMaxErrorTail) text = text.substr(text.size() - kMaxErrorTail);
+        // Killed by the token: what yt-dlp said last is a progress line or a warning, not
+        // why it stopped.
+        if (Error ended = token.err()) return ended;
+        std::string text = downloaderErrorText(downloaderText(output.err), downloaderText(output.out));
         if (text.empty()) return runErr;
-        return makeError(std::string(text));
+        return makeError(std::move(text));
     }
 
     auto line = lastOutputLine(output.out);
@@ -107,7 +128,11 @@ Result<std::string> Engine::downloadOne(const CancelToken& token, const std::str
     if (facts.value().size < 1) return makeError("downloader saved an empty video file");
     if (auto err = validateResolvedDescendant(contentFolder, path))
         return wrapError("verify downloaded video location", err);
-    return path;
+    SavedVideo saved;
+    saved.path = std::move(path);
+    saved.watermarked = isWatermarkedNote(formatNote(output.out));
+    saved.codec = videoCodecOfFile(saved.path);
+    return saved;
 }
 
 }  // namespace tw

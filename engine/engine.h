@@ -14,7 +14,9 @@
 #include "common/error.h"
 #include "engine/config.h"
 #include "engine/manifest.h"
+#include "engine/mp4_codec.h"
 #include "engine/share_follow.h"
+#include "engine/ytdlp_args.h"
 #include "engine/ytdlp_update.h"
 #include "engine/ytdlp_version.h"
 
@@ -47,6 +49,13 @@ struct RecordUpdate {
     DownloadRecord record;
 };
 
+// A video downloadOne saved and checked.
+struct SavedVideo {
+    std::string path;                         // cleaned, inside the content folder
+    bool watermarked = false;                 // yt-dlp found no copy without the site's watermark
+    VideoCodec codec = VideoCodec::kUnknown;  // read from the file itself
+};
+
 // Who started a pass: the user (every failed link is tried) or the schedule (a link that
 // failed less than six hours ago waits, see retry_wait.h).
 enum class PassTrigger { kUser, kSchedule };
@@ -66,6 +75,9 @@ struct PassProgress {
     // Of the failed links, those whose error is yt-dlp's own report of a site it can no
     // longer read (isSiteChangedError); never one of the stopped ones.
     int64_t siteChanged = 0;
+    // Of the failed links, those whose failure says nothing about yt-dlp: a video its site
+    // says is gone, a note given without its token, a share link that led nowhere.
+    int64_t notYtdlps = 0;
     bool operator==(const PassProgress&) const = default;
 };
 
@@ -126,11 +138,13 @@ class Engine {
     // back and the write error returned unwrapped.
     Error setShareLinkTarget(const std::string& shareLink, const std::string& link);
 
-    // Runs yt-dlp once for `link` into `contentFolder` and checks the file it reports.
-    // Returns the saved file's cleaned path, or the error text the history records.
-    // Blocks until the downloader ends or `token` ends (which kills it). No lock is taken.
-    Result<std::string> downloadOne(const CancelToken& token, const std::string& link,
-                                    const std::string& contentFolder) const;
+    // Runs yt-dlp once for `link` (as yt-dlp is to get it, see ytdlpLinkForm) into
+    // `contentFolder` in the "video_format" `videoFormat`, and checks the file it reports.
+    // Returns the saved video, or the error text the history records: yt-dlp's ERROR lines,
+    // or the token's own error when it ended the run. Blocks until the downloader ends or
+    // `token` ends (which kills it). No lock is taken.
+    Result<SavedVideo> downloadOne(const CancelToken& token, const std::string& link, const std::string& contentFolder,
+                                   std::string_view videoFormat = kVideoFormatBest) const;
 
     // One whole pass over the TXT inbox: reads every TXT file, downloads each link not yet
     // completed, records every outcome, and deletes or archives finished files. Reports
@@ -150,6 +164,10 @@ class Engine {
     // shortened by updateOutputLine. Blocks until yt-dlp ends, `token` ends (which kills it
     // and gives kCancelled) or kDownloaderUpdateDeadline passes; any thread; no lock is taken.
     UpdateReport updateDownloader(const CancelToken& token, const ProgressFn& line) const;
+
+    // Removes yt-dlp.exe.old, which a successful update leaves beside yt-dlp.exe, trying
+    // again for a few seconds while it is still in use (never past `token`'s end).
+    void removeReplacedCopy(const CancelToken& token) const;
 
     // Replaces how a pass requests each hop of a share link (WinHTTP when never called).
     // Call before any pass runs; for tests.

@@ -23,6 +23,8 @@
 #include "engine/retry_wait.h"
 #include "engine/settings.h"
 #include "engine/share_follow.h"
+#include "engine/ytdlp_args.h"
+#include "engine/ytdlp_failure.h"
 
 namespace tw {
 
@@ -115,6 +117,31 @@ std::string archiveTarget(const std::string& inbox, const std::string& path) {
         target = joinPath(archive, std::to_string(static_cast<long long>(std::time(nullptr))) + "-" + name);
     }
     return target;
+}
+
+// When a waiting link is tried again, in local time: the time of day, after the date in
+// the user's short format when that is a day or more away (a gone video waits days).
+std::string retryTimeText(int64_t at, int64_t now) {
+    auto local = [](int64_t seconds) {
+        std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm tm{};
+        localtime_s(&tm, &t);
+        return tm;
+    };
+    constexpr int64_t kDay = 24 * 60 * 60;
+    std::tm when = local(at);
+    char clock[8];
+    std::strftime(clock, sizeof clock, "%H:%M", &when);
+    if (at - now < kDay) return clock;
+    SYSTEMTIME day{};
+    day.wYear = static_cast<WORD>(when.tm_year + 1900);
+    day.wMonth = static_cast<WORD>(when.tm_mon + 1);
+    day.wDay = static_cast<WORD>(when.tm_mday);
+    wchar_t date[64];
+    if (::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &day, nullptr, date, 64, nullptr) == 0) {
+        return clock;
+    }
+    return win::narrow(date) + " " + clock;
 }
 
 enum class Finish { done, changed };
@@ -217,16 +244,19 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
 
     // A scheduled pass leaves a link that failed a short while ago alone until its time.
     const std::time_t passStart = std::time(nullptr);
-    auto retryAt = [&](const std::string& link) -> std::optional<int64_t> {
+    // `hadToken`: whether yt-dlp gets a Xiaohongshu note with its token (a share link's
+    // target always carries the one its share link led to).
+    auto retryAt = [&](const std::string& link, bool hadToken) -> std::optional<int64_t> {
         if (trigger != PassTrigger::kSchedule) return std::nullopt;
         std::optional<DownloadRecord> record = recordOf(link);
-        return record ? scheduledRetryAt(*record, passStart) : std::nullopt;
+        return record ? scheduledRetryAt(link, *record, passStart, hadToken) : std::nullopt;
     };
     // Whether a link, as written, is completed or waits: a share link by the video it led
     // to before.
-    auto settled = [&](const std::string& written) {
-        const std::string link = isShareLink(written) ? shareLinkTarget(written) : written;
-        return !link.empty() && (isCompleted(link) || retryAt(link));
+    auto settled = [&](const std::string& written, bool hadToken) {
+        const bool shared = isShareLink(written);
+        const std::string link = shared ? shareLinkTarget(written) : written;
+        return !link.empty() && (isCompleted(link) || retryAt(link, hadToken || shared));
     };
 
     // The links neither completed nor waiting when the pass begins, counted per occurrence:
@@ -236,8 +266,9 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     std::vector<int64_t> pending;
     for (const auto& m : manifests) {
         int64_t n = 0;
-        for (const auto& link : m.Links) {
-            if (settled(link)) continue;
+        for (size_t i = 0; i < m.Links.size(); ++i) {
+            const std::string& link = m.Links[i];
+            if (settled(link, m.downloaderLink(i) != link)) continue;
             pendingAtStart.insert(link);
             ++n;
         }
@@ -247,14 +278,16 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         if (counts) counts(links);
     };
     report();
-    // One more failed link; `stopped` when a cancellation or a time-out cut it short,
-    // `siteChanged` when yt-dlp said it could not read the site as it now is.
-    auto failedLink = [&](bool stopped, bool siteChanged = false) {
+    // One more failed link, of the kind its failure was: a cancellation or a time-out
+    // (stopped), yt-dlp's report of a site it can no longer read, or a failure of the
+    // video or the link itself, which says nothing about yt-dlp.
+    auto failedLink = [&](FailureKind kind) {
         ++result.failed;
         ++links.done;
         ++links.failed;
-        links.stopped += stopped;
-        links.siteChanged += siteChanged && !stopped;
+        links.stopped += kind == FailureKind::kStopped;
+        links.siteChanged += kind == FailureKind::kSiteChanged;
+        links.notYtdlps += kind == FailureKind::kGone || kind == FailureKind::kToken;
         report();
     };
 
@@ -267,11 +300,13 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     // failed with the token's reason, all of them in one history write after the loop.
     std::vector<RecordUpdate> notStarted;
     bool toldXiaohongshuToken = false;
+    bool toldTooDeep = false;
+    int64_t savedAsH265 = 0;
     std::set<std::string> waiting;
     int64_t firstRetry = 0;
     // Leaves `link` for a later pass when it waits; true when it does.
-    auto waits = [&](const std::string& written, const std::string& link) {
-        std::optional<int64_t> at = retryAt(link);
+    auto waits = [&](const std::string& written, const std::string& link, bool hadToken) {
+        std::optional<int64_t> at = retryAt(link, hadToken);
         if (!at) return false;
         if (waiting.insert(link).second && (firstRetry == 0 || *at < firstRetry)) firstRetry = *at;
         if (pendingAtStart.count(written)) {
@@ -305,19 +340,20 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 // A share link whose video the history knows to be completed or waiting goes
                 // on below as that video; any other is followed now.
                 std::string known = shareLinkTarget(written);
-                if (!known.empty() && (isCompleted(known) || retryAt(known))) {
+                if (!known.empty() && (isCompleted(known) || retryAt(known, true))) {
                     link = std::move(known);
                 } else {
                     if (Error ended = token.err()) {
                         progress(uiText(TextId::kFailedLine, {written, shownErrorText(ended)}));
-                        failedLink(true);
+                        failedLink(FailureKind::kStopped);
                         allDone = false;
                         continue;
                     }
                     ShareResolution found = follower.follow(token, written);
                     if (found.canonical.empty()) {
                         progress(uiText(TextId::kShareNotResolved, {written, found.reason}));
-                        failedLink(token.done());
+                        // yt-dlp never ran: this says nothing about it.
+                        failedLink(token.done() ? FailureKind::kStopped : FailureKind::kGone);
                         allDone = false;
                         continue;
                     }
@@ -338,52 +374,70 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 }
                 continue;
             }
-            if (waits(written, link)) {
+            const bool hadToken = forDownloader != link;
+            if (waits(written, link, hadToken)) {
                 allDone = false;
                 continue;
             }
             if (Error ended = token.err()) {
                 notStarted.push_back({link, DownloadRecord{kStatusFailed, "", ended.message(), utcTimeStamp()}});
                 progress(failedLine(link, sharedAs, shownErrorText(ended)));
-                failedLink(true);
+                failedLink(FailureKind::kStopped);
                 allDone = false;
                 continue;
+            }
+            // yt-dlp matches its extractors' patterns on the plain spelling of a link only.
+            const std::string ytdlpLink = ytdlpLinkForm(forDownloader);
+            if (!toldTooDeep && !outputNameFor(folder.value(), ytdlpLink).fits) {
+                progress(uiText(TextId::kFolderTooDeep, {folder.value()}));
+                toldTooDeep = true;
             }
             // A download cut short by a cancellation or its time-out says nothing about the
             // link, the note's token or yt-dlp, so it feeds no hint.
             bool stopped = false;
-            Result<std::string> saved = [&] {
+            Result<SavedVideo> saved = [&] {
                 CancelToken linkToken = token.withTimeout(kDownloadDeadline);
-                auto r = downloadOne(linkToken, forDownloader, folder.value());
+                auto r = downloadOne(linkToken, ytdlpLink, folder.value(), c.VideoFormat);
                 stopped = linkToken.done();
                 linkToken.cancel();  // release it from the pass's token at once
                 return r;
             }();
             std::string stamp = utcTimeStamp();
             if (!saved.ok()) {
-                if (auto err = setRecord(link, kStatusFailed, "", saved.error().message(), stamp)) {
+                const std::string& error = saved.error().message();
+                if (auto err = setRecord(link, kStatusFailed, "", error, stamp)) {
                     progress(uiText(TextId::kFailedHistoryNotSaved, {err.message()}));
                 }
-                progress(failedLine(link, sharedAs, shownErrorText(saved.error())));
-                if (!stopped && !toldXiaohongshuToken && forDownloader == link && isXiaohongshuLink(link)) {
+                FailureClass failure = classifyFailure(error, link, hadToken);
+                if (stopped) failure = {FailureKind::kStopped};
+                progress(failedLine(link, sharedAs,
+                                    failure.reason == TextId::kCount ? shownErrorText(saved.error())
+                                                                     : explainedFailure(failure, error)));
+                if (failure.kind == FailureKind::kToken && !toldXiaohongshuToken) {
                     progress(std::string(uiText(TextId::kXiaohongshuTokenHint)));
                     toldXiaohongshuToken = true;
                 }
-                failedLink(stopped, isSiteChangedError(saved.error().message()));
+                failedLink(failure.kind);
                 allDone = false;
                 continue;
             }
             ++result.downloaded;
             ++links.done;
-            if (auto err = setRecord(link, kStatusCompleted, saved.value(), "", stamp)) {
+            if (saved.value().codec == VideoCodec::kH265 && c.VideoFormat != kVideoFormatCompatible) ++savedAsH265;
+            if (auto err = setRecord(link, kStatusCompleted, saved.value().path, "", stamp)) {
                 progress(uiText(TextId::kHistoryNotSaved, {err.message()}));
                 ++result.failed;
                 allDone = false;
                 report();
                 continue;
             }
-            progress(sharedAs.empty() ? uiText(TextId::kDownloadedLine, {link})
-                                      : uiText(TextId::kDownloadedSharedLine, {link, sharedAs}));
+            if (saved.value().watermarked) {
+                progress(sharedAs.empty() ? uiText(TextId::kDownloadedWatermarkedLine, {link})
+                                          : uiText(TextId::kDownloadedWatermarkedSharedLine, {link, sharedAs}));
+            } else {
+                progress(sharedAs.empty() ? uiText(TextId::kDownloadedLine, {link})
+                                          : uiText(TextId::kDownloadedSharedLine, {link, sharedAs}));
+            }
             report();
         }
 
@@ -400,13 +454,9 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         ++result.processedTXT;
     }
     if (auto err = setRecords(notStarted)) progress(uiText(TextId::kFailedHistoryNotSaved, {err.message()}));
+    if (savedAsH265 > 0) progress(uiCountText(savedAsH265, TextId::kHevcSavedOne, TextId::kHevcSavedMany));
     if (!waiting.empty()) {
-        std::time_t at = static_cast<std::time_t>(firstRetry);
-        std::tm local{};
-        localtime_s(&local, &at);
-        char clock[8];
-        std::strftime(clock, sizeof clock, "%H:%M", &local);
-        progress(waitingLinksLine(static_cast<int64_t>(waiting.size()), clock));
+        progress(waitingLinksLine(static_cast<int64_t>(waiting.size()), retryTimeText(firstRetry, passStart)));
     }
     return result;
 }

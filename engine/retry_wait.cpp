@@ -4,6 +4,7 @@
 
 #include "common/cancel.h"
 #include "common/texts.h"
+#include "engine/ytdlp_failure.h"
 #include "engine/ytdlp_version.h"
 
 namespace tw {
@@ -42,11 +43,15 @@ std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp) {
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-std::optional<int64_t> scheduledRetryAt(const DownloadRecord& record, int64_t now) {
-    if (record.Status != kStatusFailed || record.Error == errCancelled().message()) return std::nullopt;
+std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadRecord& record, int64_t now,
+                                        bool hadToken) {
+    constexpr int64_t kClockSkewSeconds = 60;
+    if (record.Status != kStatusFailed) return std::nullopt;
+    const int64_t wait = failureWaitSeconds(classifyFailure(record.Error, link, hadToken).kind);
+    if (wait == 0) return std::nullopt;
     std::optional<int64_t> last = unixSecondsFromStamp(record.UpdatedAt);
-    if (!last) return std::nullopt;
-    const int64_t at = std::min(*last, now) + kFailedLinkWaitSeconds;
+    if (!last || *last > now + kClockSkewSeconds) return std::nullopt;
+    const int64_t at = std::min(*last, now) + wait;
     if (at <= now) return std::nullopt;
     return at;
 }

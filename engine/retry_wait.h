@@ -13,19 +13,20 @@
 // user starts tries every failed link at once. Pure functions, any thread.
 namespace tw {
 
-// How long a scheduled pass leaves a failed link alone after its last attempt.
-inline constexpr int64_t kFailedLinkWaitSeconds = 6 * 60 * 60;
-
 // Seconds since 1970-01-01 UTC of a time stamp as the history writes them
 // ("2026-01-02T03:04:05Z"); nothing for any other text.
 std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp);
 
-// When a scheduled pass may try the link of `record` again, if not at `now` (seconds
-// since 1970): six hours after its last attempt for a "FAILED" record. A record of
-// another status, a link cancelled mid-pass (closing the window is no fault of the link),
-// or a stamp that cannot be read never waits; a stamp later than `now` (the clock was set
-// back) counts as `now`.
-std::optional<int64_t> scheduledRetryAt(const DownloadRecord& record, int64_t now);
+// When a scheduled pass may try `link` (canonical), whose record is `record`, again, if
+// not at `now` (seconds since 1970): a "FAILED" record waits failureWaitSeconds of its
+// failure's class after its last attempt (7 days for a video the site says is gone,
+// 6 hours for the rest); `hadToken` tells whether a Xiaohongshu note now reaches yt-dlp
+// with its token. A record of another status, a link stopped by closing or by its deadline
+// (no fault of the link), a stamp that cannot be read, or one more than a minute in the
+// future (the clock was wrong when it was written; the next attempt rewrites it) never
+// waits; a stamp less than a minute ahead counts as `now`.
+std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadRecord& record, int64_t now,
+                                        bool hadToken);
 
 // The pass's one line about the links left waiting: "N failed links wait for their next
 // try (the first at HH:MM); Download now tries them at once" (for one link, "1 failed

@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "common/unicode.h"
 #include "common/winpath.h"
+#include "engine/ytdlp_args.h"
 
 namespace tw {
 
@@ -63,6 +64,7 @@ Result<Config> configFromSettings(const SettingsInput& s) {
     c.DeleteProcessedTXT = s.DeleteProcessedTXT;
     c.RightsAcknowledged = s.RightsAcknowledged;
     c.ScheduleEnabled = s.ScheduleEnabled;
+    c.VideoFormat = s.VideoFormat == kVideoFormatCompatible ? kVideoFormatCompatible : kVideoFormatBest;
     if (auto err = validateConfig(c)) return err;
     return c;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "engine/ytdlp_args.h"
 
 namespace tw {
 
@@ -125,6 +126,7 @@ std::string encodeConfig(const Config& c) {
     w.string("rights_acknowledgment", c.RightsAcknowledged);
     w.key("schedule_enabled");
     out += c.ScheduleEnabled ? "true" : "false";
+    w.string("video_format", c.VideoFormat);
     w.close();
     return out;
 }
@@ -344,7 +346,7 @@ class Decoder : public nlohmann::json_sax<Json> {
 
     static bool isConfigKey(const std::string& k) {
         return k == "watch_folder" || k == "video_folder" || k == "poll_minutes" || k == "delete_processed_txt" ||
-               k == "rights_acknowledgment" || k == "schedule_enabled";
+               k == "rights_acknowledgment" || k == "schedule_enabled" || k == "video_format";
     }
     static const char* configType(const std::string& k) {
         if (k == "poll_minutes") return "integer";
@@ -377,6 +379,12 @@ class Decoder : public nlohmann::json_sax<Json> {
                 std::string_view want = configType(folded);
                 if (want == "string") {
                     if (kind != Kind::kString) return typeError(kind, key_, want);
+                    if (folded == "video_format") {
+                        // A value this version does not know means the default.
+                        config_->VideoFormat =
+                            str_ == kVideoFormatCompatible ? kVideoFormatCompatible : kVideoFormatBest;
+                        return true;
+                    }
                     (folded == "watch_folder"   ? config_->WatchFolder
                      : folded == "video_folder" ? config_->VideoFolder
                                                 : config_->RightsAcknowledged) = std::move(str_);

@@ -1,6 +1,7 @@
 // Letting yt-dlp.exe replace itself with its newest release.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "common/win/strings_win.h"
@@ -9,6 +10,26 @@
 #include "engine/process_win.h"
 
 namespace tw {
+
+namespace {
+
+constexpr int kOldCopyAttempts = 20;
+constexpr auto kOldCopyPause = std::chrono::milliseconds(250);
+
+}  // namespace
+
+// yt-dlp's Windows build renames itself to yt-dlp.exe.old to put the new release in place,
+// and leaves its removal to a helper it starts as it exits; ending yt-dlp's job ends that
+// helper too. A copy still held open (a scanner reading it) stays for the next update.
+void Engine::removeReplacedCopy(const CancelToken& token) const {
+    const std::wstring old = win::widen(ytdlpPath + ".old");
+    for (int i = 0; i < kOldCopyAttempts; ++i) {
+        if (::DeleteFileW(old.c_str())) return;
+        DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
+        if (token.waitFor(kOldCopyPause)) return;
+    }
+}
 
 UpdateReport Engine::updateDownloader(const CancelToken& token, const ProgressFn& line) const {
     UpdateReport report;
@@ -54,6 +75,7 @@ UpdateReport Engine::updateDownloader(const CancelToken& token, const ProgressFn
     if (token.done()) return cancelled();
     report.after = after.version;
     report.outcome = updateOutcome(report.exitStatus, said, report.before, report.after);
+    if (report.outcome == UpdateOutcome::kUpdated) removeReplacedCopy(token);
     return report;
 }
 

@@ -274,6 +274,9 @@ TEST_F(Controller, EachUpdateOutcomeEndsInItsSentenceStatusAndVersion) {
         EXPECT_EQ(snap.status, c.last);
         EXPECT_EQ(downloaderStatusText(snap.downloader), "yt-dlp " + c.version) << narrow(c.scenario);
     }
+    // The replaced copy that yt-dlp's Windows build leaves for a helper of its own to remove.
+    EXPECT_EQ(::GetFileAttributesW(widen(exeFolder + "\\yt-dlp.exe.old").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "yt-dlp.exe.old is still there after the update";
 }
 
 // The update replaces the exe a pass runs, and a pass would find it half-written: one at a

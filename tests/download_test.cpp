@@ -28,8 +28,64 @@ struct DownloadOne : EngineFixture {
 TEST_F(DownloadOne, TheLastReportedPathIsTakenAndVerified) {
     auto got = engine->downloadOne(CancelToken::make(), link("ok", 7), folder);
     ASSERT_TRUE(got.ok()) << got.error().message();
-    EXPECT_EQ(got.value(), folder + "\\ok-7-clip.mp4");
+    EXPECT_EQ(got.value().path, folder + "\\ok-7-clip.mp4");
     EXPECT_EQ(calls(), 1);
+}
+
+// What yt-dlp chose is read from what it printed and from the file: a watermarked copy,
+// and the codec in the MP4's own sample description.
+TEST_F(DownloadOne, TheChosenCopyIsReportedWatermarkedOrNotAndItsCodecReadFromTheFile) {
+    struct Case {
+        const char* scenario;
+        std::string_view videoFormat;
+        bool watermarked;
+        VideoCodec codec;
+    } cases[] = {
+        {"ok", kVideoFormatBest, false, VideoCodec::kH264},
+        {"hevc", kVideoFormatBest, false, VideoCodec::kH265},
+        {"hevc", kVideoFormatCompatible, false, VideoCodec::kH264},
+        {"watermarked", kVideoFormatBest, true, VideoCodec::kH264},
+    };
+    int id = 20;
+    for (const auto& c : cases) {
+        auto got = engine->downloadOne(CancelToken::make(), link(c.scenario, ++id), folder, c.videoFormat);
+        ASSERT_TRUE(got.ok()) << c.scenario << ": " << got.error().message();
+        EXPECT_EQ(got.value().watermarked, c.watermarked) << c.scenario;
+        EXPECT_EQ(got.value().codec, c.codec) << c.scenario << " " << c.videoFormat;
+    }
+}
+
+// yt-dlp names the file from the title as it stands; the name stays within Windows' path
+// limit however long the title and however deep the folder.
+TEST_F(DownloadOne, TitlesInAnyScriptNameTheFileWithinThePathLimit) {
+    const std::string chinese = "\u6210\u90fd\u8857\u5934\u7f8e\u98df \u7b2c3\u96c6";
+    std::string hashtags;
+    while (hashtags.size() < 400) hashtags += "#\u7f8e\u98df #food \U0001F35C ";
+    struct Case {
+        std::string title;
+        size_t folderUnits;
+        std::string want;  // "" when only the length is checked
+    } cases[] = {
+        {chinese, 0, "ok-31-" + chinese + ".mp4"},
+        {"a/b:c?", 0, "ok-32-a\u29f8b\uff1ac\uff1f.mp4"},
+        {hashtags, 0, ""},
+        {hashtags, 180, ""},
+        {hashtags, 225, "35.mp4"},
+    };
+    int id = 30;
+    for (const auto& c : cases) {
+        std::string target = folder;
+        if (c.folderUnits > target.size()) {
+            target += "\\" + std::string(c.folderUnits - target.size() - 1, 'd');
+            ASSERT_TRUE(::CreateDirectoryW(widen(target).c_str(), nullptr)) << c.folderUnits;
+        }
+        test::ScopedEnv title(L"TW_FAKE_TITLE", widen(c.title).c_str());
+        auto got = engine->downloadOne(CancelToken::make(), link("ok", ++id), target);
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        if (!c.want.empty()) EXPECT_EQ(got.value().path, target + "\\" + c.want);
+        EXPECT_LE(widen(got.value().path).size() + 5, 259u) << got.value().path;
+        EXPECT_TRUE(exists(got.value().path));
+    }
 }
 
 TEST_F(DownloadOne, APathPrintedInTheANSICodePageIsStillFound) {
@@ -38,7 +94,7 @@ TEST_F(DownloadOne, APathPrintedInTheANSICodePageIsStillFound) {
     ::CreateDirectoryW(widen(accented).c_str(), nullptr);
     auto got = engine->downloadOne(CancelToken::make(), link("ansi", 3), accented);
     ASSERT_TRUE(got.ok()) << got.error().message();
-    EXPECT_EQ(got.value(), accented + "\\ansi-3-clip.mp4");
+    EXPECT_EQ(got.value().path, accented + "\\ansi-3-clip.mp4");
 }
 
 // yt-dlp prints in the ANSI code page unless told otherwise and drops what that code
@@ -57,8 +113,8 @@ TEST_F(DownloadOne, FoldersWithCharactersOutsideTheCodePageOrTemplateSyntaxKeepT
         ASSERT_TRUE(::CreateDirectoryW(widen(target).c_str(), nullptr)) << name;
         auto got = engine->downloadOne(CancelToken::make(), link("ok", ++id), target);
         ASSERT_TRUE(got.ok()) << name << ": " << got.error().message();
-        EXPECT_EQ(got.value(), target + "\\ok-" + std::to_string(id) + "-clip.mp4");
-        EXPECT_TRUE(exists(got.value())) << name;
+        EXPECT_EQ(got.value().path, target + "\\ok-" + std::to_string(id) + "-clip.mp4");
+        EXPECT_TRUE(exists(got.value().path)) << name;
     }
     // Nothing was written beside the content folders (no expanded or truncated twin).
     std::vector<std::string> entries;
@@ -100,8 +156,18 @@ TEST_F(DownloadOne, EveryRejectedResultHasItsOwnMessage) {
         } else {
             EXPECT_EQ(msg, c.want) << c.scenario;
         }
-        EXPECT_EQ(got.value(), "");
+        EXPECT_EQ(got.value().path, "");
     }
+}
+
+// yt-dlp's warnings (its feed retries, its own update nag) never stand for the error.
+TEST_F(DownloadOne, TheErrorIsYtdlpsErrorLineWithoutItsWarnings) {
+    auto got = engine->downloadOne(CancelToken::make(), link("gone", 5), folder);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(),
+              "ERROR: [TikTok] 5: Video not available, status code 100004; please report this issue on  "
+              "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template. Confirm you "
+              "are on the latest version using  yt-dlp -U");
 }
 
 TEST_F(DownloadOne, ALongErrorKeepsItsLastThousandBytes) {
@@ -142,9 +208,10 @@ TEST_F(DownloadOne, ARunningDownloadIsKilledWhenItsTokenEnds) {
     auto deadline = token.withTimeout(std::chrono::milliseconds(500));
     auto start = std::chrono::steady_clock::now();
     auto got = engine->downloadOne(deadline, link("sleep", 1), folder);
-    // What the downloader printed before it was killed is the error text; only a silent
-    // run falls back to the token's own error.
-    EXPECT_FALSE(got.ok());
+    // What the downloader printed before it was killed ("[download] ...") is no reason:
+    // the token's own error is, so the record says why the link stopped.
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(got.error().is(errDeadlineExceeded())) << got.error().message();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

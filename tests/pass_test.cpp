@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/texts.h"
+#include "engine/retry_wait.h"
 #include "engine/store_json.h"
 #include "tests/support/engine_fixture.h"
 
@@ -209,9 +211,10 @@ TEST_F(Pass, AFailedNoteWithoutTokenAddsOneHintLinePerPass) {
     }
 }
 
-// The hint is for a note that failed because it reached yt-dlp without its token: not for
-// one that carried its token, nor for one stopped by a cancellation or a time-out.
-TEST_F(Pass, OnlyABareNoteThatFailedOnItsOwnGetsTheTokenHint) {
+// The hint is for a note that failed because it reached yt-dlp without its token (what
+// yt-dlp then says of it): not for one that carried its token, one that failed otherwise,
+// nor one stopped by a cancellation or a time-out.
+TEST_F(Pass, OnlyABareNoteThatFailedForWantOfItsTokenGetsTheTokenHint) {
     const std::string bare = "https://www.xiaohongshu.com/explore/5e", tokened = bare + "?xsec_token=CB1";
     struct Case {
         const char* name;
@@ -220,8 +223,10 @@ TEST_F(Pass, OnlyABareNoteThatFailedOnItsOwnGetsTheTokenHint) {
         std::chrono::milliseconds deadline;
         bool hint;
     } cases[] = {
-        {"a bare note that failed", bare, L"silentfail", std::chrono::minutes(5), true},
-        {"a note that carried its token", tokened, L"silentfail", std::chrono::minutes(5), false},
+        {"a bare note served without video", bare, L"notoken", std::chrono::minutes(5), true},
+        {"a bare note served as a login page", bare, L"loginpage", std::chrono::minutes(5), true},
+        {"a bare note that failed otherwise", bare, L"silentfail", std::chrono::minutes(5), false},
+        {"a note that carried its token", tokened, L"imagenote", std::chrono::minutes(5), false},
         {"a bare note stopped by the pass's deadline", bare, L"sleep", std::chrono::milliseconds(1500), false},
     };
     for (const auto& c : cases) {
@@ -236,9 +241,9 @@ TEST_F(Pass, OnlyABareNoteThatFailedOnItsOwnGetsTheTokenHint) {
     test::ScopedEnv scenario(L"TW_FAKE_NOTE_SCENARIO", L"sleep");
     auto token = CancelToken::make();
     auto running = std::async(std::launch::async, [&] { return pass(token); });
-    for (int i = 0; i < 2000 && calls() < 4; ++i) ::Sleep(10);
+    for (int i = 0; i < 2000 && calls() < 6; ++i) ::Sleep(10);
     token.cancel();
-    EXPECT_EQ(calls(), 4) << "the note never reached the downloader";
+    EXPECT_EQ(calls(), 6) << "the note never reached the downloader";
     EXPECT_EQ(running.get().failed, 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 0);
 }
@@ -387,6 +392,90 @@ TEST_F(Pass, AScheduledPassLetsRecentFailuresWaitWhileDownloadNowTriesEveryFaile
     expectCounts(pass(), 1, 1, 2, 0);
     EXPECT_EQ(calls(), 3);
     EXPECT_FALSE(exists(inbox + "\\a.txt"));
+}
+
+// What the real yt-dlp says of the links users have, through a whole pass: each failure
+// in plain words, a gone video left alone for a week by the schedule, only a changed site
+// asking for an update, a watermarked copy told, H.265 videos counted once, and the link
+// yt-dlp gets spelled as its extractors match it.
+TEST_F(Pass, YtdlpsRealOutcomesAreToldAsTheyAreAndGoneVideosWaitAWeek) {
+    const std::string note = "https://www.xiaohongshu.com/explore/66c3a1b2";
+    const std::string kwai = "https://www.kwai.com/@unsupported/video/52";
+    const std::string shouted = "https://WWW.TikTok.com:443/%40ok/video/9";
+    putTXT("a.txt", link("gone", 1) + "\n" + link("private", 2) + "\n" + kwai + "\n" + note + "?xsec_token=AB\n" +
+                        link("sitechanged", 5) + "\n" + link("watermarked", 6) + "\n" + link("hevc", 7) + "\n" +
+                        link("hevc", 8) + "\n" + shouted + "\n");
+    test::ScopedEnv scenario(L"TW_FAKE_NOTE_SCENARIO", L"imagenote");
+    std::vector<PassProgress> progress;
+    auto run = [&](PassTrigger trigger) {
+        lines.clear();
+        return engine->processOnce(
+            CancelToken::make(), [this](const std::string& line) { lines.push_back(line); },
+            [&](const PassProgress& p) { progress.push_back(p); }, trigger);
+    };
+    expectCounts(run(PassTrigger::kUser), 0, 4, 0, 5);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("Failed: " + link("gone", 1) +
+                    " \u2014 the video is no longer available (deleted, private or removed); a scheduled check tries "
+                    "it again in 7 days (yt-dlp: ERROR: [TikTok] 1: Video not available, status code 100004)"));
+    EXPECT_TRUE(has("Failed: " + link("private", 2) +
+                    " \u2014 the video is no longer available (deleted, private or removed); a scheduled check tries "
+                    "it again in 7 days (yt-dlp: ERROR: [TikTok] 2: This video is private)"));
+    EXPECT_TRUE(has("Failed: " + kwai + " \u2014 " + std::string(uiText(TextId::kReasonKwaiNoVideo)) +
+                    " (yt-dlp: ERROR: [generic] Unsupported URL: " + kwai + ")"));
+    EXPECT_TRUE(has("Failed: " + note + " \u2014 " + std::string(uiText(TextId::kReasonNoteWithoutVideo)) +
+                    " (yt-dlp: ERROR: [XiaoHongShu] 66c3a1b2: No video formats found!)"));
+    EXPECT_TRUE(
+        has("Downloaded: " + link("watermarked", 6) + " (with the site's watermark: no clean copy was offered)"));
+    EXPECT_TRUE(has("Downloaded: " + shouted));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 0);
+    EXPECT_EQ(lines.back(),
+              "2 videos were saved as H.265 (HEVC). Windows' own players need the HEVC Video Extensions to open "
+              "them; VLC and video editors open them as they are. Choose \"Plays on every Windows PC\" under Video "
+              "format to get H.264.");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().siteChanged, 1);
+    EXPECT_EQ(progress.back().notYtdlps, 4) << "gone videos and image notes say nothing about yt-dlp";
+    std::string called = readFile(exeFolder + "\\yt-dlp.calls").value();
+    EXPECT_NE(called.find("https://www.tiktok.com/@ok/video/9\n"), std::string::npos) << called;
+    EXPECT_EQ(engine->recordOf(shouted)->Status, "COMPLETED") << "the history keeps the link as found";
+
+    // A scheduled pass an hour later: every failure waits, the gone ones for a week.
+    const size_t callsBefore = called.size();
+    expectCounts(run(PassTrigger::kSchedule), 0, 0, 4, 0);
+    EXPECT_EQ(readFile(exeFolder + "\\yt-dlp.calls").value().size(), callsBefore);
+    for (const std::string& gone : {link("gone", 1), note, kwai}) {
+        auto record = engine->recordOf(gone);
+        ASSERT_TRUE(record) << gone;
+        auto at = scheduledRetryAt(gone, *record, std::time(nullptr) + 6 * 3600 + 60, true);
+        EXPECT_TRUE(at.has_value()) << gone << " should still wait after six hours";
+    }
+    EXPECT_FALSE(scheduledRetryAt(link("sitechanged", 5), *engine->recordOf(link("sitechanged", 5)),
+                                  std::time(nullptr) + 6 * 3600 + 60, false))
+        << "a changed site is tried again after six hours";
+}
+
+// Under "Plays on every Windows PC" yt-dlp is asked for H.264, and no H.265 line follows.
+TEST_F(Pass, TheCompatibleVideoFormatReachesYtdlp) {
+    Config c = engine->configCopy();
+    c.VideoFormat = "compatible";
+    ASSERT_FALSE(engine->saveConfig(c));
+    putTXT("a.txt", link("hevc", 1) + "\n");
+    expectCounts(pass(), 1, 1, 0, 0);
+    for (const auto& line : lines) EXPECT_EQ(line.find("H.265"), std::string::npos) << line;
+}
+
+// A video save folder so deep that not even the video's id fits under Windows' path limit.
+TEST_F(Pass, AFolderTooDeepForAnyNameIsToldOncePerPass) {
+    Config c = engine->configCopy();
+    c.VideoFolder = videos + "\\" + std::string(236 - videos.size(), 'd');
+    ASSERT_FALSE(engine->saveConfig(c));
+    putTXT("a.txt", link("ok", 1) + "\n" + link("ok", 2) + "\n");
+    (void)pass();
+    const auto tooDeep = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Videos cannot be saved in ", 0) == 0;
+    });
+    EXPECT_EQ(tooDeep, 1);
 }
 
 TEST_F(Pass, ArchivingNeverReplacesAnExistingFile) {
@@ -544,7 +633,7 @@ TEST_F(Pass, CancellingMidPassRecordsTheRunningLinkAndAllLinksLeftAsCancelled) {
     auto killed = engine->recordOf(link("sleep", 2));
     ASSERT_TRUE(killed);
     EXPECT_EQ(killed->Status, "FAILED");
-    EXPECT_EQ(killed->Error, "[download] waiting to be killed") << "the killed downloader's own last words";
+    EXPECT_EQ(killed->Error, "cancelled") << "why it stopped, not the killed downloader's last words";
     for (int id : {3, 4, 5}) {
         auto rec = engine->recordOf(link("ok", id));
         ASSERT_TRUE(rec) << id;

@@ -1,6 +1,7 @@
 // The downloader runner, driven against the stand-in yt-dlp.exe: argument quoting, what
 // reaches the child, captured output, exit status, and killing the whole process tree.
 #include "engine/process_win.h"
+#include "engine/ytdlp_args.h"
 
 #include <windows.h>
 
@@ -30,8 +31,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using win::narrow;
 using win::widen;
-
-const char kTemplateTail[] = "%(uploader_id,uploader)s-%(id)s-%(title).120B.%(ext)s";
 
 std::vector<std::wstring> parseCommandLine(const std::wstring& line) {
     int argc = 0;
@@ -128,21 +127,9 @@ class RunHiddenTest : public ::testing::Test {
         return "https://www.tiktok.com/@" + scenario + "/video/7301";
     }
 
+    // The list a download gives yt-dlp, for `scenario`'s link.
     std::vector<std::string> argsFor(const std::string& scenario) const {
-        return {"--ignore-config",
-                "--no-playlist",
-                "--restrict-filenames",
-                "--no-overwrites",
-                "--continue",
-                "--format",
-                "best[ext=mp4]/best",
-                "--encoding",
-                "utf-8",
-                "--output",
-                kTemplateTail,
-                "--print",
-                "after_move:filepath",
-                link(scenario)};
+        return downloadArguments(link(scenario), outputNameFor(folder(), link(scenario)), kVideoFormatBest);
     }
 
     Error run(const std::string& scenario, const CancelToken& token, ProcessOutput* output) const {

@@ -26,27 +26,46 @@ TEST(UnixSecondsFromStamp, ReadsOnlyTheHistorysOwnStamps) {
     for (const auto& [stamp, want] : cases) EXPECT_EQ(unixSecondsFromStamp(stamp), want) << stamp;
 }
 
-TEST(ScheduledRetryAt, OnlyARecentFailureWaitsAndNeverMoreThanSixHours) {
+TEST(ScheduledRetryAt, ARecentFailureWaitsSixHoursAGoneVideoSevenDaysAndAStopOrAFutureStampNever) {
     const int64_t now = *unixSecondsFromStamp("2026-12-15T20:00:00Z");
-    const int64_t hour = 3600;
+    const int64_t hour = 3600, day = 24 * hour;
+    const std::string tiktok = "https://www.tiktok.com/@a/video/1", note = "https://www.xiaohongshu.com/explore/5e";
+    const std::string gone = "ERROR: [TikTok] 1: Video not available, status code 100004";
+    const std::string noFormats = "ERROR: [XiaoHongShu] 5e: No video formats found!";
     struct Case {
         const char* name;
+        std::string link;
         DownloadRecord record;
+        bool hadToken;
         std::optional<int64_t> want;
     };
     const std::vector<Case> cases = {
-        {"failed an hour ago", {"FAILED", "", "exit status 1", "2026-12-15T19:00:00Z"}, now + 5 * hour},
-        {"failed just now", {"FAILED", "", "HTTP Error 404", "2026-12-15T20:00:00Z"}, now + 6 * hour},
-        {"failed 5:59:59 ago", {"FAILED", "", "x", "2026-12-15T14:00:01Z"}, now + 1},
-        {"failed exactly six hours ago", {"FAILED", "", "x", "2026-12-15T14:00:00Z"}, std::nullopt},
-        {"failed seven hours ago", {"FAILED", "", "x", "2026-12-15T13:00:00Z"}, std::nullopt},
-        {"stamped in the future", {"FAILED", "", "x", "2027-01-01T00:00:00Z"}, now + 6 * hour},
-        {"cancelled as the window closed", {"FAILED", "", "cancelled", "2026-12-15T19:00:00Z"}, std::nullopt},
-        {"timed out", {"FAILED", "", "deadline exceeded", "2026-12-15T19:00:00Z"}, now + 5 * hour},
-        {"an unreadable stamp", {"FAILED", "", "x", "yesterday"}, std::nullopt},
-        {"completed", {"COMPLETED", "C:\\v.mp4", "", "2026-12-15T19:00:00Z"}, std::nullopt},
+        {"failed an hour ago", tiktok, {"FAILED", "", "exit status 1", "2026-12-15T19:00:00Z"}, false, now + 5 * hour},
+        {"failed just now", tiktok, {"FAILED", "", "HTTP Error 404", "2026-12-15T20:00:00Z"}, false, now + 6 * hour},
+        {"failed 5:59:59 ago", tiktok, {"FAILED", "", "x", "2026-12-15T14:00:01Z"}, false, now + 1},
+        {"failed exactly six hours ago", tiktok, {"FAILED", "", "x", "2026-12-15T14:00:00Z"}, false, std::nullopt},
+        {"failed seven hours ago", tiktok, {"FAILED", "", "x", "2026-12-15T13:00:00Z"}, false, std::nullopt},
+        {"gone an hour ago", tiktok, {"FAILED", "", gone, "2026-12-15T19:00:00Z"}, false, now + 7 * day - hour},
+        {"gone six days ago", tiktok, {"FAILED", "", gone, "2026-12-09T20:00:00Z"}, false, now + day},
+        {"gone eight days ago", tiktok, {"FAILED", "", gone, "2026-12-07T20:00:00Z"}, false, std::nullopt},
+        {"an image note", note, {"FAILED", "", noFormats, "2026-12-15T19:00:00Z"}, true, now + 7 * day - hour},
+        {"a note without its token", note, {"FAILED", "", noFormats, "2026-12-15T19:00:00Z"}, false, now + 5 * hour},
+        {"stamped within a minute ahead", tiktok, {"FAILED", "", "x", "2026-12-15T20:00:59Z"}, false, now + 6 * hour},
+        {"stamped days ahead", tiktok, {"FAILED", "", "x", "2027-01-01T00:00:00Z"}, false, std::nullopt},
+        {"cancelled as the window closed",
+         tiktok,
+         {"FAILED", "", "cancelled", "2026-12-15T19:00:00Z"},
+         false,
+         std::nullopt},
+        {"stopped by its deadline",
+         tiktok,
+         {"FAILED", "", "deadline exceeded", "2026-12-15T19:00:00Z"},
+         false,
+         std::nullopt},
+        {"an unreadable stamp", tiktok, {"FAILED", "", "x", "yesterday"}, false, std::nullopt},
+        {"completed", tiktok, {"COMPLETED", "C:\\v.mp4", "", "2026-12-15T19:00:00Z"}, false, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(scheduledRetryAt(c.record, now), c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(scheduledRetryAt(c.link, c.record, now, c.hadToken), c.want) << c.name;
 }
 
 TEST(WaitingLinksLine, SaysHowManyAndWhenTheFirstIsTriedAgain) {

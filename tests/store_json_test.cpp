@@ -48,7 +48,8 @@ TEST(EncodeConfig, FieldsInOrderIndentedWithoutFinalLineBreak) {
               "  \"poll_minutes\": 5,\n"
               "  \"delete_processed_txt\": true,\n"
               "  \"rights_acknowledgment\": \"owned\",\n"
-              "  \"schedule_enabled\": false\n"
+              "  \"schedule_enabled\": false,\n"
+              "  \"video_format\": \"best\"\n"
               "}");
     c.PollMinutes = -9223372036854775807 - 1;
     EXPECT_NE(encodeConfig(c).find("\"poll_minutes\": -9223372036854775808,"), std::string::npos);
@@ -103,7 +104,7 @@ TEST(EncodeState, ShareLinksComeLastInTheSameLayoutAndOnlyWhenThereAreAny) {
 }
 
 TEST(Decode, WrittenFilesReadBackUnchanged) {
-    Config c{"C:\\In <1>", "\\\\srv\\share\\V", 1440, false, "written_permission", true};
+    Config c{"C:\\In <1>", "\\\\srv\\share\\V", 1440, false, "written_permission", true, "compatible"};
     Config back;
     ASSERT_FALSE(decodeConfig(encodeConfig(c), back));
     EXPECT_EQ(back, c);
@@ -133,6 +134,11 @@ TEST(DecodeConfig, KeysCaseInsensitiveMissingKeepsNullKeepsUnknownIgnored) {
         {R"({"poll_minutes": -5000})", {"C:\\In", "C:\\Out", -5000, true, "owned", false}},
         {"null", defaults},
         {" {} \n", defaults},
+        // The video format: older files have none, and a value this version does not know
+        // reads as the default.
+        {R"({"video_format": "compatible"})", {"C:\\In", "C:\\Out", 5, true, "owned", false, "compatible"}},
+        {R"({"video_format": "av1-only"})", defaults},
+        {R"({"video_format": null})", defaults},
     };
     for (const auto& c : cases) {
         Config got = defaults;
@@ -158,6 +164,7 @@ TEST(DecodeConfig, BrokenOrMistypedFilesAreErrors) {
         R"({"watch_folder": 3})",
         R"({"delete_processed_txt": "true"})",
         R"({"schedule_enabled": 1})",
+        R"({"video_format": true})",
         R"({"rights_acknowledgment": ["owned"]})",
         R"(["owned"])",
         R"("text")",

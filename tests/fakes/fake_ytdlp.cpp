@@ -12,19 +12,34 @@
 // acts out that scenario instead, with or without its token.
 //
 // Like yt-dlp it treats the whole --output value as a template: %(...)s fields are filled
-// (uploader_id with SCENARIO, id with ID, title with "clip", ext with "mp4"), "%%" becomes
-// "%", $NAME, ${NAME} and %NAME% of defined variables are expanded, a relative result is
-// taken against the working folder, and missing folders are made. The folder of the
-// result is the content folder. Like yt-dlp it prints in the ANSI code page, dropping
-// the characters that code page lacks, unless it is given --encoding utf-8.
+// (uploader with SCENARIO, uploader_id with "u" and SCENARIO, id with ID, title with
+// TW_FAKE_TITLE or "clip", ext with "mp4"), with yt-dlp's alternatives "a,b", replacement
+// "&text", default "|text" and byte precision ".NB" (cut at a character), a missing field
+// without a default written "NA", and the characters Windows forbids in a title turned
+// into their full-width twins; "%%" becomes "%", $NAME, ${NAME} and %NAME% of defined
+// variables are expanded, a relative result is taken against the working folder, and
+// missing folders are made. The folder of the result is the content folder. Like yt-dlp
+// it prints in the ANSI code page, dropping the characters that code page lacks, unless
+// it is given --encoding utf-8. Before the saved path it prints the chosen format's line
+// ("[tarrowind] format ID NOTE"), as the program's second --print asks. The video it
+// writes is a small MP4 whose sample description names its codec: H.264 unless a
+// scenario says otherwise.
 //
 //   ok           writes the video, prints progress lines, a blank line, its path, a blank line
+//   hevc         offers H.264 at 540p and H.265 at 1080p, as TikTok does: saves the H.265
+//                one, or the H.264 one when asked to sort by "vcodec:h264,acodec:aac"
+//   watermarked  offers only the site's watermarked copy (format note "watermarked")
+//   gone         exit 1; TikTok's "Video not available, status code 100004" after a WARNING
+//   private      exit 1; TikTok's "This video is private"
+//   unsupported  exit 1; the generic extractor's "Unsupported URL" (a Kwai page without video)
+//   imagenote    exit 1; Xiaohongshu's "No video formats found!" with yt-dlp's report request
+//   loginpage    exit 1; Xiaohongshu's "Unable to extract initial state" with the request
 //   slow         waits 1.5 s, then acts as ok
 //   slow3s       waits 3 s, then acts as ok (a download that takes a while)
 //   fail         exit 1; exactly 5000 bytes on stderr, no white space at either end: 4000
 //                bytes starting "WARNING:" padded with '.', then 1000 bytes that are '#'
 //                padding followed by kFailTail ("ERROR: ... 403: Forbidden")
-//   notoken      exit 1; an error line on stderr saying the note was not found
+//   notoken      acts as imagenote: what Xiaohongshu serves for a note without its token
 //   stdoutfail   exit 1; an error line on stdout only
 //   silentfail   exit 1; prints nothing
 //   relative     writes the video, prints its bare file name
@@ -56,7 +71,9 @@
 //
 // `yt-dlp.exe -U` alone (not recorded either) acts out TW_FAKE_UPDATE, with yt-dlp's words:
 //   newest       (also when unset) says it is up to date; exit 0
-//   updated      writes kUpdatedVersion into yt-dlp.version, says it updated; exit 0
+//   updated      writes kUpdatedVersion into yt-dlp.version, leaves yt-dlp.exe.old beside
+//                itself as the Windows build does (its own clean-up of it never runs
+//                here), says it updated; exit 0
 //   readonly     "ERROR: Unable to write to ...yt-dlp.exe.new; try running as administrator"; exit 100
 //   readonlynew  "ERROR: Insufficient permissions to write to ...yt-dlp.exe"; exit 100
 //   folderbuild  "ERROR: Auto-update is not supported for unpackaged executables; ..."; exit 100
@@ -65,21 +82,24 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tests/support/mp4_sample.h"
 
 namespace {
 
-const wchar_t kTemplateTail[] = L"%(uploader_id,uploader)s-%(id)s-%(title).120B.%(ext)s";
 const char kFailTail[] = "ERROR: [tiktok] fail: unable to download video data: HTTP Error 403: Forbidden";
 const int kFloodLines = 40000;
 const wchar_t kWriterMode[] = L"--tw-fake-writer";
 const char kUpdatedVersion[] = "2099.12.31";
-const char kSiteChangedError[] =
-    "ERROR: [TikTok] sitechanged: Unable to extract universal data for rehydration; please report this issue on  "
-    "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template. Confirm you are on the "
-    "latest version using  yt-dlp -U\n";
+const char kReportRequest[] =
+    "; please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue "
+    "template. Confirm you are on the latest version using  yt-dlp -U";
+const wchar_t kCompatibleSort[] = L"vcodec:h264,acodec:aac";
 
 std::string utf8(std::wstring_view text) {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -133,9 +153,55 @@ std::string printed(std::wstring_view text) {
     return out;
 }
 
-// The template's %(field)s fields filled in (a field list "a,b" takes the first), a
-// format's precision and conversion ignored, and "%%" turned into "%".
-std::wstring fillTemplate(std::wstring_view tmpl, const std::wstring& uploader, const std::wstring& id) {
+std::wstring wide(std::string_view text) {
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+// At most `bytes` bytes of `text` in UTF-8, cut at a character, as yt-dlp's ".NB" does.
+std::wstring cutBytes(const std::wstring& text, size_t bytes) {
+    std::string u = utf8(text);
+    if (u.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(u[end]) & 0xC0) == 0x80) --end;
+    return wide(std::string_view(u).substr(0, end));
+}
+
+// What yt-dlp puts in a file name for a field's value: the characters Windows forbids
+// become their full-width twins.
+std::wstring sanitized(std::wstring value) {
+    const std::wstring_view from = L"\\/:*?\"<>|";
+    const std::wstring_view to = L"\u29F9\u29F8\uFF1A\uFF0A\uFF1F\uFF02\uFF1C\uFF1E\uFF5C";
+    for (auto& c : value) {
+        if (size_t at = from.find(c); at != std::wstring_view::npos) c = to[at];
+    }
+    return value;
+}
+
+struct Video {
+    std::wstring uploader, uploaderId, id, title;
+};
+
+// The template filled in as yt-dlp fills it: %(a,b&replacement|default).NB fields, other
+// precisions and conversions ignored, "%%" turned into "%".
+std::wstring fillTemplate(std::wstring_view tmpl, const Video& v) {
+    auto field = [&](std::wstring_view name, std::wstring* out) {
+        if (name == L"uploader")
+            *out = v.uploader;
+        else if (name == L"uploader_id")
+            *out = v.uploaderId;
+        else if (name == L"id")
+            *out = v.id;
+        else if (name == L"title")
+            *out = v.title;
+        else if (name == L"ext")
+            *out = L"mp4";
+        else
+            return false;
+        return !out->empty();
+    };
     std::wstring out;
     for (size_t i = 0; i < tmpl.size(); ++i) {
         if (tmpl[i] != L'%' || i + 1 >= tmpl.size()) {
@@ -153,19 +219,26 @@ std::wstring fillTemplate(std::wstring_view tmpl, const std::wstring& uploader, 
             out.push_back(tmpl[i]);
             continue;
         }
-        std::wstring_view field = tmpl.substr(i + 2, close - (i + 2));
-        field = field.substr(0, field.find(L','));
-        if (field == L"uploader_id" || field == L"uploader") {
-            out += uploader;
-        } else if (field == L"id") {
-            out += id;
-        } else if (field == L"title") {
-            out += L"clip";
-        } else if (field == L"ext") {
-            out += L"mp4";
-        } else {
-            out += L"NA";
+        std::wstring_view expr = tmpl.substr(i + 2, close - (i + 2));
+        std::wstring_view spec = tmpl.substr(close + 1, conv - close - 1);
+        size_t bar = expr.find(L'|');
+        std::wstring_view fallback = bar == std::wstring_view::npos ? L"NA" : expr.substr(bar + 1);
+        expr = expr.substr(0, bar);
+        size_t amp = expr.find(L'&');
+        std::wstring value;
+        bool found = false;
+        for (std::wstring_view names = expr.substr(0, amp); !found && !names.empty();) {
+            size_t comma = names.find(L',');
+            found = field(names.substr(0, comma), &value);
+            names = comma == std::wstring_view::npos ? std::wstring_view() : names.substr(comma + 1);
         }
+        if (found && amp != std::wstring_view::npos) value = std::wstring(expr.substr(amp + 1));
+        if (!found) value = std::wstring(fallback);
+        if (found && amp == std::wstring_view::npos) value = sanitized(value);
+        if (tmpl[conv] == L'B' && !spec.empty() && spec[0] == L'.') {
+            value = cutBytes(value, std::wcstoul(std::wstring(spec.substr(1)).c_str(), nullptr, 10));
+        }
+        out += value;
         i = conv;
     }
     return out;
@@ -334,6 +407,7 @@ int update() {
         DWORD written = 0;
         ::WriteFile(h, kUpdatedVersion, sizeof kUpdatedVersion - 1, &written, nullptr);
         ::CloseHandle(h);
+        writeVideo(selfPath() + L".old", "the replaced yt-dlp.exe");
         put(STD_OUTPUT_HANDLE, std::string("Updated yt-dlp to stable@") + kUpdatedVersion + " from yt-dlp/yt-dlp\n");
         return 0;
     }
@@ -366,27 +440,55 @@ int wmain(int argc, wchar_t** argv) {
     append(folderOf(selfPath()) + L"\\yt-dlp.calls", utf8(argc > 1 ? argv[argc - 1] : L"") + "\n");
 
     // Exactly the list the program must give, the link last: it is the program's contract
-    // with yt-dlp, so nothing else is taken.
-    const wchar_t* want[] = {L"--ignore-config",    L"--no-playlist", L"--restrict-filenames",
-                             L"--no-overwrites",    L"--continue",    L"--format",
-                             L"best[ext=mp4]/best", L"--encoding",    L"utf-8",
-                             L"--output",           kTemplateTail,    L"--print",
-                             L"after_move:filepath"};
-    constexpr int kWanted = static_cast<int>(std::size(want));
-    for (int i = 0; i < kWanted; ++i) {
-        if (i + 1 >= argc || std::wstring_view(argv[i + 1]) != want[i]) {
-            return usage("argument " + std::to_string(i + 1) + " is " + (i + 1 < argc ? utf8(argv[i + 1]) : "missing"));
+    // with yt-dlp, so nothing else is taken. The format sort is there only for H.264, and
+    // the template takes one of the two shapes the program writes, its limits sized for
+    // the folder.
+    std::vector<std::wstring_view> args(argv + 1, argv + argc);
+    size_t at = 0;
+    auto expect = [&](std::wstring_view want) {
+        if (at < args.size() && args[at] == want) {
+            ++at;
+            return true;
         }
+        return false;
+    };
+    auto bad = [&] {
+        return usage("argument " + std::to_string(at + 1) + " is " + (at < args.size() ? utf8(args[at]) : "missing"));
+    };
+    for (std::wstring_view want :
+         {L"--ignore-config", L"--no-playlist", L"--no-update", L"--no-overwrites", L"--continue", L"--format"}) {
+        if (!expect(want)) return bad();
     }
-    if (argc != kWanted + 2) return usage("expected one URL after the options");
-    std::wstring outputTemplate = kTemplateTail;
-    std::wstring link = argv[kWanted + 1];
+    if (!expect(L"best[ext=mp4][format_note!*=?watermarked]/best[format_note!*=?watermarked]/best[ext=mp4]/best")) {
+        return bad();
+    }
+    const bool preferH264 = expect(L"--format-sort");
+    if (preferH264 && !expect(kCompatibleSort)) return bad();
+    if (!expect(L"--encoding") || !expect(L"utf-8") || !expect(L"--output")) return bad();
+    if (at >= args.size()) return bad();
+    const std::wstring outputTemplate(args[at]);
+    const std::wstring_view titledHead = L"%(uploader,uploader_id|).",
+                            titledMiddle = L"B%(uploader,uploader_id&-|)s%(id)s%(title&-|)s%(title|).",
+                            titledTail = L"B.%(ext)s";
+    const bool idAlone = outputTemplate == L"%(id)s.%(ext)s";
+    const bool titled =
+        outputTemplate.rfind(titledHead, 0) == 0 && outputTemplate.find(titledMiddle) != std::wstring::npos &&
+        outputTemplate.size() > titledTail.size() &&
+        outputTemplate.compare(outputTemplate.size() - titledTail.size(), titledTail.size(), titledTail) == 0;
+    if (!idAlone && !titled) return bad();
+    ++at;
+    if (!expect(L"--print") || !expect(L"after_move:[tarrowind] format %(format_id)s %(format_note|)s") ||
+        !expect(L"--print") || !expect(L"after_move:filepath")) {
+        return bad();
+    }
+    if (at + 1 != args.size()) return usage("expected one URL after the options");
+    std::wstring link(args[at]);
     if (link.empty()) return usage("you must provide at least one URL");
     printUTF8 = true;
 
     std::wstring scenario = L"ok";
-    if (size_t at = link.find(L"/@"); at != std::wstring::npos) {
-        scenario = link.substr(at + 2, link.find(L'/', at + 2) - (at + 2));
+    if (size_t account = link.find(L"/@"); account != std::wstring::npos) {
+        scenario = link.substr(account + 2, link.find(L'/', account + 2) - (account + 2));
     }
     std::wstring path = link.substr(0, link.find(L'?'));
     std::wstring id = path.substr(path.find_last_of(L'/') + 1);
@@ -400,15 +502,51 @@ int wmain(int argc, wchar_t** argv) {
             scenario = L"notoken";
         }
     }
+    wchar_t title[1024];
+    DWORD titleLength = ::GetEnvironmentVariableW(L"TW_FAKE_TITLE", title, 1024);
+    Video facts{scenario, L"u" + scenario, id,
+                titleLength > 0 && titleLength < 1024 ? std::wstring(title, titleLength) : L"clip"};
     // As yt-dlp does: the whole template is filled and its variables expanded, and a
     // relative result is taken against the working folder; missing folders are made.
-    std::wstring video = fullPath(expandVariables(fillTemplate(outputTemplate, scenario, id)));
+    std::wstring video = fullPath(expandVariables(fillTemplate(outputTemplate, facts)));
     std::wstring folder = folderOf(video);
     std::wstring name = video.substr(folder.size() + 1);
     makeFolders(folder);
-    const std::string videoData = "not really an mp4\n";
-    auto printPath = [](const std::wstring& path) { put(STD_OUTPUT_HANDLE, printed(path + L"\n")); };
+    std::string videoData = tw::test::mp4File("avc1");
+    std::wstring format = L"play_addr-0 ";
+    auto printPath = [&](const std::wstring& path) {
+        put(STD_OUTPUT_HANDLE, printed(L"[tarrowind] format " + format + L"\n" + path + L"\n"));
+    };
+    auto fail = [&](std::string_view warning, std::string_view error) {
+        put(STD_ERROR_HANDLE, std::string(warning) + std::string(error) + "\n");
+        return 1;
+    };
+    const std::string said = utf8(id);
+    const std::string feedWarning =
+        "WARNING: [TikTok] " + said + ": Unable to download video feed; trying with webpage\n";
 
+    if (scenario == L"hevc") {
+        if (!preferH264) {
+            videoData = tw::test::mp4File("hvc1", false);
+            format = L"bytevc1_1080p_1406058-0 ";
+        }
+        scenario = L"ok";
+    } else if (scenario == L"watermarked") {
+        format = L"download_addr-0 watermarked";
+        scenario = L"ok";
+    } else if (scenario == L"gone") {
+        return fail(feedWarning,
+                    "ERROR: [TikTok] " + said + ": Video not available, status code 100004" + kReportRequest);
+    } else if (scenario == L"private") {
+        return fail(feedWarning, "ERROR: [TikTok] " + said + ": This video is private");
+    } else if (scenario == L"unsupported") {
+        return fail("WARNING: [generic] Falling back on generic information extractor\n",
+                    "ERROR: [generic] Unsupported URL: " + utf8(link));
+    } else if (scenario == L"imagenote" || scenario == L"notoken") {
+        return fail("", "ERROR: [XiaoHongShu] " + said + ": No video formats found!" + kReportRequest);
+    } else if (scenario == L"loginpage") {
+        return fail("", "ERROR: [XiaoHongShu] " + said + ": Unable to extract initial state" + kReportRequest);
+    }
     if (scenario == L"grow") {
         wchar_t target[32768], text[32768];
         DWORD t = ::GetEnvironmentVariableW(L"TW_FAKE_APPEND_TO", target, 32768);
@@ -433,11 +571,8 @@ int wmain(int argc, wchar_t** argv) {
         put(STD_ERROR_HANDLE, head + tail + kFailTail);
         return 1;
     } else if (scenario == L"sitechanged") {
-        put(STD_ERROR_HANDLE, kSiteChangedError);
-        return 1;
-    } else if (scenario == L"notoken") {
-        put(STD_ERROR_HANDLE, "ERROR: [xiaohongshu] " + utf8(id) + ": note not found\n");
-        return 1;
+        return fail("",
+                    "ERROR: [TikTok] " + said + ": Unable to extract universal data for rehydration" + kReportRequest);
     } else if (scenario == L"stdoutfail") {
         put(STD_OUTPUT_HANDLE, "ERROR: [tiktok] stdoutfail: reported on standard output\n");
         return 1;
@@ -471,7 +606,7 @@ int wmain(int argc, wchar_t** argv) {
     } else if (scenario == L"printenv") {
         wchar_t value[32768];
         DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_PRINT", value, 32768);
-        printPath(std::wstring(value, n < 32768 ? n : 0));
+        put(STD_OUTPUT_HANDLE, printed(std::wstring(value, n < 32768 ? n : 0) + L"\n"));
     } else if (scenario == L"sleep") {
         put(STD_OUTPUT_HANDLE, "[download] waiting to be killed\n");
         sleepForever();
