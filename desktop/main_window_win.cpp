@@ -19,6 +19,7 @@
 #include "common/winpath.h"
 #include "desktop/pickers_win.h"
 #include "desktop/placement_win.h"
+#include "engine/ytdlp_args.h"
 
 namespace tw {
 
@@ -27,7 +28,17 @@ using win::widen;
 
 namespace {
 
-enum class Kind { kLabel, kFolderBox, kNumberBox, kActivityBox, kPushButton, kCheckBox, kRadioFirst, kRadioNext };
+enum class Kind {
+    kLabel,
+    kFolderBox,
+    kNumberBox,
+    kActivityBox,
+    kPushButton,
+    kCheckBox,
+    kRadioFirst,
+    kRadioNext,
+    kChoiceBox
+};
 enum class Resize { kFixed, kRight, kWidth, kBoth };
 
 struct ControlSpec {
@@ -60,22 +71,29 @@ constexpr ControlSpec kControls[] = {
     {W::kDeleteCheck, Kind::kCheckBox, TextId::kDeleteCheck, 24, 358, 340, 24, Resize::kFixed},
     {W::kOwnedRadio, Kind::kRadioFirst, TextId::kOwnedRadio, 384, 358, 180, 24, Resize::kFixed},
     {W::kPermissionRadio, Kind::kRadioNext, TextId::kPermissionRadio, 580, 358, 280, 24, Resize::kFixed},
-    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 408, 170, 26, Resize::kFixed},
-    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 208, 408, 160, 26, Resize::kFixed},
-    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 382, 408, 160, 26, Resize::kFixed},
-    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 556, 408, 160, 26, Resize::kFixed},
-    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 730, 408, 168, 26, Resize::kRight},
+    {W::kVideoFormatLabel, Kind::kLabel, TextId::kVideoFormatLabel, 24, 394, 150, 22, Resize::kFixed},
+    {W::kVideoFormatChoice, Kind::kChoiceBox, TextId::kCount, 184, 390, 300, 24, Resize::kFixed},
+    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 440, 170, 26, Resize::kFixed},
+    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 208, 440, 160, 26, Resize::kFixed},
+    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 382, 440, 160, 26, Resize::kFixed},
+    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 556, 440, 160, 26, Resize::kFixed},
+    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 730, 440, 168, 26, Resize::kRight},
     // Beside the counts, but after the actions in the tab order: the window's first focus
     // stays on the inbox folder.
     {W::kUpdateButton, Kind::kPushButton, TextId::kUpdateButton, 730, 80, 168, 26, Resize::kRight},
-    {W::kActivityHeading, Kind::kLabel, TextId::kActivityHeading, 24, 462, 180, 22, Resize::kFixed},
-    {W::kActivityEdit, Kind::kActivityBox, TextId::kNoActivity, 24, 492, 874, 150, Resize::kBoth},
+    {W::kActivityHeading, Kind::kLabel, TextId::kActivityHeading, 24, 494, 180, 22, Resize::kFixed},
+    {W::kActivityEdit, Kind::kActivityBox, TextId::kNoActivity, 24, 524, 874, 118, Resize::kBoth},
 };
+
+// The Video format list, in the order of its items: "best", then "compatible".
+constexpr TextId kVideoFormatChoices[] = {TextId::kVideoFormatBest, TextId::kVideoFormatCompatible};
+
+constexpr int kChoiceListHeight = 80;
 
 constexpr int kClientWidth = 940;
 constexpr int kClientHeight = 720;
 constexpr int kMinTrackWidth = 780;
-constexpr int kMinTrackHeight = 660;
+constexpr int kMinTrackHeight = 692;
 constexpr int kStatusProgressWidth = 150;
 constexpr int kStatusVersionWidth = 180;
 constexpr int kStatusDownloaderWidth = 170;
@@ -113,6 +131,8 @@ Style styleOf(Kind kind) {
             return {L"BUTTON", WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON | BS_MULTILINE, 0};
         case Kind::kRadioNext:
             return {L"BUTTON", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | BS_MULTILINE, 0};
+        case Kind::kChoiceBox:
+            return {WC_COMBOBOXW, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0};
     }
     return {L"STATIC", WS_CHILD, 0};
 }
@@ -374,14 +394,23 @@ void MainWindow::createControls() {
         std::string value = spec.text != TextId::kCount ? std::string(uiText(spec.text))
                             : spec.id == kInboxEdit     ? initial_.WatchFolder
                             : spec.id == kVideoEdit     ? initial_.VideoFolder
-                                                        : std::string(minutes);
+                            : spec.id == kMinutesEdit   ? std::string(minutes)
+                                                        : std::string();
         if (spec.id == kCompletedLabel || spec.id == kFailedLabel) value = uiText(spec.text, {"0"});
+        // A drop-down list's window height includes its list's.
+        const int height = spec.kind == Kind::kChoiceBox ? box.height + kChoiceListHeight : box.height;
         HWND h = ::CreateWindowExW(st.exStyle, st.cls, widen(value).c_str(), st.style, scaleX(box.x), scaleY(box.y),
-                                   scaleX(box.width), scaleY(box.height), hwnd_,
+                                   scaleX(box.width), scaleY(height), hwnd_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + spec.id)), instance,
                                    nullptr);
         controls_[spec.id] = h;
         ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_.get()), TRUE);
+        if (spec.id == kVideoFormatChoice) {
+            for (TextId choice : kVideoFormatChoices) {
+                ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(uiText(choice)).c_str()));
+            }
+            ::SendMessageW(h, CB_SETCURSEL, initial_.VideoFormat == kVideoFormatCompatible ? 1 : 0, 0);
+        }
         if (spec.id == kScheduleCheck || spec.id == kDeleteCheck) {
             bool on = spec.id == kScheduleCheck ? initial_.ScheduleEnabled : initial_.DeleteProcessedTXT;
             ::SendMessageW(h, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -439,6 +468,8 @@ void MainWindow::fitLayout() {
                  {TextId::kStateReady, TextId::kStateDownloading, TextId::kStateUpdating, TextId::kStateScheduled}) {
                 text = std::max(text, measure(uiText(state)));
             }
+        } else if (spec.id == kVideoFormatChoice) {
+            for (TextId choice : kVideoFormatChoices) text = std::max(text, measure(uiText(choice)));
         } else if (spec.id == kCompletedLabel || spec.id == kFailedLabel) {
             text = measure(uiText(spec.text, {"0000000"}));  // room for a large history
         } else if (spec.text != TextId::kCount && spec.kind != Kind::kActivityBox) {
@@ -446,11 +477,13 @@ void MainWindow::fitLayout() {
         }
         // What a control draws beside its text: a button's edges and margins, a check
         // box's or radio button's mark and the gap after it.
-        constexpr int kButtonPadding = 20, kMarkPadding = 24, kLabelPadding = 2;
+        // A drop-down list's edge, margin and arrow button.
+        constexpr int kButtonPadding = 20, kMarkPadding = 24, kLabelPadding = 2, kChoicePadding = 36;
         if (text > 0) {
-            box.needed = text + (spec.kind == Kind::kPushButton ? kButtonPadding
-                                 : spec.kind == Kind::kLabel    ? kLabelPadding
-                                                                : kMarkPadding);
+            box.needed = text + (spec.kind == Kind::kPushButton  ? kButtonPadding
+                                 : spec.kind == Kind::kLabel     ? kLabelPadding
+                                 : spec.kind == Kind::kChoiceBox ? kChoicePadding
+                                                                 : kMarkPadding);
         }
         boxes.push_back(box);
     }
@@ -805,6 +838,9 @@ void MainWindow::handleSaveSettings() {
     input.PollMinutes = text(kMinutesEdit);
     input.DeleteProcessedTXT = checked(kDeleteCheck);
     input.ScheduleEnabled = checked(kScheduleCheck);
+    input.VideoFormat = ::SendMessageW(controls_[kVideoFormatChoice], CB_GETCURSEL, 0, 0) == 1
+                            ? std::string(kVideoFormatCompatible)
+                            : std::string(kVideoFormatBest);
 
     saveInProgress_ = true;
     controller_.setStatus(std::string(uiText(TextId::kSavingSettings)));

@@ -100,6 +100,8 @@ class MainWindow {
         kDeleteCheck,
         kOwnedRadio,
         kPermissionRadio,
+        kVideoFormatLabel,
+        kVideoFormatChoice,
         kSaveButton,
         kAddTXTButton,
         kDownloadButton,

@@ -275,12 +275,13 @@ TEST_F(Desktop, SpeaksTheUsersDisplayLanguageAndEveryTextFitsItsControl) {
     HDC dc = ::GetDC(nullptr);
     HGDIOBJ previous = ::SelectObject(dc, font);
     const std::map<W::Control, int> drawn = {
-        {W::kTitleLabel, 0},       {W::kDescriptionLabel, 0},  {W::kStatusWordLabel, 0},   {W::kCompletedLabel, 0},
-        {W::kFailedLabel, 0},      {W::kFoldersHeading, 0},    {W::kInboxLabel, 0},        {W::kInboxChooseButton, 6},
-        {W::kVideoLabel, 0},       {W::kVideoChooseButton, 6}, {W::kAutomationHeading, 0}, {W::kScheduleCheck, 16},
-        {W::kEveryLabel, 0},       {W::kMinutesLabel, 0},      {W::kDeleteCheck, 16},      {W::kOwnedRadio, 16},
-        {W::kPermissionRadio, 16}, {W::kSaveButton, 6},        {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
-        {W::kOpenInboxButton, 6},  {W::kOpenVideosButton, 6},  {W::kUpdateButton, 6},      {W::kActivityHeading, 0},
+        {W::kTitleLabel, 0},       {W::kDescriptionLabel, 0},   {W::kStatusWordLabel, 0},   {W::kCompletedLabel, 0},
+        {W::kFailedLabel, 0},      {W::kFoldersHeading, 0},     {W::kInboxLabel, 0},        {W::kInboxChooseButton, 6},
+        {W::kVideoLabel, 0},       {W::kVideoChooseButton, 6},  {W::kAutomationHeading, 0}, {W::kScheduleCheck, 16},
+        {W::kEveryLabel, 0},       {W::kMinutesLabel, 0},       {W::kDeleteCheck, 16},      {W::kOwnedRadio, 16},
+        {W::kPermissionRadio, 16}, {W::kSaveButton, 6},         {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
+        {W::kOpenInboxButton, 6},  {W::kOpenVideosButton, 6},   {W::kUpdateButton, 6},      {W::kActivityHeading, 0},
+        {W::kVideoFormatLabel, 0}, {W::kVideoFormatChoice, 24},
     };
     for (const auto& [id, mark] : drawn) {
         const std::wstring text = textOf(id);
@@ -314,6 +315,7 @@ TEST_F(Desktop, StartsWithDefaultControlValuesWithoutConfigAndExitsZeroOnClose) 
     EXPECT_FALSE(test::isChecked(control(W::kScheduleCheck)));
     EXPECT_TRUE(test::isChecked(control(W::kOwnedRadio)));
     EXPECT_FALSE(test::isChecked(control(W::kPermissionRadio)));
+    EXPECT_EQ(textOf(W::kVideoFormatChoice), L"Best quality");
     EXPECT_EQ(textOf(W::kStatusWordLabel), L"READY");
     EXPECT_EQ(textOf(W::kCompletedLabel), L"Completed: 0");
     EXPECT_EQ(textOf(W::kFailedLabel), L"Failed: 0");
@@ -417,6 +419,8 @@ TEST_F(Desktop, SavingWithScheduleRegistersRunValueAndWakesAPassAtOnce) {
     ASSERT_TRUE(test::setTextOf(control(W::kVideoEdit), videos));
     click(W::kScheduleCheck);
     ASSERT_TRUE(test::waitUntil([&] { return test::isChecked(control(W::kScheduleCheck)); }, 2000));
+    ::SendMessageW(control(W::kVideoFormatChoice), CB_SETCURSEL, 1, 0);
+    EXPECT_EQ(textOf(W::kVideoFormatChoice), L"Plays on every Windows PC (H.264)");
     click(W::kSaveButton);
 
     std::wstring box = takeBox(5000);
@@ -433,6 +437,7 @@ TEST_F(Desktop, SavingWithScheduleRegistersRunValueAndWakesAPassAtOnce) {
     Config saved;
     ASSERT_FALSE(decodeConfig(test::readFileBytes(dataFolder + L"\\config.json"), saved));
     EXPECT_TRUE(saved.ScheduleEnabled);
+    EXPECT_EQ(saved.VideoFormat, "compatible");
     EXPECT_EQ(saved.WatchFolder, win::narrow(inbox));
     EXPECT_TRUE(waitForIcon(5000)) << "no icon once the schedule was switched on";
     ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
