@@ -725,7 +725,9 @@ void MainWindow::syncTray(const controllerSnapshot& snap) {
     HWND front = ::GetForegroundWindow();
     bool inFront =
         ::IsWindowVisible(hwnd_) && !::IsIconic(hwnd_) && front && ::GetAncestor(front, GA_ROOTOWNER) == hwnd_;
-    if (auto notice = passNoticeText(snap.lastPass, inFront)) (void)tray_.notify(noticeTitle(), *notice);
+    if (auto notice = passNoticeText(snap.lastPass, inFront, noticedFailures_)) {
+        if (tray_.notify(noticeTitle(), *notice)) noticedFailures_ = snap.lastPass.failedDigest;
+    }
 }
 
 void MainWindow::handleTrayEvent(UINT event, POINT anchor) {

@@ -219,7 +219,8 @@ class MainWindow {
     // Since when the icon has been missing with the schedule on; 0 while it is shown.
     ULONGLONG iconMissingSince_ = 0;
     uint64_t seenPasses_ = 0;
-    bool placed_ = false;  // the window has been given its place (and shown, unless hidden)
+    std::string noticedFailures_;  // the failedDigest of the pass that gave the last notice
+    bool placed_ = false;          // the window has been given its place (and shown, unless hidden)
     // How a window that started hidden shows the first time (its saved placement).
     int firstShow_ = SW_SHOWNORMAL;
 };

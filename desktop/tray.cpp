@@ -52,9 +52,13 @@ std::string hiddenNoticeText(int64_t pollMinutes) {
     return uiCountText(pollMinutes, TextId::kHiddenNoticeOne, TextId::kHiddenNoticeMany);
 }
 
-std::optional<std::string> passNoticeText(const PassResult& result, bool windowInFront) {
+std::optional<std::string> passNoticeText(const PassResult& result, bool windowInFront,
+                                          std::string_view noticedFailures) {
     if (windowInFront) return std::nullopt;
     if (result.err) return result.err.message();
+    if (result.downloaded == 0 && !result.failedDigest.empty() && result.failedDigest == noticedFailures) {
+        return std::nullopt;
+    }
     std::string downloaded, failed;
     if (result.downloaded > 0)
         downloaded = uiCountText(result.downloaded, TextId::kNoticeDownloadedOne, TextId::kNoticeDownloadedMany);

@@ -60,9 +60,12 @@ std::string hiddenNoticeText(int64_t pollMinutes);
 
 // The notice for a finished pass, or nothing: a pass that stopped early gives its error;
 // otherwise the counts that are not zero ("3 videos downloaded, 1 link failed"), and
-// nothing for a pass that neither downloaded nor failed anything. Only while the window
-// is out of the user's sight (`windowInFront` false).
-std::optional<std::string> passNoticeText(const PassResult& result, bool windowInFront);
+// nothing for a pass that neither downloaded nor failed anything, nor for one that only
+// failed on the very things of the last notice (`noticedFailures`, the failedDigest of the
+// last pass that gave one): a link that keeps failing is told once, not every few minutes.
+// Only while the window is out of the user's sight (`windowInFront` false).
+std::optional<std::string> passNoticeText(const PassResult& result, bool windowInFront,
+                                          std::string_view noticedFailures = {});
 
 // The notices' title.
 const char* noticeTitle();

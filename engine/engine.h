@@ -33,6 +33,9 @@ struct PassResult {
     int64_t skipped = 0;
     int64_t failed = 0;
     Error err;
+    // SHA-256 of the names of what failed (links, TXT files), "" when nothing did: two
+    // passes with the same digest failed on the same things.
+    std::string failedDigest = {};
 };
 
 // How many records of the history say "COMPLETED" and how many "FAILED".

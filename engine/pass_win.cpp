@@ -218,6 +218,8 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     auto candidates = listTXTFiles(c.WatchFolder);
     if (!candidates.ok()) return PassResult{0, 0, 0, 0, candidates.error()};
 
+    // What failed, by name: the notices tell the user only of a set they have not seen.
+    std::set<std::string> failures;
     std::vector<txtManifest> manifests;
     for (const auto& path : candidates.value()) {
         std::string name(baseName(path));
@@ -231,6 +233,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         if (!m.ok()) {
             progress(uiText(TextId::kCouldNotRead, {name, m.error().message()}));
             ++result.failed;
+            failures.insert(path);
             continue;
         }
         if (m.value().Links.empty()) {
@@ -281,8 +284,9 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     // One more failed link, of the kind its failure was: a cancellation or a time-out
     // (stopped), yt-dlp's report of a site it can no longer read, or a failure of the
     // video or the link itself, which says nothing about yt-dlp.
-    auto failedLink = [&](FailureKind kind) {
+    auto failedLink = [&](FailureKind kind, const std::string& link) {
         ++result.failed;
+        failures.insert(link);
         ++links.done;
         ++links.failed;
         links.stopped += kind == FailureKind::kStopped;
@@ -322,6 +326,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         if (!folder.ok()) {
             progress(uiText(TextId::kNoContentFolder, {name, folder.error().message()}));
             ++result.failed;
+            failures.insert(m.Path);
             links.done += pending[mi];  // none of them can be tried in this pass
             report();
             continue;
@@ -345,7 +350,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 } else {
                     if (Error ended = token.err()) {
                         progress(uiText(TextId::kFailedLine, {written, shownErrorText(ended)}));
-                        failedLink(FailureKind::kStopped);
+                        failedLink(FailureKind::kStopped, written);
                         allDone = false;
                         continue;
                     }
@@ -353,7 +358,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     if (found.canonical.empty()) {
                         progress(uiText(TextId::kShareNotResolved, {written, found.reason}));
                         // yt-dlp never ran: this says nothing about it.
-                        failedLink(token.done() ? FailureKind::kStopped : FailureKind::kGone);
+                        failedLink(token.done() ? FailureKind::kStopped : FailureKind::kGone, written);
                         allDone = false;
                         continue;
                     }
@@ -382,7 +387,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             if (Error ended = token.err()) {
                 notStarted.push_back({link, DownloadRecord{kStatusFailed, "", ended.message(), utcTimeStamp()}});
                 progress(failedLine(link, sharedAs, shownErrorText(ended)));
-                failedLink(FailureKind::kStopped);
+                failedLink(FailureKind::kStopped, link);
                 allDone = false;
                 continue;
             }
@@ -417,7 +422,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     progress(std::string(uiText(TextId::kXiaohongshuTokenHint)));
                     toldXiaohongshuToken = true;
                 }
-                failedLink(failure.kind);
+                failedLink(failure.kind, link);
                 allDone = false;
                 continue;
             }
@@ -427,6 +432,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
             if (auto err = setRecord(link, kStatusCompleted, saved.value().path, "", stamp)) {
                 progress(uiText(TextId::kHistoryNotSaved, {err.message()}));
                 ++result.failed;
+                failures.insert(link);
                 allDone = false;
                 report();
                 continue;
@@ -454,6 +460,11 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
         ++result.processedTXT;
     }
     if (auto err = setRecords(notStarted)) progress(uiText(TextId::kFailedHistoryNotSaved, {err.message()}));
+    if (!failures.empty()) {
+        std::string all;
+        for (const auto& failure : failures) all.append(failure).push_back('\n');
+        result.failedDigest = sha256Hex(all);
+    }
     if (savedAsH265 > 0) progress(uiCountText(savedAsH265, TextId::kHevcSavedOne, TextId::kHevcSavedMany));
     if (!waiting.empty()) {
         progress(waitingLinksLine(static_cast<int64_t>(waiting.size()), retryTimeText(firstRetry, passStart)));

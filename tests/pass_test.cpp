@@ -478,6 +478,19 @@ TEST_F(Pass, AFolderTooDeepForAnyNameIsToldOncePerPass) {
     EXPECT_EQ(tooDeep, 1);
 }
 
+// The notices compare what failed from one pass to the next by this digest.
+TEST_F(Pass, TheFailedDigestNamesTheSetOfWhatFailed) {
+    putTXT("a.txt", link("silentfail", 1) + "\n" + link("ok", 2) + "\n");
+    const PassResult first = pass(), again = pass();
+    EXPECT_FALSE(first.failedDigest.empty());
+    EXPECT_EQ(first.failedDigest, again.failedDigest) << "the same link failed again";
+    putTXT("b.txt", link("silentfail", 3) + "\n");
+    EXPECT_NE(pass().failedDigest, first.failedDigest) << "a new failure joined";
+    putTXT("a.txt", link("ok", 2) + "\n");
+    putTXT("b.txt", link("ok", 4) + "\n");
+    EXPECT_EQ(pass().failedDigest, "") << "nothing failed";
+}
+
 TEST_F(Pass, ArchivingNeverReplacesAnExistingFile) {
     setDeleteProcessed(false);
     ::CreateDirectoryW(widen(inbox).c_str(), nullptr);

@@ -103,5 +103,28 @@ TEST(Tray, APassGivesOneNoticeOnlyWhenItDidSomethingOutOfSight) {
     for (const auto& c : cases) EXPECT_EQ(passNoticeText(c.result, c.inFront), c.notice) << c.what;
 }
 
+// A link that fails on every scheduled pass while the window is hidden is told once, not
+// every few minutes; a new failure, or a download, is told again.
+TEST(Tray, TheSameFailuresAreNoticedOnceUntilTheyChange) {
+    auto pass = [](int64_t downloaded, int64_t failed, const char* digest) {
+        PassResult r{1, downloaded, 0, failed, Error()};
+        r.failedDigest = digest;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        PassResult result;
+        const char* noticed;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"the same failures again", pass(0, 2, "ab"), "ab", std::nullopt},
+        {"another set of failures", pass(0, 2, "cd"), "ab", "2 links failed"},
+        {"the same failures and a download", pass(1, 2, "ab"), "ab", "1 video downloaded, 2 links failed"},
+        {"failures after a notice without any", pass(0, 1, "ab"), "", "1 link failed"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(passNoticeText(c.result, false, c.noticed), c.notice) << c.what;
+}
+
 }  // namespace
 }  // namespace tw
