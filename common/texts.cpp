@@ -46,8 +46,8 @@ const std::array<Index, kLanguageCount>& indexes() {
 
 std::atomic<Language> chosen{Language::kEnglish};
 
-// Whether `n` takes the singular form: Portuguese counts 0 and 1 as singular, English
-// and Spanish only 1, Chinese has one form for every number.
+}  // namespace
+
 bool takesSingular(Language language, int64_t n) {
     switch (language) {
         case Language::kPortugueseBrazil:
@@ -60,8 +60,6 @@ bool takesSingular(Language language, int64_t n) {
     }
     return n == 1;
 }
-
-}  // namespace
 
 void setTextLanguage(Language language) {
     chosen.store(language, std::memory_order_relaxed);
@@ -87,6 +85,12 @@ std::string uiCountText(int64_t n, TextId one, TextId many, std::initializer_lis
     args.insert(args.end(), more.begin(), more.end());
     std::string_view pattern = uiText(takesSingular(textLanguage(), n) ? one : many);
     return formatText(pattern, args);
+}
+
+std::string englishText(TextId id, std::initializer_list<std::string_view> args) {
+    size_t i = static_cast<size_t>(id);
+    if (i >= kTextCount) return {};
+    return formatText(indexes()[static_cast<size_t>(Language::kEnglish)][i], args);
 }
 
 std::string_view textName(TextId id) {

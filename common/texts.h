@@ -239,9 +239,17 @@ std::string_view uiText(TextId id);
 // The text `id` with its placeholders filled by position.
 std::string uiText(TextId id, std::initializer_list<std::string_view> args);
 
+// Whether the number `n` takes the singular form in `language`: Portuguese counts 0 and 1
+// as singular, English and Spanish only 1, and Chinese has one form for every number.
+bool takesSingular(Language language, int64_t n);
+
 // The text for a count: `one` when `n` takes the singular in the chosen language, `many`
 // otherwise, with {1} the number and {2}.. the further arguments.
 std::string uiCountText(int64_t n, TextId one, TextId many, std::initializer_list<std::string_view> more = {});
+
+// The text `id` in English whatever the chosen language, its placeholders filled: for
+// what the program stores, which reads the same in every language.
+std::string englishText(TextId id, std::initializer_list<std::string_view> args = {});
 
 // For the tables' check: the key's name ("kSaveButton") and each language's table as
 // written (English included, in key order).

@@ -20,16 +20,16 @@ constexpr TextEntry kTexts[] = {
     {TextId::kChooseButton, "Escolher\u2026"},
     {TextId::kVideoLabel, "Pasta dos vídeos"},
     {TextId::kAutomationHeading, "AUTOMAÇÃO E DIREITOS"},
-    {TextId::kScheduleCheck, "Rodar automaticamente e iniciar com o Windows"},
+    {TextId::kScheduleCheck, "Executar automaticamente e iniciar com o Windows"},
     {TextId::kEveryLabel, "Verificar a cada"},
     {TextId::kMinutesLabel, "minutos (1\u20131440)"},
     {TextId::kDeleteCheck, "Excluir cada TXT após baixar todos os links"},
-    {TextId::kOwnedRadio, "Estes vídeos são de minha propriedade"},
-    {TextId::kPermissionRadio, "Tenho permissão por escrito para reutilizar"},
+    {TextId::kOwnedRadio, "Estes vídeos são meus"},
+    {TextId::kPermissionRadio, "Tenho permissão por escrito para reutilizá-los"},
     {TextId::kSaveButton, "Salvar configurações"},
     {TextId::kAddTXTButton, "Adicionar TXT\u2026"},
     {TextId::kDownloadButton, "Baixar agora"},
-    {TextId::kOpenInboxButton, "Abrir entrada de TXT"},
+    {TextId::kOpenInboxButton, "Abrir pasta de entrada"},
     {TextId::kOpenVideosButton, "Abrir vídeos"},
     {TextId::kUpdateButton, "Atualizar yt-dlp"},
     {TextId::kActivityHeading, "ATIVIDADE"},
@@ -84,7 +84,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kStartupNotConfigured,
      "configurações salvas, mas não foi possível configurar a inicialização com o Windows"},
     {TextId::kScheduleOnMessage,
-     "Os downloads rodam a cada {1} minuto(s) enquanto o Tarrowind está aberto, e o "
+     "Os downloads são executados a cada {1} minuto(s) enquanto o Tarrowind está aberto, e o "
      "Tarrowind inicia quando você entra no Windows."},
     {TextId::kScheduleOffMessage,
      "Os downloads agendados estão desativados; escolha Baixar agora para iniciar um lote "
@@ -129,12 +129,12 @@ constexpr TextEntry kTexts[] = {
     {TextId::kCouldNotArchive, "Não foi possível arquivar o TXT processado: {1}"},
     {TextId::kLinkBothStay,
      "{1} é um link simbólico que este sistema não consegue remover nem mover sem o "
-     "arquivo para o qual ele aponta; os dois ficam"},
+     "arquivo para o qual ele aponta; os dois são mantidos"},
     {TextId::kXiaohongshuTokenHint,
      "O Xiaohongshu só abre uma nota com o token de um link de compartilhamento: copie o "
      "link de novo pelo menu de compartilhar do Xiaohongshu para um arquivo TXT."},
     {TextId::kCancelled, "cancelado"},
-    {TextId::kDeadlineExceeded, "prazo esgotado"},
+    {TextId::kDeadlineExceeded, "tempo limite esgotado"},
     {TextId::kWaitingOne,
      "{1} link com falha aguarda a próxima tentativa (às {2}); Baixar agora tenta de novo "
      "na hora"},
@@ -142,8 +142,8 @@ constexpr TextEntry kTexts[] = {
      "{1} links com falha aguardam a próxima tentativa (o primeiro às {2}); Baixar agora "
      "tenta todos na hora"},
     {TextId::kLeadsElsewhere,
-     "ele leva a {1}, não a um único vídeo: foi excluído, é privado, ou o site pede login "
-     "ou captcha"},
+     "leva a {1}, não a um único vídeo: o vídeo pode ter sido excluído ou ser privado, ou o "
+     "site pede login ou captcha"},
     {TextId::kNotWebLink, "não é um link http ou https"},
     {TextId::kTooManyRedirects, "redirecionamentos demais"},
     {TextId::kSlowDown, "HTTP 429: o site pede para diminuir o ritmo"},
@@ -159,7 +159,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kHttpConnectionReset, "A conexão com o servidor foi redefinida ou encerrada."},
     {TextId::kHttpInvalidResponse, "O servidor retornou uma resposta inválida ou não reconhecida."},
     {TextId::kHttpSecureFailure, "Ocorreu um erro de segurança: o certificado do servidor não foi aceito."},
-    {TextId::kHttpCertName, "O certificado do servidor é de outro nome."},
+    {TextId::kHttpCertName, "O certificado do servidor foi emitido para outro nome."},
     {TextId::kHttpCertDate, "O certificado do servidor expirou ou ainda não é válido."},
     {TextId::kHttpCertAuthority, "O certificado do servidor não foi emitido por uma autoridade confiável."},
     {TextId::kHttpCertRevoked, "O certificado do servidor foi revogado."},
@@ -168,9 +168,9 @@ constexpr TextEntry kTexts[] = {
     {TextId::kUnknownVersion, "uma versão desconhecida"},
     {TextId::kAlreadyNewest, "yt-dlp {1} já é a versão mais recente"},
     {TextId::kCannotWriteFolder,
-     "O yt-dlp não consegue se substituir em {1}: o Windows não deixa esta conta gravar "
-     "lá. Mova a pasta do Tarrowind para um lugar onde você possa gravar, como "
-     "Documentos, ou coloque lá à mão um yt-dlp.exe mais novo."},
+     "O yt-dlp não consegue se substituir em {1}: o Windows não permite que esta conta grave "
+     "nessa pasta. Mova a pasta do Tarrowind para um local onde você possa gravar, como "
+     "Documentos, ou coloque manualmente nessa pasta um yt-dlp.exe mais recente."},
     {TextId::kFolderBuild,
      "Este yt-dlp é a versão em pasta, que não consegue se atualizar: baixe a nova versão "
      "e coloque os arquivos dela em {1}"},
@@ -212,16 +212,31 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNoticeFailedOne, "{1} link falhou"},
     {TextId::kNoticeFailedMany, "{1} links falharam"},
     {TextId::kNoticeBoth, "{1}, {2}"},
-    {TextId::kReasonVideoGone, "o vídeo não está mais disponível (excluído, privado ou removido); uma verificação agendada tenta de novo em 7 dias"},
-    {TextId::kReasonNoteWithoutVideo, "esta nota não tem vídeo: pode ser uma nota de imagens; uma verificação agendada tenta de novo em 7 dias"},
-    {TextId::kReasonKwaiNoVideo, "o yt-dlp não encontrou vídeo nesta página do Kwai: ele lê o Kwai apenas pelo extrator genérico, que precisa de um vídeo simples na página; uma verificação agendada tenta de novo em 7 dias"},
+    {TextId::kReasonVideoGone,
+     "o vídeo não está mais disponível (excluído, privado ou removido); uma verificação agendada tenta de novo em 7 "
+     "dias"},
+    {TextId::kReasonNoteWithoutVideo,
+     "esta nota não tem vídeo: pode ser uma nota de imagens; uma verificação agendada tenta de novo em 7 dias"},
+    {TextId::kReasonKwaiNoVideo,
+     "o yt-dlp não encontrou vídeo nesta página do Kwai: ele lê o Kwai apenas pelo extrator genérico, que precisa de "
+     "um vídeo simples na página; uma verificação agendada tenta de novo em 7 dias"},
     {TextId::kReasonNoteNeedsToken, "o Xiaohongshu não mostrou a nota sem o token de um link de compartilhamento"},
     {TextId::kExplainedFailure, "{1} (yt-dlp: {2})"},
-    {TextId::kDownloadedWatermarkedLine, "Baixado: {1} (com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
-    {TextId::kDownloadedWatermarkedSharedLine, "Baixado: {1} (compartilhado como {2}; com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
-    {TextId::kHevcSavedOne, "{1} vídeo foi salvo como H.265 (HEVC). Os players do próprio Windows precisam das Extensões de Vídeo HEVC para abri-lo; o VLC e os editores de vídeo o abrem como está. Escolha \"Reproduz em qualquer PC com Windows\" em Formato de vídeo para obter H.264."},
-    {TextId::kHevcSavedMany, "{1} vídeos foram salvos como H.265 (HEVC). Os players do próprio Windows precisam das Extensões de Vídeo HEVC para abri-los; o VLC e os editores de vídeo os abrem como estão. Escolha \"Reproduz em qualquer PC com Windows\" em Formato de vídeo para obter H.264."},
-    {TextId::kFolderTooDeep, "Não é possível salvar vídeos em {1}: o caminho é longo demais para o limite do Windows de 259 caracteres. Escolha uma pasta de vídeos com um caminho mais curto."},
+    {TextId::kDownloadedWatermarkedLine,
+     "Baixado: {1} (com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
+    {TextId::kDownloadedWatermarkedSharedLine,
+     "Baixado: {1} (compartilhado como {2}; com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
+    {TextId::kHevcSavedOne,
+     "{1} vídeo foi salvo como H.265 (HEVC). Os players do próprio Windows precisam das Extensões de Vídeo HEVC para "
+     "abri-lo; o VLC e os editores de vídeo o abrem como está. Escolha \"Reproduz em qualquer PC com Windows\" em "
+     "Formato de vídeo para obter H.264."},
+    {TextId::kHevcSavedMany,
+     "{1} vídeos foram salvos como H.265 (HEVC). Os players do próprio Windows precisam das Extensões de Vídeo HEVC "
+     "para abri-los; o VLC e os editores de vídeo os abrem como estão. Escolha \"Reproduz em qualquer PC com Windows\" "
+     "em Formato de vídeo para obter H.264."},
+    {TextId::kFolderTooDeep,
+     "Não é possível salvar vídeos em {1}: o caminho é longo demais para o limite do Windows de 259 caracteres. "
+     "Escolha uma pasta de vídeos com um caminho mais curto."},
     {TextId::kVideoFormatLabel, "Formato de vídeo"},
     {TextId::kVideoFormatBest, "Melhor qualidade"},
     {TextId::kVideoFormatCompatible, "Reproduz em qualquer PC com Windows (H.264)"},

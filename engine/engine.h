@@ -136,9 +136,10 @@ class Engine {
     // The canonical link that a share link (normal form) was last found to lead to, or "".
     std::string shareLinkTarget(const std::string& shareLink) const;
 
-    // Remembers that `shareLink` leads to the canonical `link` and writes the whole history
-    // (nothing when it is known already); when the write fails the previous entry is put
-    // back and the write error returned unwrapped.
+    // Remembers that `shareLink` leads to the canonical `link`, drops the record of a time
+    // it did not resolve (kept under the share link itself), and writes the whole history
+    // (nothing when all that is so already); when the write fails both are put back and the
+    // write error returned unwrapped.
     Error setShareLinkTarget(const std::string& shareLink, const std::string& link);
 
     // Runs yt-dlp once for `link` (as yt-dlp is to get it, see ytdlpLinkForm) into

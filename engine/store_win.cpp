@@ -198,16 +198,22 @@ std::string Engine::shareLinkTarget(const std::string& shareLink) const {
 Error Engine::setShareLinkTarget(const std::string& shareLink, const std::string& link) {
     std::lock_guard lock(mu);
     auto [it, added] = state.ShareLinks.try_emplace(shareLink, link);
-    if (!added && it->second == link) return Error();
+    const bool hadFailure = state.Downloads.count(shareLink) != 0;
+    if (!added && it->second == link && !hadFailure) return Error();
     std::string previous = added ? std::string() : std::exchange(it->second, link);
+    // The share link's own failure, from a time it led nowhere, is over.
+    std::optional<DownloadRecord> failure = replaceRecord(shareLink, std::nullopt);
     if (auto err = writeState()) {
         if (added) {
             state.ShareLinks.erase(it);
         } else {
             it->second = std::move(previous);
         }
+        replaceRecord(shareLink, std::move(failure));
+        publishCounts();
         return err;
     }
+    publishCounts();
     return Error();
 }
 

@@ -38,6 +38,9 @@ constexpr std::string_view kGoneMarks[] = {
 constexpr std::string_view kNoFormats = "No video formats found";
 constexpr std::string_view kNoInitialState = "Unable to extract initial state";
 constexpr std::string_view kUnsupportedURL = "Unsupported URL";
+// What a share link's stored failure says when it led to a page (englishText of
+// kLeadsElsewhere).
+constexpr std::string_view kShareLeadsToPage = ", not to a single video";
 
 bool isKwaiLink(std::string_view link) {
     std::string form = ytdlpLinkForm(link);
@@ -49,6 +52,12 @@ bool isKwaiLink(std::string_view link) {
 FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken) {
     if (errorText == errCancelled().message() || errorText == errDeadlineExceeded().message()) {
         return {FailureKind::kStopped};
+    }
+    // A share link that did not resolve: yt-dlp never saw it. Its site answering with a page
+    // that is not a video means the video is gone (or hidden behind a login) for a while.
+    if (isShareLink(link)) {
+        if (contains(errorText, kShareLeadsToPage)) return {FailureKind::kGone};
+        return {FailureKind::kOther};
     }
     for (std::string_view mark : kGoneMarks) {
         if (contains(errorText, mark)) return {FailureKind::kGone, TextId::kReasonVideoGone};

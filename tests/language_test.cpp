@@ -1,5 +1,6 @@
 #include "common/language.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +94,29 @@ TEST(TextTables, EachLanguageHasEveryKeyOnceWithTheEnglishPlaceholders) {
         for (size_t i = 0; i < kTextCount; ++i) {
             EXPECT_EQ(seen[i], 1) << name << " has " << textName(static_cast<TextId>(i)) << " " << seen[i] << " times";
         }
+    }
+}
+
+// A language that never takes the singular shows its plural text for one as well, so a
+// plural text that reads "them" or "the first" would be wrong for one item: each of its
+// pairs must be one text that reads right for any count.
+TEST(TextTables, ALanguageWithoutASingularUsesOneTextForEveryCount) {
+    for (Language language : kTranslations) {
+        bool singular = false;
+        for (int64_t n = 0; n < 1000 && !singular; ++n) singular = takesSingular(language, n);
+        if (singular) continue;
+        const auto table = textTable(language);
+        std::map<std::string, std::string_view> texts;
+        for (const TextEntry& e : table) texts[std::string(textName(e.id))] = e.text;
+        int pairs = 0;
+        for (const auto& [name, text] : texts) {
+            if (!name.ends_with("One")) continue;
+            auto many = texts.find(name.substr(0, name.size() - 3) + "Many");
+            if (many == texts.end()) continue;
+            ++pairs;
+            EXPECT_EQ(text, many->second) << languageName(language) << " " << name;
+        }
+        EXPECT_GT(pairs, 5) << languageName(language);
     }
 }
 

@@ -60,6 +60,12 @@ TEST(ClassifyFailure, TellsGoneVideosTokenlessNotesAndChangedSitesApartFromYtdlp
         {"a note with a network error",
          "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to download webpage: <urlopen error timed out>", kNote,
          false, FailureKind::kOther, TextId::kCount},
+        {"a share link that led to a page",
+         "it leads to https://www.tiktok.com/, not to a single video: deleted, private, or the site asks for a login "
+         "or a captcha",
+         "https://vm.tiktok.com/ZMabc/", false, FailureKind::kGone, TextId::kCount},
+        {"a share link whose site did not answer", "could not reach vm.tiktok.com: timed out",
+         "https://vm.tiktok.com/ZMabc/", false, FailureKind::kOther, TextId::kCount},
         {"closing", "cancelled", kTikTok, false, FailureKind::kStopped, TextId::kCount},
         {"the download's deadline", "deadline exceeded", kTikTok, false, FailureKind::kStopped, TextId::kCount},
     };
