@@ -27,6 +27,7 @@ set(TARROWIND_CORE_SOURCES
     engine/retry_wait.cpp
     engine/ytdlp_version.cpp
     engine/ytdlp_update.cpp
+    engine/ytdlp_fetch.cpp
 )
 
 # The portable core's few system calls, one twin per platform.
