@@ -67,4 +67,5 @@ set(TARROWIND_WIN_SOURCES
     engine/store_win.cpp
     engine/ytdlp_version_win.cpp
     engine/ytdlp_update_win.cpp
+    engine/ytdlp_fetch_win.cpp
 )
