@@ -183,12 +183,15 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
         setStatus(text);
         appendLog(text);
     }
+    // A pass that found no yt-dlp.exe has said so for each link: the control offers to get it.
+    const bool missing = ::GetFileAttributesW(win::widen(engine.downloaderPath()).c_str()) == INVALID_FILE_ATTRIBUTES;
     {
         std::lock_guard lock(mu);
         running = false;
         progress.reset();
         ++passesFinished;
         lastPass = r;
+        if (missing) downloader = DownloaderInfo{DownloaderInfo::kNotFound, ""};
     }
 }
 

@@ -371,6 +371,19 @@ TEST_F(Controller, AMissingYtDlpIsToldInsteadOfUpdated) {
     EXPECT_EQ(snap.downloader.state, DownloaderInfo::kNotFound);
 }
 
+// A pass is the other place that finds yt-dlp.exe gone after the check at start.
+TEST_F(Controller, APassWithoutYtDlpLeavesTheOfferToGetIt) {
+    ctl->probeDownloader(CancelToken::make());
+    ASSERT_EQ(ctl->snapshot().downloader.state, DownloaderInfo::kFound);
+    ASSERT_TRUE(::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str()));
+    putTXT("a.txt", link("ok", 1));
+    ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+    ASSERT_TRUE(settle());
+    auto snap = ctl->snapshot();
+    EXPECT_EQ(snap.status, "Completed: 0 downloaded, 0 skipped, 1 failed, 0 TXT processed.");
+    EXPECT_EQ(snap.downloader.state, DownloaderInfo::kNotFound);
+}
+
 // yt-dlp's release on 127.0.0.1: SHA2-256SUMS and the stand-in downloader as yt-dlp.exe,
 // which waits for `open` before its answer when `held` is set.
 struct LocalRelease {
