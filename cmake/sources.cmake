@@ -30,6 +30,7 @@ set(TARROWIND_CORE_SOURCES
     engine/ytdlp_args.cpp
     engine/ytdlp_failure.cpp
     engine/mp4_codec.cpp
+    engine/ytdlp_fetch.cpp
 )
 
 # The portable core's few system calls, one twin per platform.
@@ -69,4 +70,5 @@ set(TARROWIND_WIN_SOURCES
     engine/store_win.cpp
     engine/ytdlp_version_win.cpp
     engine/ytdlp_update_win.cpp
+    engine/ytdlp_fetch_win.cpp
 )

@@ -38,25 +38,44 @@ BCRYPT_ALG_HANDLE provider() {
 
 }  // namespace
 
-std::array<uint8_t, 32> sha256(std::string_view data) {
-    std::array<uint8_t, 32> digest{};
-    // BCryptHash takes the input length as a ULONG (32 bits), so a hash object fed in
-    // chunks is used instead: it gives the same digest for any size.
+struct Sha256::State {
     win::BCryptHash hash;
-    NTSTATUS status = ::BCryptCreateHash(provider(), hash.put(), nullptr, 0, nullptr, 0, 0);
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+    NTSTATUS status = ::BCryptCreateHash(provider(), state_->hash.put(), nullptr, 0, nullptr, 0, 0);
     if (!ntSuccess(status)) fail("BCryptCreateHash", status);
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&& other) noexcept = default;
+Sha256& Sha256::operator=(Sha256&& other) noexcept = default;
+
+void Sha256::update(std::string_view data) {
+    // BCryptHashData takes the length as a ULONG (32 bits): larger data goes in pieces,
+    // which gives the same digest.
     constexpr size_t kMaxChunk = std::numeric_limits<ULONG>::max();
     while (!data.empty()) {
         size_t n = data.size() < kMaxChunk ? data.size() : kMaxChunk;
         // CNG's input parameter is not const but is only read.
         auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data()));
-        status = ::BCryptHashData(hash.get(), bytes, static_cast<ULONG>(n), 0);
+        NTSTATUS status = ::BCryptHashData(state_->hash.get(), bytes, static_cast<ULONG>(n), 0);
         if (!ntSuccess(status)) fail("BCryptHashData", status);
         data.remove_prefix(n);
     }
-    status = ::BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
+}
+
+Sha256Digest Sha256::finish() {
+    Sha256Digest digest{};
+    NTSTATUS status = ::BCryptFinishHash(state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
     if (!ntSuccess(status)) fail("BCryptFinishHash", status);
     return digest;
+}
+
+Sha256Digest sha256(std::string_view data) {
+    Sha256 hash;
+    hash.update(data);
+    return hash.finish();
 }
 
 }  // namespace tw

@@ -210,7 +210,31 @@ namespace tw {
     X(kFolderTooDeep, "Videos cannot be saved in {1}: its path is too long for Windows' limit of 259 characters. Choose a video save folder with a shorter path.") \
     X(kVideoFormatLabel, "Video format") \
     X(kVideoFormatBest, "Best quality") \
-    X(kVideoFormatCompatible, "Plays on every Windows PC (H.264)")
+    X(kVideoFormatCompatible, "Plays on every Windows PC (H.264)") \
+    /* Getting yt-dlp from its official release */ \
+    X(kGetButton, "Get yt-dlp") \
+    X(kStateFetching, "GETTING YT-DLP") \
+    X(kFetchingStatus, "Getting yt-dlp\u2026") \
+    X(kFetchingLine, "Getting yt-dlp from {1}\u2026") \
+    X(kFetchProgress, "{1} of {2} MB") \
+    X(kFetchProgressSoFar, "{1} MB") \
+    X(kTipFetching, "Tarrowind: getting yt-dlp") \
+    X(kGetRefused, "yt-dlp cannot be fetched") \
+    X(kGetRefusedNow, "yt-dlp cannot be fetched now") \
+    X(kWaitForFetchError, "wait until yt-dlp has been fetched") \
+    X(kFetched, "yt-dlp {1} fetched from its official release and checked (SHA-256)") \
+    X(kFetchedNoVersion, "yt-dlp fetched from its official release and checked (SHA-256), but it did not tell its version") \
+    X(kFetchAlreadyThere, "yt-dlp.exe is already in {1}; nothing was fetched") \
+    X(kFetchAppeared, "A yt-dlp.exe appeared in {1} while yt-dlp was being fetched; it was left as it is, and the fetched copy was deleted") \
+    X(kFetchCannotWrite, "yt-dlp.exe cannot be put in {1}: Windows does not let this account write there. Move the Tarrowind folder somewhere you can write, such as Documents, or put yt-dlp.exe there by hand.") \
+    X(kFetchFailed, "yt-dlp was not fetched: {1}. Nothing was kept; try again later, or download {2} yourself and put it in {3}") \
+    X(kFetchStopped, "Getting yt-dlp stopped; nothing was kept") \
+    X(kReleaseHttpStatus, "{1} answered HTTP {2}") \
+    X(kReleaseRedirectRefused, "the release was sent on to {1}, which is not GitHub") \
+    X(kReleaseNoSum, "the release's SHA2-256SUMS lists no SHA-256 for yt-dlp.exe, so it could not be checked") \
+    X(kReleaseMismatch, "the yt-dlp.exe received does not have the SHA-256 that the release's SHA2-256SUMS lists for it") \
+    X(kReleaseShort, "the download ended after {1} of {2} bytes") \
+    X(kReleaseTooLarge, "{1} sent a file of more than {2} MB, far larger than yt-dlp.exe")
 // clang-format on
 
 enum class TextId : uint16_t {

@@ -240,6 +240,37 @@ constexpr TextEntry kTexts[] = {
     {TextId::kVideoFormatLabel, "Formato de vídeo"},
     {TextId::kVideoFormatBest, "Melhor qualidade"},
     {TextId::kVideoFormatCompatible, "Reproduz em qualquer PC com Windows (H.264)"},
+    {TextId::kGetButton, "Obter yt-dlp"},
+    {TextId::kStateFetching, "OBTENDO O YT-DLP"},
+    {TextId::kFetchingStatus, "Obtendo o yt-dlp\u2026"},
+    {TextId::kFetchingLine, "Obtendo o yt-dlp de {1}\u2026"},
+    {TextId::kFetchProgress, "{1} de {2} MB"},
+    {TextId::kFetchProgressSoFar, "{1} MB"},
+    {TextId::kTipFetching, "Tarrowind: obtendo o yt-dlp"},
+    {TextId::kGetRefused, "Não é possível obter o yt-dlp"},
+    {TextId::kGetRefusedNow, "Não é possível obter o yt-dlp agora"},
+    {TextId::kWaitForFetchError, "aguarde até que o yt-dlp seja obtido"},
+    {TextId::kFetched, "yt-dlp {1} obtido da versão oficial e verificado (SHA-256)"},
+    {TextId::kFetchedNoVersion,
+     "yt-dlp obtido da versão oficial e verificado (SHA-256), mas ele não informou a versão"},
+    {TextId::kFetchAlreadyThere, "O yt-dlp.exe já está em {1}; nada foi obtido"},
+    {TextId::kFetchAppeared,
+     "Um yt-dlp.exe apareceu em {1} enquanto o yt-dlp era obtido; ele foi mantido como estava, e a cópia obtida foi "
+     "excluída"},
+    {TextId::kFetchCannotWrite,
+     "Não é possível colocar o yt-dlp.exe em {1}: o Windows não deixa esta conta gravar lá. Mova a pasta do Tarrowind "
+     "para um lugar onde você possa gravar, como Documentos, ou coloque o yt-dlp.exe lá à mão."},
+    {TextId::kFetchFailed,
+     "O yt-dlp não foi obtido: {1}. Nada foi mantido; tente novamente mais tarde ou baixe {2} você mesmo e coloque-o "
+     "em {3}"},
+    {TextId::kFetchStopped, "A obtenção do yt-dlp foi interrompida; nada foi mantido"},
+    {TextId::kReleaseHttpStatus, "{1} respondeu HTTP {2}"},
+    {TextId::kReleaseRedirectRefused, "a versão foi redirecionada para {1}, que não é o GitHub"},
+    {TextId::kReleaseNoSum,
+     "o SHA2-256SUMS da versão não lista um SHA-256 para o yt-dlp.exe, então não foi possível verificá-lo"},
+    {TextId::kReleaseMismatch, "o yt-dlp.exe recebido não tem o SHA-256 que o SHA2-256SUMS da versão lista para ele"},
+    {TextId::kReleaseShort, "o download terminou após {1} de {2} bytes"},
+    {TextId::kReleaseTooLarge, "{1} enviou um arquivo de mais de {2} MB, muito maior que o yt-dlp.exe"},
 };
 
 }  // namespace

@@ -74,6 +74,8 @@ controllerSnapshot AppController::snapshot() const {
     snap.passesFinished = passesFinished;
     snap.lastPass = lastPass;
     snap.updating = updating;
+    snap.fetching = fetching;
+    snap.fetchProgress = fetchProgress;
     return snap;
 }
 
@@ -81,6 +83,7 @@ AppController::~AppController() {
     std::lock_guard start(startMu);
     if (runThread.joinable()) runThread.join();
     if (updateThread.joinable()) updateThread.join();
+    if (fetchThread.joinable()) fetchThread.join();
 }
 
 void AppController::beginClosing() {
@@ -91,14 +94,16 @@ void AppController::beginClosing() {
 void AppController::closeAndWait(const std::function<void()>& cancel) {
     beginClosing();
     cancel();
-    std::thread worker, updater;
+    std::thread worker, updater, fetcher;
     {
         std::lock_guard start(startMu);
         worker = std::move(runThread);
         updater = std::move(updateThread);
+        fetcher = std::move(fetchThread);
     }
     if (worker.joinable()) worker.join();
     if (updater.joinable()) updater.join();
+    if (fetcher.joinable()) fetcher.join();
 }
 
 Result<std::thread> AppController::startWorker(std::function<void()> body) {
@@ -114,7 +119,7 @@ bool AppController::startRun(const CancelToken& token, Error* startError, PassTr
     {
         std::lock_guard lock(mu);
         // An ended token would only record every pending link as cancelled.
-        if (running || importing || updating || closing || token.done()) return false;
+        if (running || importing || updating || fetching || closing || token.done()) return false;
         running = true;
         status = uiText(TextId::kCheckingAndDownloading);
     }
@@ -178,12 +183,15 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
         setStatus(text);
         appendLog(text);
     }
+    // A pass that found no yt-dlp.exe has said so for each link: the control offers to get it.
+    const bool missing = ::GetFileAttributesW(win::widen(engine.downloaderPath()).c_str()) == INVALID_FILE_ATTRIBUTES;
     {
         std::lock_guard lock(mu);
         running = false;
         progress.reset();
         ++passesFinished;
         lastPass = r;
+        if (missing) downloader = DownloaderInfo{DownloaderInfo::kNotFound, ""};
     }
 }
 
@@ -191,7 +199,7 @@ bool AppController::startUpdate(const CancelToken& token, Error* why) {
     std::lock_guard start(startMu);
     {
         std::lock_guard lock(mu);
-        if (running || importing || saving || updating || closing || token.done()) return false;
+        if (running || importing || saving || updating || fetching || closing || token.done()) return false;
     }
     if (::GetFileAttributesW(win::widen(engine.downloaderPath()).c_str()) == INVALID_FILE_ATTRIBUTES) {
         UpdateReport missing;
@@ -200,12 +208,15 @@ bool AppController::startUpdate(const CancelToken& token, Error* why) {
         Error err = makeError(updateLogLine(missing));
         appendLog(err.message());
         if (why) *why = err;
+        // Gone since it was last asked: the control offers to get it now.
+        std::lock_guard lock(mu);
+        downloader = DownloaderInfo{DownloaderInfo::kNotFound, ""};
         return false;
     }
     {
         std::lock_guard lock(mu);
         // Asked again: a pass may have begun while the file was looked at.
-        if (running || importing || saving || updating || closing) return false;
+        if (running || importing || saving || updating || fetching || closing) return false;
         updating = true;
         status = uiText(TextId::kUpdatingStatus);
     }
@@ -240,6 +251,60 @@ void AppController::updateWorker(CancelToken token) {
     if (report.outcome == UpdateOutcome::kCancelled) return;
     if (!report.after.empty()) {
         downloader = DownloaderInfo{DownloaderInfo::kFound, report.after};
+    }
+}
+
+bool AppController::startFetch(const CancelToken& token, Error* why) {
+    std::lock_guard start(startMu);
+    {
+        std::lock_guard lock(mu);
+        if (running || importing || saving || updating || fetching || closing || token.done()) return false;
+        fetching = true;
+        fetchProgress.reset();
+        status = uiText(TextId::kFetchingStatus);
+    }
+    if (fetchThread.joinable()) fetchThread.join();
+    auto worker = startWorker([this, token] { fetchWorker(token); });
+    if (worker.ok()) {
+        fetchThread = std::move(worker).value();
+        return true;
+    }
+    workerNotStarted(fetching, worker.error());
+    if (why) *why = worker.error();
+    return false;
+}
+
+void AppController::fetchWorker(CancelToken token) {
+    appendLog(uiText(TextId::kFetchingLine, {engine.downloaderSource()}));
+    FetchReport report;
+    // Nothing it throws may end the program.
+    try {
+        report = engine.fetchDownloader(token, [this](const FetchProgress& p) {
+            std::lock_guard lock(mu);
+            fetchProgress = p;
+        });
+    } catch (const std::exception& e) {
+        report.outcome = FetchOutcome::kFailed;
+        report.folder = parentDir(engine.downloaderPath());
+        report.source = engine.downloaderSource();
+        report.reason = e.what();
+    }
+    std::string line = fetchLogLine(report);
+    appendLog(line);
+    std::lock_guard lock(mu);
+    fetching = false;
+    fetchProgress.reset();
+    status = line;
+    switch (report.outcome) {
+        case FetchOutcome::kFetched:
+        case FetchOutcome::kAppeared:
+        case FetchOutcome::kAlreadyThere:
+            // A yt-dlp.exe is in place: the version as at start, and passes may run.
+            downloader = report.version.empty() ? DownloaderInfo{DownloaderInfo::kNoAnswer, ""}
+                                                : DownloaderInfo{DownloaderInfo::kFound, report.version};
+            break;
+        default:
+            break;
     }
 }
 
@@ -346,6 +411,7 @@ ImportResult AppController::importTXTFiles(const std::vector<std::string>& paths
         std::lock_guard lock(mu);
         if (running) return {0, makeError(std::string(uiText(TextId::kWaitForBatchError)))};
         if (updating) return {0, makeError(std::string(uiText(TextId::kWaitForUpdateError)))};
+        if (fetching) return {0, makeError(std::string(uiText(TextId::kWaitForFetchError)))};
         if (importing || closing) return {0, makeError(std::string(uiText(TextId::kImportUnavailable)))};
         importing = true;
     }

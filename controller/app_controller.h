@@ -41,6 +41,10 @@ struct controllerSnapshot {
     PassResult lastPass;
     // Whether `yt-dlp.exe -U` runs.
     bool updating = false;
+    // Whether yt-dlp.exe is being fetched from its release, and how much of it has come
+    // once its size is known.
+    bool fetching = false;
+    std::optional<FetchProgress> fetchProgress;
 };
 
 // The outcome of an import: how many files were copied, and why it stopped early.
@@ -95,6 +99,15 @@ class AppController {
     // runs no pass starts. Ending `token` kills yt-dlp. Any thread.
     bool startUpdate(const CancelToken& token, Error* why = nullptr);
 
+    // Gets yt-dlp.exe from its release on a new worker (Engine::fetchDownloader), its
+    // progress going to the snapshot and its outcome to the log, the status and the
+    // snapshot's downloader version. Returns false, starting nothing, while a pass, an
+    // import, a settings save, an update or another fetch runs, when the controller is
+    // closing or `token` has ended (`why` stays empty), or when the worker cannot start
+    // (`why`, may be null, receives the reason, also logged). While it runs no pass or
+    // update starts. Ending `token` stops it at once. Any thread.
+    bool startFetch(const CancelToken& token, Error* why = nullptr);
+
     // Runs `body` on a new background thread that the caller owns and must join; an error
     // when the thread cannot be created. Any thread.
     Result<std::thread> startWorker(std::function<void()> body);
@@ -128,6 +141,7 @@ class AppController {
     explicit AppController(Engine& e) : engine(e) {}
     void runWorker(CancelToken token, PassTrigger trigger);
     void updateWorker(CancelToken token);
+    void fetchWorker(CancelToken token);
     // A worker whose thread could not start: `busy` cleared, the error in the status bar
     // and the log.
     void workerNotStarted(bool& busy, const Error& err);
@@ -137,16 +151,18 @@ class AppController {
     std::string downloaderVersion() const;
 
     Engine& engine;
-    mutable std::mutex mu;  // guards logs, the flags below, status, progress, downloader, nextCheck,
-                            // passesFinished, lastPass
+    mutable std::mutex mu;  // guards logs, the flags below, status, progress, fetchProgress, downloader,
+                            // nextCheck, passesFinished, lastPass
     std::deque<std::string> logs;
     bool running = false;
     bool importing = false;
     bool updating = false;
+    bool fetching = false;
     bool saving = false;
     bool closing = false;
     std::string status{uiText(TextId::kReadyStatus)};
     std::optional<PassProgress> progress;
+    std::optional<FetchProgress> fetchProgress;
     DownloaderInfo downloader;
     std::optional<std::chrono::system_clock::time_point> nextCheck;
     uint64_t passesFinished = 0;
@@ -159,6 +175,7 @@ class AppController {
     std::mutex startMu;
     std::thread runThread;     // under startMu
     std::thread updateThread;  // under startMu, joined like runThread
+    std::thread fetchThread;   // under startMu, joined like runThread
 };
 
 std::unique_ptr<AppController> newAppController(Engine& engine);

@@ -464,12 +464,15 @@ void MainWindow::fitLayout() {
                                                      : Anchor::kFixed;
         int text = 0;
         if (spec.id == kStatusWordLabel) {
-            for (TextId state :
-                 {TextId::kStateReady, TextId::kStateDownloading, TextId::kStateUpdating, TextId::kStateScheduled}) {
+            for (TextId state : {TextId::kStateReady, TextId::kStateDownloading, TextId::kStateUpdating,
+                                 TextId::kStateScheduled, TextId::kStateFetching}) {
                 text = std::max(text, measure(uiText(state)));
             }
         } else if (spec.id == kVideoFormatChoice) {
             for (TextId choice : kVideoFormatChoices) text = std::max(text, measure(uiText(choice)));
+        } else if (spec.id == kUpdateButton) {
+            // It reads "Get yt-dlp" while yt-dlp.exe is missing.
+            text = std::max(measure(uiText(TextId::kUpdateButton)), measure(uiText(TextId::kGetButton)));
         } else if (spec.id == kCompletedLabel || spec.id == kFailedLabel) {
             text = measure(uiText(spec.text, {"0000000"}));  // room for a large history
         } else if (spec.text != TextId::kCount && spec.kind != Kind::kActivityBox) {
@@ -602,8 +605,12 @@ void MainWindow::refreshWindow() {
     // Only what changed is set again: an unchanged text costs no repaint and no flicker.
     setShownText(kStatusWordLabel, std::string(uiText(snap.running           ? TextId::kStateDownloading
                                                       : snap.updating        ? TextId::kStateUpdating
+                                                      : snap.fetching        ? TextId::kStateFetching
                                                       : snap.scheduleEnabled ? TextId::kStateScheduled
                                                                              : TextId::kStateReady)));
+    setShownText(kUpdateButton,
+                 std::string(uiText(snap.downloader.state == DownloaderInfo::kNotFound ? TextId::kGetButton
+                                                                                       : TextId::kUpdateButton)));
     setShownText(kCompletedLabel, uiText(TextId::kCompletedCount, {std::to_string(snap.completed)}));
     setShownText(kFailedLabel, uiText(TextId::kFailedCount, {std::to_string(snap.failed)}));
     if (snap.status != shownStatus_) {
@@ -632,7 +639,7 @@ void MainWindow::refreshWindow() {
         ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
         shownLogText_ = std::move(activity);
     }
-    bool enabled = !snap.running && !saveInProgress_ && !snap.updating;
+    bool enabled = !snap.running && !saveInProgress_ && !snap.updating && !snap.fetching;
     if (enabled != buttonsEnabled_) {
         for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton, kUpdateButton}) {
             ::EnableWindow(controls_[c], enabled);
@@ -645,7 +652,9 @@ void MainWindow::refreshWindow() {
 void MainWindow::showProgress(const controllerSnapshot& snap) {
     // Written only when changed: the parts and the taskbar button repaint on every write.
     const PassProgress* progress = snap.progress ? &*snap.progress : nullptr;
-    if (std::string text = progressPartText(snap.running, progress); text != shownProgressText_) {
+    const FetchProgress* fetched = snap.fetchProgress ? &*snap.fetchProgress : nullptr;
+    if (std::string text = snap.fetching ? fetchPartText(fetched) : progressPartText(snap.running, progress);
+        text != shownProgressText_) {
         ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kProgressPart,
                        reinterpret_cast<LPARAM>(widen(text).c_str()));
         shownProgressText_ = std::move(text);
@@ -655,7 +664,7 @@ void MainWindow::showProgress(const controllerSnapshot& snap) {
                        reinterpret_cast<LPARAM>(widen(text).c_str()));
         shownDownloaderText_ = std::move(text);
     }
-    TaskbarProgress bar = taskbarProgressFor(snap.running, progress);
+    TaskbarProgress bar = snap.fetching ? taskbarFetchProgress(fetched) : taskbarProgressFor(snap.running, progress);
     if (taskbar_ && !(bar == shownTaskbar_)) {
         if (bar.state == TaskbarProgress::kNone) {
             taskbar_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
@@ -673,6 +682,8 @@ TrayState MainWindow::trayState(const controllerSnapshot& snap) const {
     state.running = snap.running;
     state.saving = saveInProgress_;
     state.updating = snap.updating;
+    state.fetching = snap.fetching;
+    state.downloaderMissing = snap.downloader.state == DownloaderInfo::kNotFound;
     state.progress = snap.progress;
     if (snap.nextCheck) {
         std::time_t at = std::chrono::system_clock::to_time_t(*snap.nextCheck);
@@ -755,7 +766,7 @@ void MainWindow::showTrayMenu(POINT anchor) {
         auto command = static_cast<TrayCommand>(i);
         if (command == kTrayExit) ::AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
         UINT flags = MF_STRING | (trayCommandEnabled(command, state) ? MF_ENABLED : MF_GRAYED);
-        ::AppendMenuW(menu.get(), flags, kFirstTrayCommandID + i, widen(trayCommandText(command)).c_str());
+        ::AppendMenuW(menu.get(), flags, kFirstTrayCommandID + i, widen(trayCommandText(command, state)).c_str());
     }
     ::SetMenuDefaultItem(menu.get(), kFirstTrayCommandID + kTrayOpen, FALSE);
     // Without being the foreground window the menu would not close when the user clicks
@@ -932,11 +943,14 @@ void MainWindow::handleDownloadNow() {
 
 void MainWindow::handleUpdateDownloader() {
     Error why;
-    if (!controller_.startUpdate(windowToken_, &why)) {
+    // Without yt-dlp.exe the control reads "Get yt-dlp" and fetches it from its release.
+    const bool get = controller_.snapshot().downloader.state == DownloaderInfo::kNotFound;
+    if (!(get ? controller_.startFetch(windowToken_, &why) : controller_.startUpdate(windowToken_, &why))) {
         if (why) {
-            showBox(TD_WARNING_ICON, uiText(TextId::kUpdateRefused), why.message());
+            showBox(TD_WARNING_ICON, uiText(get ? TextId::kGetRefused : TextId::kUpdateRefused), why.message());
         } else {
-            showBox(TD_WARNING_ICON, uiText(TextId::kUpdateRefusedNow), uiText(TextId::kWaitForBatchOrSave));
+            showBox(TD_WARNING_ICON, uiText(get ? TextId::kGetRefusedNow : TextId::kUpdateRefusedNow),
+                    uiText(TextId::kWaitForBatchOrSave));
         }
     }
     refreshWindow();

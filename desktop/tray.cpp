@@ -11,12 +11,13 @@ std::string trayTooltip(const TrayState& state) {
                       {std::to_string(state.progress->done), std::to_string(state.progress->total)});
     }
     if (state.updating) return std::string(uiText(TextId::kTipUpdating));
+    if (state.fetching) return std::string(uiText(TextId::kTipFetching));
     if (state.saving) return std::string(uiText(TextId::kTipSaving));
     if (state.nextCheck.empty()) return std::string(uiText(TextId::kTipReady));
     return uiText(TextId::kTipReadyNext, {state.nextCheck});
 }
 
-std::string_view trayCommandText(TrayCommand command) {
+std::string_view trayCommandText(TrayCommand command, const TrayState& state) {
     switch (command) {
         case kTrayOpen:
             return uiText(TextId::kMenuOpen);
@@ -27,7 +28,7 @@ std::string_view trayCommandText(TrayCommand command) {
         case kTrayOpenInbox:
             return uiText(TextId::kOpenInboxButton);
         case kTrayUpdate:
-            return uiText(TextId::kUpdateButton);
+            return uiText(state.downloaderMissing ? TextId::kGetButton : TextId::kUpdateButton);
         case kTrayExit:
             return uiText(TextId::kMenuExit);
         case kTrayCommandCount:
@@ -37,10 +38,10 @@ std::string_view trayCommandText(TrayCommand command) {
 }
 
 bool trayCommandEnabled(TrayCommand command, const TrayState& state) {
-    // As the window's buttons: Download now and Update yt-dlp wait for a pass, a save or an
-    // update to end; opening a folder never does.
+    // As the window's buttons: Download now and Update yt-dlp wait for a pass, a save, an
+    // update or a fetch to end; opening a folder never does.
     if (command == kTrayDownloadNow || command == kTrayUpdate)
-        return !state.running && !state.saving && !state.updating;
+        return !state.running && !state.saving && !state.updating && !state.fetching;
     return command >= 0 && command < kTrayCommandCount;
 }
 

@@ -21,6 +21,9 @@ struct TrayState {
     // The local time of the next scheduled check as "HH:MM", or empty when none is due.
     std::string nextCheck;
     bool updating = false;  // yt-dlp -U runs
+    bool fetching = false;  // yt-dlp.exe is being fetched from its release
+    // The last check found no yt-dlp.exe: the update item gets it instead.
+    bool downloaderMissing = false;
 };
 
 // The tooltip: the status bar's news in one line, "Tarrowind: ready, next check at 14:35".
@@ -37,8 +40,9 @@ enum TrayCommand : int {
     kTrayCommandCount
 };
 
-// The item's text in the chosen language, such as "Download now"; static storage.
-std::string_view trayCommandText(TrayCommand command);
+// The item's text in the chosen language, such as "Download now"; static storage. The
+// update item reads "Get yt-dlp" while `state` says yt-dlp.exe is missing, as its button does.
+std::string_view trayCommandText(TrayCommand command, const TrayState& state = TrayState{});
 
 // Whether the item can be chosen now: greyed exactly when the window's button is.
 bool trayCommandEnabled(TrayCommand command, const TrayState& state);

@@ -17,6 +17,7 @@
 #include "engine/mp4_codec.h"
 #include "engine/share_follow.h"
 #include "engine/ytdlp_args.h"
+#include "engine/ytdlp_fetch.h"
 #include "engine/ytdlp_update.h"
 #include "engine/ytdlp_version.h"
 
@@ -177,8 +178,21 @@ class Engine {
     // Call before any pass runs; for tests.
     void setShareFetcher(HopFetcher fetch) { shareFetch = std::move(fetch); }
 
-    // Removes the temporary files of config.json and downloads.json that a killed process
-    // left behind. Between a write's close and its rename the file is open nowhere, so only
+    // Gets yt-dlp.exe from its release when there is none beside the program
+    // (fetchReleasedDownloader), then asks it for its version as the start-up check does
+    // (`version` of the report). A yt-dlp.exe already there gives kAlreadyThere and no
+    // request. Blocks until the fetch ends or `token` ends (kCancelled at once); any
+    // thread; no lock is taken.
+    FetchReport fetchDownloader(const CancelToken& token, const FetchProgressFn& progress) const;
+
+    // Replaces where fetchDownloader gets yt-dlp (its official release when never called).
+    // Call before any fetch runs; for tests.
+    void setDownloaderRelease(DownloaderRelease release) { downloaderRelease = std::move(release); }
+    // The link fetchDownloader gets yt-dlp.exe from.
+    std::string downloaderSource() const { return downloaderRelease.base + std::string(kDownloaderFileName); }
+
+    // Removes the temporary files of config.json, downloads.json and a fetched yt-dlp.exe
+    // that a killed process left behind. Between a write's close and its rename the file is open nowhere, so only
     // the holder of the single-instance lock may call it, before it writes anything.
     void removeTempLeftovers();
 
@@ -212,6 +226,7 @@ class Engine {
     // reuses memory already in place instead of faulting in a fresh buffer (under mu).
     std::string stateBytes;
     HopFetcher shareFetch;  // empty: the real network
+    DownloaderRelease downloaderRelease;
 };
 
 // Creates the data folder, fixes the three paths and loads both files; a missing file

@@ -254,4 +254,8 @@ Result<HttpHop> fetchShareHop(const CancelToken& token, const std::string& url) 
     return fetchHop(token, url, kShareLinkRequest);
 }
 
+Error httpRequestError(const std::string& host, std::chrono::milliseconds limit, unsigned long code) {
+    return requestFailed(host, HopRequest{{}, limit}, code);
+}
+
 }  // namespace tw

@@ -35,4 +35,9 @@ Result<HttpHop> fetchHop(const CancelToken& token, const std::string& url, const
 // fetchHop with kShareLinkRequest: the HopFetcher a ShareFollower gets in the program.
 Result<HttpHop> fetchShareHop(const CancelToken& token, const std::string& url);
 
+// The error of a WinHTTP request to `host` that failed with `code`, in fetchHop's words:
+// a time-out as "the site did not answer within N seconds" (N from `limit`), anything else
+// as "could not reach HOST: <message>". For other requests made through WinHTTP.
+Error httpRequestError(const std::string& host, std::chrono::milliseconds limit, unsigned long code);
+
 }  // namespace tw

@@ -58,6 +58,8 @@ void Engine::removeTempLeftovers() {
     // A process killed while it rewrote a file leaves the temporary file behind.
     (void)win::removeTempLeftovers(configPath);
     (void)win::removeTempLeftovers(statePath);
+    // And a fetch of yt-dlp.exe, its partial download.
+    (void)win::removeTempLeftovers(ytdlpPath);
 }
 
 Error Engine::load() {

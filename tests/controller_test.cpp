@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fileio.h"
+#include "common/sha256.h"
 #include "controller/app_controller.h"
 #include "controller/autostart_win.h"
 #include "controller/import_win.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/http_server_win.h"
 
 namespace tw {
 namespace {
@@ -367,6 +370,116 @@ TEST_F(Controller, AMissingYtDlpIsToldInsteadOfUpdated) {
     EXPECT_FALSE(snap.updating);
     ASSERT_FALSE(snap.logs.empty());
     EXPECT_EQ(snap.logs.back().substr(11), want);
+    // Gone since the check at start: the control offers to get it from now on.
+    EXPECT_EQ(snap.downloader.state, DownloaderInfo::kNotFound);
+}
+
+// A pass is the other place that finds yt-dlp.exe gone after the check at start.
+TEST_F(Controller, APassWithoutYtDlpLeavesTheOfferToGetIt) {
+    ctl->probeDownloader(CancelToken::make());
+    ASSERT_EQ(ctl->snapshot().downloader.state, DownloaderInfo::kFound);
+    ASSERT_TRUE(::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str()));
+    putTXT("a.txt", link("ok", 1));
+    ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+    ASSERT_TRUE(settle());
+    auto snap = ctl->snapshot();
+    EXPECT_EQ(snap.status, "Completed: 0 downloaded, 0 skipped, 1 failed, 0 TXT processed.");
+    EXPECT_EQ(snap.downloader.state, DownloaderInfo::kNotFound);
+}
+
+// yt-dlp's release on 127.0.0.1: SHA2-256SUMS and the stand-in downloader as yt-dlp.exe,
+// which waits for `open` before its answer when `held` is set.
+struct LocalRelease {
+    std::string exe;
+    std::atomic<bool> held{false};
+    std::atomic<bool> open{false};
+    std::atomic<bool> broken{false};  // yt-dlp.exe not found
+    test::LocalHttpServer server{[this](const std::string& target) {
+        test::HttpReply reply;
+        if (target == "/dl/SHA2-256SUMS") {
+            reply.body = sha256Hex(exe) + "  yt-dlp.exe\n";
+        } else if (target == "/dl/yt-dlp.exe" && !broken) {
+            for (int i = 0; i < 2000 && held && !open; ++i) std::this_thread::sleep_for(10ms);
+            reply.body = exe;
+        } else {
+            reply.status = 404;
+        }
+        return reply;
+    }};
+    DownloaderRelease release() const { return DownloaderRelease{server.url("/dl/"), 10s}; }
+};
+
+TEST_F(Controller, GetYtDlpPutsACheckedCopyInPlaceAndNothingElseRunsMeanwhile) {
+    const std::string self = exeFolder + "\\yt-dlp.exe";
+    LocalRelease release;
+    release.exe = readFile(self).value();
+    release.held = true;
+    ASSERT_TRUE(::DeleteFileW(widen(self).c_str()));
+    engine->setDownloaderRelease(release.release());
+    ctl->probeDownloader(CancelToken::make());
+    ASSERT_EQ(ctl->snapshot().downloader.state, DownloaderInfo::kNotFound);
+    putTXT("a.txt", link("ok", 1));
+
+    ASSERT_TRUE(ctl->startFetch(CancelToken::make()));
+    EXPECT_TRUE(ctl->snapshot().fetching);
+    EXPECT_EQ(ctl->snapshot().status, "Getting yt-dlp\u2026");
+    EXPECT_FALSE(ctl->startFetch(CancelToken::make())) << "two fetches at once";
+    EXPECT_FALSE(ctl->startUpdate(CancelToken::make()));
+    EXPECT_FALSE(ctl->startRun(CancelToken::make())) << "a pass without yt-dlp would fail every link";
+    EXPECT_EQ(ctl->importTXTFiles({narrow(tmp.file(L"x.txt"))}).err.message(), "wait until yt-dlp has been fetched");
+    // The size is known once yt-dlp.exe's answer has begun.
+    release.open = true;
+    ASSERT_TRUE(waitFor([&] { return !ctl->snapshot().fetching; }, 30s));
+
+    auto snap = ctl->snapshot();
+    EXPECT_FALSE(snap.fetchProgress);
+    ASSERT_EQ(snap.downloader.state, DownloaderInfo::kFound);
+    const std::string done =
+        "yt-dlp " + snap.downloader.version + " fetched from its official release and checked (SHA-256)";
+    EXPECT_EQ(snap.status, done);
+    ASSERT_GE(snap.logs.size(), 2u);
+    EXPECT_EQ(snap.logs[snap.logs.size() - 2].substr(11),
+              "Getting yt-dlp from " + release.server.url("/dl/yt-dlp.exe") + "\u2026");
+    EXPECT_EQ(snap.logs.back().substr(11), done);
+    EXPECT_TRUE(readFile(self).value() == release.exe);
+    EXPECT_TRUE(ctl->startRun(CancelToken::make())) << "passes run once yt-dlp is in place";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ctl->snapshot().status, "Completed: 1 downloaded, 0 skipped, 0 failed, 1 TXT processed.");
+}
+
+TEST_F(Controller, AFailedFetchSaysSoAndStillOffersToGetYtDlp) {
+    LocalRelease release;
+    release.broken = true;
+    ASSERT_TRUE(::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str()));
+    engine->setDownloaderRelease(release.release());
+    ctl->probeDownloader(CancelToken::make());
+    ASSERT_TRUE(ctl->startFetch(CancelToken::make()));
+    ASSERT_TRUE(waitFor([&] { return !ctl->snapshot().fetching; }, 30s));
+    auto snap = ctl->snapshot();
+    const std::string want =
+        "yt-dlp was not fetched: 127.0.0.1 answered HTTP 404. Nothing was kept; try again "
+        "later, or download " +
+        release.server.url("/dl/yt-dlp.exe") + " yourself and put it in " + exeFolder;
+    EXPECT_EQ(snap.logs.back().substr(11), want);
+    EXPECT_EQ(snap.status, want);
+    EXPECT_EQ(snap.downloader.state, DownloaderInfo::kNotFound);
+    EXPECT_FALSE(exists(exeFolder + "\\yt-dlp.exe"));
+}
+
+TEST_F(Controller, ClosingDuringAFetchReturnsPromptly) {
+    LocalRelease release;
+    release.held = true;  // and never opened: the server sits on yt-dlp.exe's answer
+    ASSERT_TRUE(::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str()));
+    engine->setDownloaderRelease(release.release());
+    auto token = CancelToken::make();
+    ASSERT_TRUE(ctl->startFetch(token));
+    ASSERT_TRUE(waitFor([&] { return release.server.requests().size() == 2; }, 20s)) << "yt-dlp.exe was not asked for";
+    auto start = std::chrono::steady_clock::now();
+    ctl->closeAndWait([&] { token.cancel(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_FALSE(ctl->snapshot().fetching);
+    EXPECT_EQ(ctl->snapshot().logs.back().substr(11), "Getting yt-dlp stopped; nothing was kept");
+    release.open = true;
 }
 
 // The window's close cancels the token the scheduler starts passes with: a pass started

@@ -1,4 +1,5 @@
-// The window's life in this process, with background threads that cannot be created.
+// The window's life in this process: with background threads that cannot be created, and
+// getting yt-dlp from a release served on 127.0.0.1.
 #include "desktop/desktop_app.h"
 
 #include <windows.h>
@@ -10,8 +11,13 @@
 #include <system_error>
 #include <thread>
 
+#include "common/fileio.h"
+#include "common/sha256.h"
+#include "common/win/strings_win.h"
 #include "desktop/main_window_win.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/http_server_win.h"
+#include "tests/support/window_driver_win.h"
 
 namespace tw {
 namespace {
@@ -60,6 +66,68 @@ TEST_F(WindowLife, WindowWorkersThatCannotStartAreReportedAndTheWindowStillClose
         for (const auto& line : logs) found += line.find(want) != std::string::npos;
         EXPECT_EQ(found, 1) << want;
     }
+}
+
+// The first start without yt-dlp: the control beside the counts offers to get it, and one
+// click puts the release's checked yt-dlp.exe beside the program. The window is the real
+// one; only the release it fetches from is a server of the test's own.
+TEST_F(WindowLife, GetYtDlpPutsACheckedCopyBesideTheProgramAndTheStatusBarShowsItsVersion) {
+    using W = MainWindow;
+    const std::string self = exeFolder + "\\yt-dlp.exe";
+    const std::string exe = readFile(self).value();
+    ASSERT_TRUE(::DeleteFileW(win::widen(self).c_str()));
+    test::LocalHttpServer release([&](const std::string& target) {
+        test::HttpReply reply;
+        if (target == "/dl/SHA2-256SUMS") {
+            reply.body = sha256Hex(exe) + "  yt-dlp.exe\n";
+        } else if (target == "/dl/yt-dlp.exe") {
+            reply.body = exe;
+        } else {
+            reply.status = 404;
+        }
+        return reply;
+    });
+    engine->setDownloaderRelease(DownloaderRelease{release.url("/dl/"), std::chrono::seconds(10)});
+    auto controller = newAppController(*engine);
+
+    std::wstring before, missing, after, version;
+    std::thread user([&] {
+        HWND window = waitForOurWindow(20000);
+        if (!window) return;
+        HWND control = ::GetDlgItem(window, W::kFirstControlID + W::kUpdateButton);
+        HWND status = ::GetDlgItem(window, W::kFirstControlID + W::kStatusBar);
+        test::waitUntil([&] { return test::statusBarText(status, kDownloaderPart) == L"yt-dlp not found"; }, 15000);
+        missing = test::statusBarText(status, kDownloaderPart);
+        test::waitUntil([&] { return test::textOf(control) == L"Get yt-dlp"; }, 2000);
+        before = test::textOf(control);
+        test::click(control);
+        test::waitUntil([&] { return test::statusBarText(status, kDownloaderPart).starts_with(L"yt-dlp 20"); }, 30000);
+        version = test::statusBarText(status, kDownloaderPart);
+        test::waitUntil([&] { return test::textOf(control) == L"Update yt-dlp"; }, 2000);
+        after = test::textOf(control);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    DesktopApp app{*engine, *controller};
+    Error err = app.run(CancelToken::make());
+    user.join();
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(missing, L"yt-dlp not found");
+    EXPECT_EQ(before, L"Get yt-dlp");
+    EXPECT_EQ(after, L"Update yt-dlp");
+    auto fetched = readFile(self);
+    ASSERT_TRUE(fetched.ok()) << "no yt-dlp.exe beside the program";
+    EXPECT_TRUE(fetched.value() == exe);
+    // The status bar shows the version the fetched yt-dlp.exe gives, and the log says
+    // where it came from and that it was checked.
+    auto snap = controller->snapshot();
+    ASSERT_EQ(snap.downloader.state, DownloaderInfo::kFound);
+    EXPECT_EQ(version, win::widen("yt-dlp " + snap.downloader.version));
+    int said = 0;
+    for (const auto& line : snap.logs) {
+        said += line.ends_with("] yt-dlp " + snap.downloader.version +
+                               " fetched from its official release and checked (SHA-256)");
+    }
+    EXPECT_EQ(said, 1);
 }
 
 }  // namespace

@@ -836,35 +836,27 @@ TEST_F(Desktop, UpdateButtonOrMenuEndsInItsSentenceAndTheNewVersionInTheStatusBa
     struct Case {
         const char* what;
         const wchar_t* scenario;
-        bool removeDownloader;
-        std::wstring sentence;  // in the log, and for a missing yt-dlp in a box
+        std::wstring sentence;  // in the log
         std::wstring version;   // the status bar's downloader part afterwards
         bool fromMenu = false;  // chosen in the icon's menu instead of the button
     };
     const Case cases[] = {
-        {"updated", L"updated", false, L"] yt-dlp updated from 2020.01.02 to 2099.12.31", L"yt-dlp 2099.12.31"},
-        {"read-only folder", L"readonly", false,
+        {"updated", L"updated", L"] yt-dlp updated from 2020.01.02 to 2099.12.31", L"yt-dlp 2099.12.31"},
+        {"read-only folder", L"readonly",
          L"] yt-dlp cannot replace itself in " + appDir + L": Windows does not let this account write there.",
          L"yt-dlp 2020.01.02"},
-        {"missing", L"newest", true, L"yt-dlp.exe is not beside tarrowind.exe in " + appDir, L"yt-dlp not found"},
-        {"updated from the icon's menu", L"updated", false, L"] yt-dlp updated from 2020.01.02 to 2099.12.31",
+        {"updated from the icon's menu", L"updated", L"] yt-dlp updated from 2020.01.02 to 2099.12.31",
          L"yt-dlp 2099.12.31", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         env = {{L"TW_FAKE_VERSION", L"2020.01.02"}, {L"TW_FAKE_UPDATE", c.scenario}};
-        if (c.removeDownloader) ASSERT_TRUE(::DeleteFileW((appDir + L"\\yt-dlp.exe").c_str()));
         ASSERT_NO_FATAL_FAILURE(start());
-        std::wstring before = c.removeDownloader ? L"yt-dlp not found" : L"yt-dlp 2020.01.02";
-        ASSERT_TRUE(waitForStatusPart(kDownloaderPart, before, 10000)) << statusPart(kDownloaderPart);
+        ASSERT_TRUE(waitForStatusPart(kDownloaderPart, L"yt-dlp 2020.01.02", 10000)) << statusPart(kDownloaderPart);
         if (c.fromMenu) {
             postTrayCommand(kTrayUpdate);
         } else {
             click(W::kUpdateButton);
-        }
-        if (c.removeDownloader) {
-            std::wstring box = takeBox(5000);
-            EXPECT_TRUE(contains(box, c.sentence)) << box;
         }
         EXPECT_TRUE(waitForActivity(c.sentence, 15000)) << textOf(W::kActivityEdit);
         EXPECT_TRUE(waitForStatusPart(kDownloaderPart, c.version, 5000)) << statusPart(kDownloaderPart);
@@ -874,11 +866,20 @@ TEST_F(Desktop, UpdateButtonOrMenuEndsInItsSentenceAndTheNewVersionInTheStatusBa
         expectNoDownloaderLeft();
         test::removeTree(dataFolder);
         ::DeleteFileW((appDir + L"\\yt-dlp.version").c_str());
-        if (c.removeDownloader) {
-            ASSERT_TRUE(::CopyFileW((test::buildDir() + L"\\tests\\fake_ytdlp.exe").c_str(),
-                                    (appDir + L"\\yt-dlp.exe").c_str(), FALSE));
-        }
     }
+}
+
+// Without yt-dlp.exe the control beside the counts offers to get it (clicking it would
+// reach the real release: the fetch itself is tested in this process's window and against
+// a local server).
+TEST_F(Desktop, WithoutYtDlpTheUpdateControlOffersToGetIt) {
+    ASSERT_TRUE(::DeleteFileW((appDir + L"\\yt-dlp.exe").c_str()));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitForStatusPart(kDownloaderPart, L"yt-dlp not found", 10000)) << statusPart(kDownloaderPart);
+    EXPECT_TRUE(test::waitUntil([&] { return textOf(W::kUpdateButton) == L"Get yt-dlp"; }, 2000))
+        << textOf(W::kUpdateButton);
+    EXPECT_TRUE(::IsWindowEnabled(control(W::kUpdateButton)));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
 }
 
 TEST_F(Desktop, ClosingDuringAnUpdateEndsYtDlpAndTheProgramPromptly) {

@@ -3,6 +3,7 @@
 // program (sha256sum over the exact bytes).
 #include "engine/folder_names.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,40 @@ TEST(Sha256, MatchesPublishedDigestsOnThisPlatformsCrypto) {
     for (const auto& c : cases) {
         EXPECT_EQ(sha256Hex(c.input), c.want) << "input of " << c.input.size() << " bytes";
         EXPECT_EQ(sha256(c.input)[0], std::stoul(c.want.substr(0, 2), nullptr, 16));
+    }
+}
+
+// A file hashed as it arrives must give the digest of the whole file, wherever the pieces
+// happen to end: across SHA-256's 64-byte blocks, one byte at a time, or after a move.
+TEST(Sha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+    struct Case {
+        std::string input;
+        size_t piece;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"", 1, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", 1, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 55,
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), 63, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'), 64, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'), 65537, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        Sha256 first;
+        std::string_view rest = c.input;
+        // Half of the pieces go to the hash before it is moved, the rest after.
+        while (rest.size() > c.input.size() / 2) {
+            first.update(rest.substr(0, c.piece));
+            rest.remove_prefix(std::min(c.piece, rest.size()));
+        }
+        Sha256 moved(std::move(first));
+        while (!rest.empty()) {
+            moved.update(rest.substr(0, c.piece));
+            rest.remove_prefix(std::min(c.piece, rest.size()));
+        }
+        EXPECT_EQ(hexDigest(moved.finish()), c.want) << c.input.size() << " bytes in pieces of " << c.piece;
     }
 }
 

@@ -19,6 +19,7 @@ TEST(Tray, TooltipSaysWhatTheStatusBarSaysForEachState) {
         {"pass with a failure", {true, false, PassProgress{5, 8, 2}, ""}, "Tarrowind: downloading 5 of 8 links"},
         {"save running", {false, true, std::nullopt, "09:05"}, "Tarrowind: saving settings"},
         {"update running", {false, false, std::nullopt, "09:05", true}, "Tarrowind: updating yt-dlp"},
+        {"fetch running", {false, false, std::nullopt, "09:05", false, true}, "Tarrowind: getting yt-dlp"},
     };
     for (const auto& c : cases) {
         std::string tip = trayTooltip(c.state);
@@ -39,6 +40,8 @@ TEST(Tray, MenuGreysDownloadNowAndUpdateExactlyWhenTheirButtonsAreDisabled) {
         {"pass running", {true, false, std::nullopt, ""}, {true, false, true, true, false, true}},
         {"save running", {false, true, std::nullopt, ""}, {true, false, true, true, false, true}},
         {"update running", {false, false, std::nullopt, "", true}, {true, false, true, true, false, true}},
+        {"fetch running", {false, false, std::nullopt, "", false, true}, {true, false, true, true, false, true}},
+        {"yt-dlp missing", {false, false, std::nullopt, "", false, false, true}, {true, true, true, true, true, true}},
         {"both", {true, true, std::nullopt, ""}, {true, false, true, true, false, true}},
     };
     for (const auto& c : cases) {
@@ -53,6 +56,13 @@ TEST(Tray, MenuItemsReadAsTheWindowsButtons) {
     const char* want[kTrayCommandCount] = {"Open Tarrowind", "Download now",  "Open videos",
                                            "Open TXT inbox", "Update yt-dlp", "Exit"};
     for (int i = 0; i < kTrayCommandCount; ++i) EXPECT_EQ(trayCommandText(static_cast<TrayCommand>(i)), want[i]);
+    // Without yt-dlp.exe the update item gets it, and only that item changes.
+    TrayState missing;
+    missing.downloaderMissing = true;
+    want[kTrayUpdate] = "Get yt-dlp";
+    for (int i = 0; i < kTrayCommandCount; ++i) {
+        EXPECT_EQ(trayCommandText(static_cast<TrayCommand>(i), missing), want[i]);
+    }
 }
 
 TEST(Tray, OnlyTheCloseBoxWithTheScheduleOnAndAnIconHidesTheWindow) {

@@ -68,22 +68,27 @@ void setTempNameBits(TempNameBits source) {
     tempNameBits.store(source);
 }
 
-Error writeFileAtomic(const std::string& path, std::string_view data) {
+Result<TempFile> createTempFile(const std::string& path) {
     // A process killed mid-write leaves its temporary file behind, and process ids are
     // reused, so the name is random and a clash only means another try.
-    std::string tempPath;
-    std::wstring wideTemp;
-    FileHandle file;
+    TempFile temp;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        tempPath = path + std::string(kTempMarker) + randomSuffix();
-        wideTemp = widen(tempPath);
-        file.reset(
-            ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file) break;
+        temp.path = path + std::string(kTempMarker) + randomSuffix();
+        temp.file.reset(::CreateFileW(widen(temp.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (temp.file) return temp;
         DWORD code = ::GetLastError();
-        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fileError("open", tempPath, code);
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fileError("open", temp.path, code);
     }
-    if (!file) return fileError("open", tempPath, ERROR_FILE_EXISTS);
+    return fileError("open", temp.path, ERROR_FILE_EXISTS);
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view data) {
+    auto created = createTempFile(path);
+    if (!created.ok()) return created.error();
+    FileHandle file = std::move(created.value().file);
+    const std::string tempPath = std::move(created.value().path);
+    const std::wstring wideTemp = widen(tempPath);
 
     Error err;
     {

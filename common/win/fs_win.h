@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/win/handles.h"
 
 // File-system operations on UTF-8 paths. Errors read "op path: system message" and carry
 // the Win32 code.
@@ -20,14 +21,24 @@ Error createDirectories(const std::string& path);
 // failure the temporary file is removed and the previous file stays as it was.
 Error writeFileAtomic(const std::string& path, std::string_view data);
 
-// Where the 64 random bits of writeFileAtomic's temporary names come from: the system's
+// A new, empty file beside `path` for writing, named after it followed by ".tmp-" and 16
+// random hexadecimal digits, opened without sharing; the caller renames or deletes it.
+// Errors read "open TEMPORARY PATH: message" and carry the system code. A killed process's
+// file is what removeTempLeftovers(path) removes.
+struct TempFile {
+    FileHandle file;
+    std::string path;
+};
+Result<TempFile> createTempFile(const std::string& path);
+
+// Where the 64 random bits of createTempFile's names come from: the system's
 // random numbers unless replaced; tests replace them to make names clash. Null restores
 // the system's. Call it while no write is under way.
 using TempNameBits = uint64_t (*)();
 void setTempNameBits(TempNameBits source);
 
-// Removes the temporary files that writeFileAtomic(path, ...) left behind when its process
-// was killed mid-write: files beside `path` named after it followed by ".tmp-", and
+// Removes the temporary files of `path` (createTempFile's, writeFileAtomic's) that a process
+// killed mid-write left behind: files beside `path` named after it followed by ".tmp-", and
 // nothing else. A file that cannot be removed is skipped. Returns how many went. Call it
 // only while no write of `path` can be under way.
 int removeTempLeftovers(const std::string& path);

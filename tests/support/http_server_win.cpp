@@ -136,7 +136,8 @@ void LocalHttpServer::answer(SOCKET client) {
     }
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n";
     for (const auto& [name, value] : reply.headers) response += name + ": " + value + "\r\n";
-    response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    response += "Content-Length: " + std::to_string(reply.contentLength.value_or(reply.body.size())) +
+                "\r\nConnection: close\r\n\r\n" + reply.body;
     const char* data = response.data();
     int left = static_cast<int>(response.size());
     while (left > 0) {
@@ -144,6 +145,10 @@ void LocalHttpServer::answer(SOCKET client) {
         if (n <= 0) break;
         data += n;
         left -= n;
+    }
+    if (reply.stallAfterBody) {
+        silent_.push_back(client);
+        return;
     }
     ::shutdown(client, SD_SEND);
     ::closesocket(client);

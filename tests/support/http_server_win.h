@@ -22,6 +22,11 @@ struct HttpReply {
     std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Length and Connection
     std::string body;
     bool neverAnswer = false;  // read the request and keep the connection open, silent, until the server stops
+    // The Content-Length sent instead of the body's own (say, more than is sent), and
+    // whether the connection then stays open, silent, until the server stops, instead of
+    // being closed after the body.
+    std::optional<size_t> contentLength;
+    bool stallAfterBody = false;
 };
 
 // One request as received: the target ("/path?query") and the head (request line and

@@ -290,6 +290,39 @@ bool makeUnixSymlink(const std::wstring& target, const std::wstring& link) {
     return false;
 }
 
+bool setUnixImmutable(const std::wstring& folder, bool on) {
+    const std::string unixFolder = unixPath(folder);
+    if (unixFolder.empty()) return false;
+    // Wine reports a Unix program's end before it has really finished: the shell leaves a
+    // mark beside the folder once chattr has succeeded.
+    const std::wstring mark = folder + L".chattr";
+    ::DeleteFileW(mark.c_str());
+    std::wstring cmd = L"/bin/sh -c \"/usr/bin/chattr " + std::wstring(on ? L"+i" : L"-i") + L" '" +
+                       wideASCII(unixFolder) + L"' && : > '" + wideASCII(unixFolder) + L".chattr'\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    ::CloseHandle(pi.hThread);
+    ::WaitForSingleObject(pi.hProcess, 10000);
+    ::CloseHandle(pi.hProcess);
+    bool marked = false;
+    for (int i = 0; i < 100 && !marked; ++i) {
+        marked = ::GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!marked) ::Sleep(50);
+    }
+    ::DeleteFileW(mark.c_str());
+    if (!marked || !on) return marked;
+    // Whether the folder really refuses a new file (a file system without the flag takes it).
+    const std::wstring probe = folder + L"\\immutable.probe";
+    win::FileHandle file(
+        ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return true;
+    file.reset();
+    ::DeleteFileW(probe.c_str());
+    return false;
+}
+
 bool killUnixLeftoversOf(const std::wstring& exe) {
     const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
     const std::wstring pattern = folder + L"\\leftovers.pattern", script = folder + L"\\leftovers.sh",

@@ -86,6 +86,11 @@ class ScopedEnv {
 // is not possible (not running under Wine).
 bool makeUnixSymlink(const std::wstring& target, const std::wstring& link);
 
+// Makes `folder` immutable to Linux itself (chattr +i), so that not even root may create a
+// file in it, or (`on` false) writable again. Returns false when that is not possible (not
+// under Wine, no chattr, no right to use it) or the folder still takes a new file.
+bool setUnixImmutable(const std::wstring& folder, bool on);
+
 // Under Wine, kills (by Unix process id) every Unix process whose arguments include `exe`,
 // a path of ASCII letters in a test's own folder: Wine can leave a process killed while it
 // was still being set up as a bare Unix process that no Windows call sees or ends, and that

@@ -1,0 +1,442 @@
+// Getting yt-dlp.exe from its release through asynchronous WinHTTP.
+#include "engine/ytdlp_fetch_win.h"
+
+#include <windows.h>
+
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/sha256.h"
+#include "common/texts.h"
+#include "common/win/cancel_event_win.h"
+#include "common/win/errors_win.h"
+#include "common/win/fs_win.h"
+#include "common/win/handles.h"
+#include "common/win/strings_win.h"
+#include "common/winpath.h"
+#include "engine/engine.h"
+#include "engine/http_win.h"
+
+namespace tw {
+
+namespace {
+
+using Clock = CancelToken::Clock;
+
+constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
+                                 WINHTTP_CALLBACK_FLAG_DATA_AVAILABLE | WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
+                                 WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
+constexpr DWORD kPieceBytes = 64 * 1024;
+
+// What WinHTTP's callbacks tell the waiting thread about one request, and the buffer a
+// read fills. WinHTTP holds a reference of its own from the request's callback being set
+// until WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING, so a read still under way when the waiter
+// has given up writes into memory that is still there.
+struct Exchange {
+    win::KernelHandle changed;  // auto-reset, set after every news below
+    std::mutex mu;
+    bool sent = false;         // under mu
+    bool headers = false;      // under mu
+    bool available = false;    // under mu: `availableBytes` can be read without waiting
+    DWORD availableBytes = 0;  // under mu
+    bool read = false;         // under mu: a read has completed, `readBytes` long
+    DWORD readBytes = 0;       // under mu
+    DWORD error = 0;           // under mu
+    std::vector<char> buffer = std::vector<char>(kPieceBytes);
+};
+using ExchangeRef = std::shared_ptr<Exchange>;
+
+// Runs on WinHTTP's threads, or on ours inside a WinHTTP call; touches nothing but the
+// exchange, so the waiter alone uses and closes the handles.
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* ref = reinterpret_cast<ExchangeRef*>(context);
+    if (!ref) return;
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+        delete ref;
+        return;
+    }
+    Exchange& exchange = **ref;
+    {
+        std::lock_guard lock(exchange.mu);
+        if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+            exchange.sent = true;
+        } else if (status == WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) {
+            exchange.headers = true;
+        } else if (status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE) {
+            exchange.available = true;
+            exchange.availableBytes = *static_cast<const DWORD*>(info);
+        } else if (status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) {
+            exchange.read = true;
+            exchange.readBytes = length;
+        } else if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+            DWORD code = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
+            exchange.error = code != 0 ? code : ERROR_WINHTTP_INTERNAL_ERROR;
+        } else {
+            return;
+        }
+    }
+    ::SetEvent(exchange.changed.get());
+}
+
+DWORD millisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<DWORD>(std::max<long long>(left, 0));
+}
+
+bool setDword(HINTERNET handle, DWORD option, DWORD value) {
+    return ::WinHttpSetOption(handle, option, &value, sizeof value);
+}
+
+// A header's value as text, or "" when the answer has none.
+std::string headerText(HINTERNET request, DWORD query) {
+    DWORD bytes = 0;
+    ::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                          WINHTTP_NO_HEADER_INDEX);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    if (!::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        return {};
+    }
+    value.resize(bytes / sizeof(wchar_t));
+    return win::narrow(value);
+}
+
+// Content-Length as a number, 0 when the answer has none or one that is not a number.
+uint64_t contentLength(HINTERNET request) {
+    std::string text = headerText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+    if (text.empty() || text.size() > 19) return 0;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// One GET through a session opened with WINHTTP_FLAG_ASYNC: its answer's head, then its
+// body piece by piece. Every wait ends when the request fails, the token ends or nothing
+// has come for `within`; on every way out the handles close without waiting for the
+// request, whose exchange lives on until WinHTTP lets go of it.
+class ReleaseRequest {
+  public:
+    ReleaseRequest(const CancelToken& token, std::chrono::milliseconds within)
+        : token_(token), cancelled_(token), within_(within) {}
+
+    // Sends the request and waits for its answer's status and Location.
+    Result<HttpHop> open(HINTERNET session, const std::string& url);
+    // The size the answer announced, 0 when it announced none.
+    uint64_t announced() const { return announced_; }
+    // The host asked, once open has begun.
+    const std::string& host() const { return host_; }
+    // The next piece of the body, empty at its end; valid until the next call.
+    Result<std::string_view> next();
+
+  private:
+    template <typename Ready>
+    Error waitFor(Ready ready);
+    Error failure(DWORD code) const { return httpRequestError(host_, within_, code); }
+
+    const CancelToken& token_;
+    win::CancelEvent cancelled_;
+    std::chrono::milliseconds within_;
+    std::string host_;
+    uint64_t announced_ = 0;
+    ExchangeRef exchange_;
+    win::WinHttpHandle connection_;
+    win::WinHttpHandle request_;  // closed before its connection
+};
+
+template <typename Ready>
+Error ReleaseRequest::waitFor(Ready ready) {
+    const Clock::time_point deadline = Clock::now() + within_;
+    for (;;) {
+        if (Error err = token_.err()) return err;
+        {
+            std::lock_guard lock(exchange_->mu);
+            if (exchange_->error != 0) return failure(exchange_->error);
+            if (ready(*exchange_)) return Error();
+        }
+        DWORD left = millisecondsUntil(deadline);
+        if (left == 0) return failure(ERROR_WINHTTP_TIMEOUT);
+        HANDLE waits[] = {exchange_->changed.get(), cancelled_.get()};
+        if (::WaitForMultipleObjects(2, waits, FALSE, std::min(cancelled_.timeoutMs(), left)) == WAIT_FAILED) {
+            return failure(::GetLastError());
+        }
+    }
+}
+
+Result<HttpHop> ReleaseRequest::open(HINTERNET session, const std::string& url) {
+    if (!cancelled_.get()) return failure(::GetLastError());
+    std::wstring wideUrl = win::widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    host_ = url;
+    if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
+        return failure(::GetLastError());
+    }
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        return failure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    }
+    std::wstring wideHost(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+    object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (object.empty() || object.front() != L'/') object.insert(0, L"/");
+    host_ = win::narrow(wideHost);
+
+    connection_.reset(::WinHttpConnect(session, wideHost.c_str(), parts.nPort, 0));
+    if (!connection_) return failure(::GetLastError());
+    DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    request_.reset(::WinHttpOpenRequest(connection_.get(), L"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    HINTERNET handle = request_.get();
+    if (!handle) return failure(::GetLastError());
+    // Each redirect is seen, so that only the release's own hosts are followed. Under Wine
+    // the receive time-out of WinHttpSetTimeouts does not bound the wait for the response
+    // headers; WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT does, on Windows too.
+    if (!setDword(handle, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES) ||
+        !setDword(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH) ||
+        !setDword(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(within_.count()))) {
+        return failure(::GetLastError());
+    }
+
+    exchange_ = std::make_shared<Exchange>();
+    exchange_->changed.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!exchange_->changed) return failure(::GetLastError());
+    auto callbackRef = std::make_unique<ExchangeRef>(exchange_);
+    auto context = reinterpret_cast<DWORD_PTR>(callbackRef.get());
+    if (!::WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        ::WinHttpSetStatusCallback(handle, onStatus, kNotifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        return failure(::GetLastError());
+    }
+    // WinHTTP holds this reference now and drops it at the request's HANDLE_CLOSING.
+    callbackRef.release();
+
+    if (Error err = token_.err()) return err;
+    if (!::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context)) {
+        return failure(::GetLastError());
+    }
+    if (Error err = waitFor([](const Exchange& e) { return e.sent; })) return err;
+    if (!::WinHttpReceiveResponse(handle, nullptr)) return failure(::GetLastError());
+    if (Error err = waitFor([](const Exchange& e) { return e.headers; })) return err;
+
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!::WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return failure(::GetLastError());
+    }
+    announced_ = contentLength(handle);
+    return HttpHop{static_cast<int>(status), headerText(handle, WINHTTP_QUERY_LOCATION)};
+}
+
+Result<std::string_view> ReleaseRequest::next() {
+    // Only what has arrived is read: under Wine a read for more blocks the calling thread
+    // until it comes or the receive time-out passes, asynchronous or not.
+    {
+        std::lock_guard lock(exchange_->mu);
+        exchange_->available = false;
+        exchange_->read = false;
+    }
+    if (!::WinHttpQueryDataAvailable(request_.get(), nullptr)) return failure(::GetLastError());
+    if (Error err = waitFor([](const Exchange& e) { return e.available; })) return err;
+    DWORD available = 0;
+    {
+        std::lock_guard lock(exchange_->mu);
+        available = std::min(exchange_->availableBytes, kPieceBytes);
+    }
+    if (available == 0) return std::string_view();
+    if (!::WinHttpReadData(request_.get(), exchange_->buffer.data(), available, nullptr)) {
+        return failure(::GetLastError());
+    }
+    if (Error err = waitFor([](const Exchange& e) { return e.read; })) return err;
+    std::lock_guard lock(exchange_->mu);
+    return std::string_view(exchange_->buffer.data(), std::min(exchange_->readBytes, available));
+}
+
+// A session for the fetch's requests, named in one place (releaseUserAgent) and bounded
+// by the release's wait.
+Result<win::WinHttpHandle> openSession(const DownloaderRelease& release) {
+    std::wstring agent = win::widen(releaseUserAgent());
+    win::WinHttpHandle session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    // Windows before 8.1 refuses the automatic proxy; its default is the configured one.
+    if (!session) {
+        session.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    }
+    if (!session) return httpRequestError(release.base, release.answerWithin, ::GetLastError());
+    const int limit = static_cast<int>(release.answerWithin.count());
+    if (!::WinHttpSetTimeouts(session.get(), limit, limit, limit, limit)) {
+        return httpRequestError(release.base, release.answerWithin, ::GetLastError());
+    }
+    return session;
+}
+
+Error tooLarge(const std::string& host, uint64_t limit) {
+    return makeError(uiText(TextId::kReleaseTooLarge, {host, std::to_string(limit >> 20)}));
+}
+
+// Receives one file of the release: asks for `url`, follows the redirects releaseStep
+// allows, then hands the body to `piece` as it comes, after `size` has been told the size
+// announced (0: none). A body longer than `limit`, or shorter than announced, is an error.
+Error receiveFile(const CancelToken& token, const DownloaderRelease& release, HINTERNET session, std::string url,
+                  uint64_t limit, const std::function<void(uint64_t)>& size,
+                  const std::function<Error(std::string_view)>& piece) {
+    for (int followed = 0;; ++followed) {
+        ReleaseRequest request(token, release.answerWithin);
+        auto answer = request.open(session, url);
+        if (!answer.ok()) return answer.error();
+        ReleaseStep step = releaseStep(release.base, url, answer.value(), followed);
+        if (step.kind == ReleaseStep::kFail) return makeError(step.reason);
+        if (step.kind == ReleaseStep::kFollow) {
+            url = std::move(step.next);
+            continue;
+        }
+        const uint64_t announced = request.announced();
+        if (announced > limit) return tooLarge(request.host(), limit);
+        if (size) size(announced);
+        uint64_t received = 0;
+        for (;;) {
+            auto next = request.next();
+            if (!next.ok()) return next.error();
+            if (next.value().empty()) break;
+            received += next.value().size();
+            if (received > limit) return tooLarge(request.host(), limit);
+            if (Error err = piece(next.value())) return err;
+        }
+        if (announced != 0 && received < announced) {
+            return makeError(uiText(TextId::kReleaseShort, {std::to_string(received), std::to_string(announced)}));
+        }
+        return Error();
+    }
+}
+
+// Codes with which Windows refuses to let this account create a file in a folder.
+bool isWriteRefused(uint32_t code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT || code == ERROR_PRIVILEGE_NOT_HELD;
+}
+
+// Deletes the temporary file on every way out but the rename.
+struct TempFileGuard {
+    win::TempFile& temp;
+    bool keep = false;
+    ~TempFileGuard() {
+        if (keep) return;
+        temp.file.reset();
+        ::DeleteFileW(win::widen(temp.path).c_str());
+    }
+};
+
+}  // namespace
+
+FetchReport fetchReleasedDownloader(const CancelToken& token, const DownloaderRelease& release,
+                                    const std::string& target, const FetchProgressFn& progress) {
+    FetchReport report;
+    report.folder = parentDir(target);
+    report.source = release.base + std::string(kDownloaderFileName);
+    auto end = [&](FetchOutcome outcome, std::string reason = {}) {
+        // Whatever else went wrong, a fetch that the token ended is a cancelled one.
+        report.outcome = token.done() ? FetchOutcome::kCancelled : outcome;
+        if (report.outcome == FetchOutcome::kFailed) report.reason = std::move(reason);
+        return report;
+    };
+    if (token.done()) return end(FetchOutcome::kCancelled);
+
+    // Where yt-dlp.exe cannot be written, nothing is asked of the network.
+    auto created = win::createTempFile(target);
+    if (!created.ok()) {
+        if (isWriteRefused(created.error().code())) return end(FetchOutcome::kReadOnlyFolder);
+        return end(FetchOutcome::kFailed, created.error().message());
+    }
+    win::TempFile temp = std::move(created).value();
+    TempFileGuard guard{temp};
+
+    auto session = openSession(release);
+    if (!session.ok()) return end(FetchOutcome::kFailed, session.error().message());
+
+    std::string sums;
+    Error err = receiveFile(token, release, session.value().get(), release.base + std::string(kReleaseSumsFileName),
+                            kMaxSumsBytes, {}, [&sums](std::string_view piece) {
+                                sums.append(piece);
+                                return Error();
+                            });
+    if (err) return end(FetchOutcome::kFailed, shownErrorText(err));
+    std::optional<std::string> want = listedSha256(sums, kDownloaderFileName);
+    if (!want) return end(FetchOutcome::kFailed, std::string(uiText(TextId::kReleaseNoSum)));
+
+    Sha256 hash;
+    FetchProgress done;
+    err = receiveFile(
+        token, release, session.value().get(), report.source, kMaxDownloaderBytes,
+        [&](uint64_t size) {
+            done = FetchProgress{0, size};
+            if (progress) progress(done);
+        },
+        [&](std::string_view piece) {
+            DWORD written = 0;
+            if (!::WriteFile(temp.file.get(), piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) ||
+                written != piece.size()) {
+                return win::fileError("write", temp.path, ::GetLastError());
+            }
+            hash.update(piece);
+            done.received += piece.size();
+            if (progress) progress(done);
+            return Error();
+        });
+    if (err) return end(FetchOutcome::kFailed, shownErrorText(err));
+    if (hexDigest(hash.finish()) != *want) {
+        return end(FetchOutcome::kFailed, std::string(uiText(TextId::kReleaseMismatch)));
+    }
+    if (!::FlushFileBuffers(temp.file.get())) {
+        return end(FetchOutcome::kFailed, win::fileError("sync", temp.path, ::GetLastError()).message());
+    }
+    temp.file.reset();
+    if (token.done()) return end(FetchOutcome::kCancelled);
+
+    // Without MOVEFILE_REPLACE_EXISTING the rename fails, atomically, when a yt-dlp.exe is
+    // there by now: one the user put there while this ran stays as it is.
+    if (!::MoveFileExW(win::widen(temp.path).c_str(), win::widen(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return end(FetchOutcome::kAppeared);
+        if (isWriteRefused(code)) return end(FetchOutcome::kReadOnlyFolder);
+        return end(FetchOutcome::kFailed, win::fileError("rename", target, code).message());
+    }
+    guard.keep = true;
+    report.outcome = FetchOutcome::kFetched;
+    return report;
+}
+
+FetchReport Engine::fetchDownloader(const CancelToken& token, const FetchProgressFn& progress) const {
+    FetchReport report;
+    if (::GetFileAttributesW(win::widen(ytdlpPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        report.outcome = FetchOutcome::kAlreadyThere;
+        report.folder = parentDir(ytdlpPath);
+        report.source = downloaderSource();
+    } else {
+        report = fetchReleasedDownloader(token, downloaderRelease, ytdlpPath, progress);
+    }
+    if (report.outcome == FetchOutcome::kFetched || report.outcome == FetchOutcome::kAppeared ||
+        report.outcome == FetchOutcome::kAlreadyThere) {
+        // The version, as at start: what the status bar shows and the log names.
+        DownloaderInfo after = probeDownloader(token);
+        if (after.state == DownloaderInfo::kFound) report.version = after.version;
+    }
+    return report;
+}
+
+}  // namespace tw
