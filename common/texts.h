@@ -196,7 +196,9 @@ namespace tw {
     X(kNoticeDownloadedMany, "{1} videos downloaded") \
     X(kNoticeFailedOne, "{1} link failed") \
     X(kNoticeFailedMany, "{1} links failed") \
-    X(kNoticeBoth, "{1}, {2}")
+    X(kNoticeBoth, "{1}, {2}") \
+    /* Why a share link did not lead to a video: a redirect off the services' hosts */ \
+    X(kLeadsOffSite, "it leads to {1}, which is not TikTok, Xiaohongshu or Kwai")
 // clang-format on
 
 enum class TextId : uint16_t {

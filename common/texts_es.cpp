@@ -206,6 +206,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNoticeFailedOne, "{1} enlace falló"},
     {TextId::kNoticeFailedMany, "{1} enlaces fallaron"},
     {TextId::kNoticeBoth, "{1}, {2}"},
+    {TextId::kLeadsOffSite, "lleva a {1}, que no es de TikTok, Xiaohongshu ni Kwai"},
 };
 
 }  // namespace

@@ -212,6 +212,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNoticeFailedOne, "{1} link falhou"},
     {TextId::kNoticeFailedMany, "{1} links falharam"},
     {TextId::kNoticeBoth, "{1}, {2}"},
+    {TextId::kLeadsOffSite, "ele leva a {1}, que não é do TikTok, do Xiaohongshu nem do Kwai"},
 };
 
 }  // namespace

@@ -180,6 +180,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNoticeFailedOne, "{1} 个链接失败"},
     {TextId::kNoticeFailedMany, "{1} 个链接失败"},
     {TextId::kNoticeBoth, "{1}，{2}"},
+    {TextId::kLeadsOffSite, "它跳转到 {1}，该网站不属于 TikTok、小红书或 Kwai"},
 };
 
 }  // namespace
