@@ -15,7 +15,8 @@ namespace tw {
 struct DesktopApp {
     Engine& engine;
     AppController& controller;
-    // Started with Windows (--background): only the icon while the schedule is on.
+    // Started with Windows (--background): only the icon while the schedule is on; while
+    // another instance runs, nothing visible happens.
     bool background = false;
 
     // The whole life of the main window, on the calling thread: takes the single-instance
@@ -28,8 +29,8 @@ struct DesktopApp {
 };
 
 // Takes the session-wide instance lock: the named mutex, held for as long as the returned
-// handle lives. When another instance holds it, brings that instance's window forward
-// (shown, even from behind its icon) and returns errAlreadyRunning.
-Result<win::KernelHandle> acquireSingleInstance();
+// handle lives. When another instance holds it, returns errAlreadyRunning, having brought
+// that instance's window forward (shown, even from behind its icon) when `showRunning`.
+Result<win::KernelHandle> acquireSingleInstance(bool showRunning = true);
 
 }  // namespace tw

@@ -1105,6 +1105,45 @@ TEST_F(Desktop, BackgroundStartShowsOnlyTheIconAndASecondStartShowsTheWindow) {
     ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
 }
 
+// The Run value starts a copy at sign-in while one the user started may already sit in
+// the notification area or on the taskbar: that second, quiet start shows nothing.
+TEST_F(Desktop, ASecondQuietStartLeavesTheRunningWindowAsItIs) {
+    struct Case {
+        const char* what;
+        bool schedule;
+    };
+    for (const Case& c : {Case{"hidden behind its icon", true}, Case{"minimised", false}}) {
+        SCOPED_TRACE(c.what);
+        writeConfig(c.schedule);
+        ASSERT_NO_FATAL_FAILURE(start());
+        if (c.schedule) {
+            ASSERT_TRUE(waitForIcon(10000));
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+            ASSERT_TRUE(test::waitUntil([&] { return !::IsWindowVisible(main); }, 5000)) << "the close did not hide";
+        } else {
+            ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            ASSERT_TRUE(test::waitUntil([&] { return ::IsIconic(main) != FALSE; }, 5000));
+        }
+
+        Child second = startProcess(kBackgroundArgument);
+        ASSERT_TRUE(second.wait(15000)) << "the second instance kept running";
+        EXPECT_EQ(second.exitCode(), 0u);
+        // Long enough for a window that was going to come forward after all.
+        ::Sleep(1500);
+        EXPECT_FALSE(shownInFront()) << "the quiet start brought the running window forward";
+        EXPECT_EQ(::IsWindowVisible(main) != FALSE, !c.schedule);
+        EXPECT_FALSE(app->wait(0)) << "the running instance ended";
+
+        if (c.schedule) {
+            ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+        }
+        app.reset();
+        main = nullptr;
+    }
+}
+
 TEST_F(Desktop, BackgroundStartWithTheScheduleOffShowsTheWindowAsAlways) {
     writeConfig(false);
     ASSERT_NO_FATAL_FAILURE(startInBackground());
