@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/win/handles.h"
 #include "controller/app_controller.h"
+#include "desktop/tray_icon_win.h"
 #include "engine/engine.h"
 
 namespace tw {
@@ -18,6 +19,8 @@ struct DesktopApp {
     // Started with Windows (--background): only the icon while the schedule is on; while
     // another instance runs, nothing visible happens.
     bool background = false;
+    // How the notification-area icon reaches the shell: empty for the shell itself.
+    ShellNotify trayShell{};
 
     // The whole life of the main window, on the calling thread: takes the single-instance
     // lock, removes the data files' crash leftovers, initialises COM, shows the window,

@@ -96,6 +96,7 @@ Error DesktopApp::run(const CancelToken& token) {
     CancelToken windowToken = token.child();
     MainWindow window(engine, controller, windowToken, engine.configCopy());
     window.setStartInBackground(background);
+    window.setTrayShell(trayShell);
     // Declared after the window: its threads are joined before the window goes.
     WindowWorkers workers(controller, windowToken);
 

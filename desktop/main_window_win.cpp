@@ -261,7 +261,7 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (msg == taskbarCreated_ && msg != 0) {
-        // Explorer (re)started with an empty notification area: the icon is put back.
+        // Explorer (re)started: the icon is put back, replacing the one it may have kept.
         tray_.forget();
         nextTrayTry_ = 0;
         trayRetryDelay_ = 0;
@@ -273,6 +273,10 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             live_ = hwnd_;
             createControls();
             return handleCreate();
+        case WM_DPICHANGED:
+            // Only the icon follows: the window keeps the sizes it was made with.
+            tray_.setDpi(LOWORD(wParam));
+            return 0;
         case WM_GETMINMAXINFO:
             handleMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
             return 0;

@@ -19,6 +19,7 @@
 #include "controller/autostart_win.h"
 #include "desktop/main_window_win.h"
 #include "desktop/placement_win.h"
+#include "desktop/tray_icon_win.h"
 #include "engine/config.h"
 #include "engine/store_json.h"
 #include "tests/support/drag_win.h"
@@ -133,6 +134,21 @@ class Desktop : public ::testing::Test {
     bool iconShown() const { return ::GetPropW(main, kTrayIconProperty) != nullptr; }
     bool waitForIcon(DWORD ms) const {
         return test::waitUntil([&] { return iconShown(); }, ms);
+    }
+    // Whether the shell itself holds the program's icon: its place, or where the shell
+    // cannot tell that (Wine), whether it takes a change of the icon that changes nothing.
+    static bool shellHasIcon(HWND window) {
+        NOTIFYICONIDENTIFIER id{};
+        id.cbSize = sizeof id;
+        id.hWnd = window;
+        id.uID = kTrayIconID;
+        RECT place{};
+        if (SUCCEEDED(::Shell_NotifyIconGetRect(&id, &place))) return true;
+        NOTIFYICONDATAW nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = window;
+        nid.uID = kTrayIconID;
+        return ::Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
     }
     // How many notices the shell has taken from the program.
     UINT_PTR notices() const { return reinterpret_cast<UINT_PTR>(::GetPropW(main, kNoticeCountProperty)); }
@@ -1249,6 +1265,38 @@ TEST_F(Desktop, APassOutOfSightGivesOneNoticeAndAPassWithNothingToDoNone) {
     EXPECT_EQ(notices(), 1u) << "a notice for a pass that found nothing to do";
     EXPECT_FALSE(::IsWindowVisible(main)) << "the window showed by itself";
     ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+}
+
+// Explorer announces a restart with "TaskbarCreated". It may have kept the icon (then a
+// second add fails) or lost it; either way the icon is there again, and a window that
+// was hidden behind it stays hidden.
+TEST_F(Desktop, TheIconComesBackWhenExplorerRestartsWhetherItKeptItOrNot) {
+    const UINT taskbarCreated = ::RegisterWindowMessageW(L"TaskbarCreated");
+    ASSERT_NE(taskbarCreated, 0u);
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "the shell lost the icon" : "the shell kept the icon");
+        writeConfig(true);
+        ASSERT_NO_FATAL_FAILURE(startInBackground());
+        ASSERT_TRUE(waitForIcon(10000));
+        ASSERT_TRUE(shellHasIcon(main));
+        if (lost) {
+            NOTIFYICONDATAW nid{};
+            nid.cbSize = sizeof nid;
+            nid.hWnd = main;
+            nid.uID = kTrayIconID;
+            ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &nid));
+            ASSERT_FALSE(shellHasIcon(main));
+        }
+        ::PostMessageW(main, taskbarCreated, 0, 0);
+        // Long enough for a first retry of an add that failed.
+        ::Sleep(2500);
+        EXPECT_TRUE(iconShown()) << "the window has no icon any more";
+        EXPECT_TRUE(shellHasIcon(main)) << "the shell has no icon of it";
+        EXPECT_FALSE(::IsWindowVisible(main)) << "the hidden window showed";
+        ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+        app.reset();
+        main = nullptr;
+    }
 }
 
 // Under Wine the notification area is part of the taskbar window, which draws the icons
