@@ -781,7 +781,7 @@ void MainWindow::showFromTray(bool activity) {
 
 bool MainWindow::handleClose() {
     Config c = engine_.configCopy();
-    if (!closeHidesWindow(CloseCause::kCloseBox, c.ScheduleEnabled, tray_.shown())) return false;
+    if (!closeHidesWindow(c.ScheduleEnabled, tray_.shown())) return false;
     ::ShowWindow(hwnd_, SW_HIDE);
     if (!hiddenNoticeShown() && tray_.notify(noticeTitle(), hiddenNoticeText(c.PollMinutes))) {
         rememberHiddenNoticeShown();

@@ -1267,6 +1267,32 @@ TEST_F(Desktop, APassOutOfSightGivesOneNoticeAndAPassWithNothingToDoNone) {
     ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
 }
 
+// The two ways out that never hide the window, taken as the window takes them: Exit from
+// the icon's menu, and the end of the session. Either ends the program with the schedule
+// on and the window in view, and the shell keeps no icon of it. (Wine's shell drops the
+// icons of a window that is gone by itself; Windows' leaves them until the mouse passes.)
+TEST_F(Desktop, ExitAndTheEndOfTheSessionEndTheProgramAndTakeItsIconFromTheShell) {
+    enum class Way { kExit, kEndSession };
+    for (Way way : {Way::kExit, Way::kEndSession}) {
+        SCOPED_TRACE(way == Way::kExit ? "Exit" : "end of the session");
+        writeConfig(true);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(test::waitUntil([&] { return shellHasIcon(main); }, 10000)) << "the shell has no icon of it";
+        if (way == Way::kExit) {
+            postTrayCommand(kTrayExit);
+        } else {
+            bool answered = false;
+            EXPECT_EQ(test::sendWithDeadline(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, 5000, &answered), TRUE);
+            test::sendWithDeadline(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 15000, &answered);
+        }
+        ASSERT_TRUE(app->wait(15000)) << "the program did not end";
+        EXPECT_EQ(app->exitCode(), 0u);
+        EXPECT_FALSE(shellHasIcon(main)) << "the shell still has the icon";
+        app.reset();
+        main = nullptr;
+    }
+}
+
 // Explorer announces a restart with "TaskbarCreated". It may have kept the icon (then a
 // second add fails) or lost it; either way the icon is there again, and a window that
 // was hidden behind it stays hidden.
