@@ -42,9 +42,9 @@ using W = MainWindow;
 constexpr ControlSpec kControls[] = {
     {W::kTitleLabel, Kind::kLabel, TextId::kTitleLabel, 24, 20, 370, 22, Resize::kFixed},
     {W::kDescriptionLabel, Kind::kLabel, TextId::kDescriptionLabel, 24, 46, 760, 22, Resize::kWidth},
-    {W::kStatusWordLabel, Kind::kLabel, TextId::kStateReady, 24, 82, 190, 24, Resize::kFixed},
-    {W::kCompletedLabel, Kind::kLabel, TextId::kCompletedCount, 252, 82, 190, 24, Resize::kFixed},
-    {W::kFailedLabel, Kind::kLabel, TextId::kFailedCount, 480, 82, 190, 24, Resize::kFixed},
+    {W::kStatusWordLabel, Kind::kLabel, TextId::kStateReady, 24, 82, 180, 24, Resize::kFixed},
+    {W::kCompletedLabel, Kind::kLabel, TextId::kCompletedCount, 216, 82, 170, 24, Resize::kFixed},
+    {W::kFailedLabel, Kind::kLabel, TextId::kFailedCount, 398, 82, 170, 24, Resize::kFixed},
     {W::kFoldersHeading, Kind::kLabel, TextId::kFoldersHeading, 24, 126, 300, 22, Resize::kFixed},
     {W::kInboxLabel, Kind::kLabel, TextId::kInboxLabel, 24, 200, 245, 22, Resize::kFixed},
     {W::kInboxEdit, Kind::kFolderBox, TextId::kCount, 280, 196, 492, 23, Resize::kWidth},
@@ -58,16 +58,17 @@ constexpr ControlSpec kControls[] = {
     {W::kMinutesEdit, Kind::kNumberBox, TextId::kCount, 478, 322, 62, 23, Resize::kFixed},
     {W::kMinutesLabel, Kind::kLabel, TextId::kMinutesLabel, 552, 326, 150, 22, Resize::kFixed},
     {W::kDeleteCheck, Kind::kCheckBox, TextId::kDeleteCheck, 24, 358, 340, 24, Resize::kFixed},
-    {W::kOwnedRadio, Kind::kRadioFirst, TextId::kOwnedRadio, 384, 358, 180, 24, Resize::kFixed},
-    {W::kPermissionRadio, Kind::kRadioNext, TextId::kPermissionRadio, 580, 358, 280, 24, Resize::kFixed},
-    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 408, 170, 26, Resize::kFixed},
-    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 208, 408, 160, 26, Resize::kFixed},
-    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 382, 408, 160, 26, Resize::kFixed},
-    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 556, 408, 160, 26, Resize::kFixed},
-    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 730, 408, 168, 26, Resize::kRight},
+    {W::kOwnedRadio, Kind::kRadioFirst, TextId::kOwnedRadio, 384, 358, 160, 24, Resize::kFixed},
+    {W::kPermissionRadio, Kind::kRadioNext, TextId::kPermissionRadio, 556, 358, 280, 24, Resize::kFixed},
+    // Narrow enough that at the least width Open videos still stands clear of Open TXT inbox.
+    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 408, 130, 26, Resize::kFixed},
+    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 164, 408, 130, 26, Resize::kFixed},
+    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 304, 408, 130, 26, Resize::kFixed},
+    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 444, 408, 130, 26, Resize::kFixed},
+    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 768, 408, 130, 26, Resize::kRight},
     // Beside the counts, but after the actions in the tab order: the window's first focus
     // stays on the inbox folder.
-    {W::kUpdateButton, Kind::kPushButton, TextId::kUpdateButton, 730, 80, 168, 26, Resize::kRight},
+    {W::kUpdateButton, Kind::kPushButton, TextId::kUpdateButton, 760, 80, 138, 26, Resize::kRight},
     {W::kActivityHeading, Kind::kLabel, TextId::kActivityHeading, 24, 462, 180, 22, Resize::kFixed},
     {W::kActivityEdit, Kind::kActivityBox, TextId::kNoActivity, 24, 492, 874, 150, Resize::kBoth},
 };

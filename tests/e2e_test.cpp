@@ -42,6 +42,12 @@ bool contains(const std::wstring& text, const std::wstring& part) {
     return text.find(part) != std::wstring::npos;
 }
 
+RECT windowRect(HWND hwnd) {
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    return r;
+}
+
 // The command under the current user's Run key named "Tarrowind"; `found` says whether it exists.
 std::wstring runValue(bool* found) {
     wchar_t data[2048] = {};
@@ -298,14 +304,48 @@ TEST_F(Desktop, SpeaksTheUsersDisplayLanguageAndEveryTextFitsItsControl) {
         {W::kPermissionRadio, 16}, {W::kSaveButton, 6},        {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
         {W::kOpenInboxButton, 6},  {W::kOpenVideosButton, 6},  {W::kUpdateButton, 6},      {W::kActivityHeading, 0},
     };
-    for (const auto& [id, mark] : drawn) {
-        const std::wstring text = textOf(id);
-        SIZE size{};
-        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        RECT rc{};
-        ::GetClientRect(control(id), &rc);
-        EXPECT_LE(size.cx + mark, rc.right) << win::narrow(text) << " is wider than its control";
-    }
+    // Every text fits its control and the part of it inside the window, and no two
+    // controls overlap.
+    auto expectCalmLayout = [&](const char* size) {
+        SCOPED_TRACE(size);
+        RECT client{};
+        ::GetClientRect(main, &client);
+        for (const auto& [id, mark] : drawn) {
+            const std::wstring text = textOf(id);
+            SIZE extent{};
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            RECT rc{};
+            ::GetClientRect(control(id), &rc);
+            EXPECT_LE(extent.cx + mark, rc.right) << win::narrow(text) << " is wider than its control";
+            RECT placed = windowRect(control(id));
+            ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&placed), 2);
+            EXPECT_LE(placed.left + extent.cx + mark, client.right) << win::narrow(text) << " runs out of the window";
+        }
+        for (int a = 0; a < W::kControlCount; ++a) {
+            for (int b = a + 1; b < W::kControlCount; ++b) {
+                RECT ra = windowRect(control(static_cast<W::Control>(a)));
+                RECT rb = windowRect(control(static_cast<W::Control>(b)));
+                RECT both{};
+                EXPECT_FALSE(::IntersectRect(&both, &ra, &rb))
+                    << win::narrow(textOf(static_cast<W::Control>(a))) << " (" << a << ") overlaps "
+                    << win::narrow(textOf(static_cast<W::Control>(b))) << " (" << b << ")";
+            }
+        }
+    };
+    expectCalmLayout("default size");
+    // As narrow and low as the window lets itself be made.
+    const RECT standard = windowRect(main);
+    ::SetWindowPos(main, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    auto height = [](const RECT& r) { return r.bottom - r.top; };
+    EXPECT_TRUE(test::waitUntil([&] { return height(windowRect(main)) < height(standard); }, 5000))
+        << "the window did not shrink";
+    ::Sleep(300);  // for the controls to follow
+    const RECT least = windowRect(main);
+    EXPECT_LE(least.right - least.left, standard.right - standard.left);
+    expectCalmLayout("least size");
+    ::SetWindowPos(main, nullptr, 0, 0, standard.right - standard.left, height(standard),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(test::waitUntil([&] { return height(windowRect(main)) == height(standard); }, 5000));
     ::SelectObject(dc, previous);
     ::ReleaseDC(nullptr, dc);
     ::DeleteObject(font);
@@ -1018,12 +1058,6 @@ TEST_F(Desktop, ADropWhileAPassRunsIsRefusedAndADropOfAFolderStopsTheImport) {
     EXPECT_TRUE(contains(box, L"Imported 1 file(s). source: only TXT files are accepted")) << box;
     EXPECT_TRUE(test::fileExists(inbox + L"\\one.txt"));
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
-}
-
-RECT windowRect(HWND hwnd) {
-    RECT r{};
-    ::GetWindowRect(hwnd, &r);
-    return r;
 }
 
 bool sameRect(const RECT& a, const RECT& b) {
