@@ -234,7 +234,9 @@ namespace tw {
     X(kReleaseNoSum, "the release's SHA2-256SUMS lists no SHA-256 for yt-dlp.exe, so it could not be checked") \
     X(kReleaseMismatch, "the yt-dlp.exe received does not have the SHA-256 that the release's SHA2-256SUMS lists for it") \
     X(kReleaseShort, "the download ended after {1} of {2} bytes") \
-    X(kReleaseTooLarge, "{1} sent a file of more than {2} MB, far larger than yt-dlp.exe")
+    X(kReleaseTooLarge, "{1} sent a file of more than {2} MB, far larger than yt-dlp.exe") \
+    /* Why a share link did not lead to a video: a redirect off the services' hosts */ \
+    X(kLeadsOffSite, "it leads to {1}, which is not TikTok, Xiaohongshu or Kwai")
 // clang-format on
 
 enum class TextId : uint16_t {

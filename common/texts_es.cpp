@@ -266,6 +266,7 @@ constexpr TextEntry kTexts[] = {
      "el yt-dlp.exe recibido no tiene el SHA-256 que el archivo SHA2-256SUMS de la versión indica para él"},
     {TextId::kReleaseShort, "la descarga terminó después de {1} de {2} bytes"},
     {TextId::kReleaseTooLarge, "{1} envió un archivo de más de {2} MB, mucho más grande que yt-dlp.exe"},
+    {TextId::kLeadsOffSite, "lleva a {1}, que no es de TikTok, Xiaohongshu ni Kwai"},
 };
 
 }  // namespace

@@ -225,6 +225,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kReleaseMismatch, "收到的 yt-dlp.exe 与发布版本的 SHA2-256SUMS 为其列出的 SHA-256 不符"},
     {TextId::kReleaseShort, "下载在 {1}/{2} 字节时中断"},
     {TextId::kReleaseTooLarge, "{1} 发送的文件超过 {2} MB，远大于 yt-dlp.exe"},
+    {TextId::kLeadsOffSite, "它跳转到 {1}，该网站不属于 TikTok、小红书或 Kwai"},
 };
 
 }  // namespace

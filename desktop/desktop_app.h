@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/win/handles.h"
 #include "controller/app_controller.h"
+#include "desktop/tray_icon_win.h"
 #include "engine/engine.h"
 
 namespace tw {
@@ -15,8 +16,11 @@ namespace tw {
 struct DesktopApp {
     Engine& engine;
     AppController& controller;
-    // Started with Windows (--background): only the icon while the schedule is on.
+    // Started with Windows (--background): only the icon while the schedule is on; while
+    // another instance runs, nothing visible happens.
     bool background = false;
+    // How the notification-area icon reaches the shell: empty for the shell itself.
+    ShellNotify trayShell{};
 
     // The whole life of the main window, on the calling thread: takes the single-instance
     // lock, removes the data files' crash leftovers, initialises COM, shows the window,
@@ -28,8 +32,8 @@ struct DesktopApp {
 };
 
 // Takes the session-wide instance lock: the named mutex, held for as long as the returned
-// handle lives. When another instance holds it, brings that instance's window forward
-// (shown, even from behind its icon) and returns errAlreadyRunning.
-Result<win::KernelHandle> acquireSingleInstance();
+// handle lives. When another instance holds it, returns errAlreadyRunning, having brought
+// that instance's window forward (shown, even from behind its icon) when `showRunning`.
+Result<win::KernelHandle> acquireSingleInstance(bool showRunning = true);
 
 }  // namespace tw

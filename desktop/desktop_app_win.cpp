@@ -18,7 +18,7 @@
 
 namespace tw {
 
-Result<win::KernelHandle> acquireSingleInstance() {
+Result<win::KernelHandle> acquireSingleInstance(bool showRunning) {
     // The lock is the existence of the named mutex in this logon session; nobody ever
     // waits on it.
     ::SetLastError(0);
@@ -27,7 +27,8 @@ Result<win::KernelHandle> acquireSingleInstance() {
     if (!mutex) return wrapError("create application lock", win::callError(code));
     if (code == ERROR_ALREADY_EXISTS) {
         mutex.reset();
-        if (HWND other = ::FindWindowW(kWindowClassName, nullptr)) {
+        HWND other = showRunning ? ::FindWindowW(kWindowClassName, nullptr) : nullptr;
+        if (other) {
             // The window itself knows how it was hidden; we only may hand it the foreground.
             DWORD pid = 0;
             ::GetWindowThreadProcessId(other, &pid);
@@ -79,7 +80,8 @@ class WindowWorkers {
 }  // namespace
 
 Error DesktopApp::run(const CancelToken& token) {
-    auto lock = acquireSingleInstance();
+    // A quiet start (the Run value at sign-in) leaves a copy the user started as it is.
+    auto lock = acquireSingleInstance(!background);
     if (!lock.ok()) return lock.error();
     win::KernelHandle instanceLock = std::move(lock).value();  // released last
     // Only now: a second instance would delete a temporary file the first is about to rename.
@@ -94,6 +96,7 @@ Error DesktopApp::run(const CancelToken& token) {
     CancelToken windowToken = token.child();
     MainWindow window(engine, controller, windowToken, engine.configCopy());
     window.setStartInBackground(background);
+    window.setTrayShell(trayShell);
     // Declared after the window: its threads are joined before the window goes.
     WindowWorkers workers(controller, windowToken);
 

@@ -59,18 +59,24 @@ FittedLayout fitLayoutToText(std::vector<LayoutBox> boxes, int clientWidth, int 
                 b.width = b.needed;
             }
         }
-        // A right-anchored box grows to its left, into the stretching box before it.
-        for (size_t k = 0; k < row.size(); ++k) {
+        // Right to left: a grown right-anchored box grows to its left, pushing the
+        // right-anchored boxes before it, until a stretching box takes it up.
+        int pull = 0;
+        for (size_t k = row.size(); k-- > 0;) {
             LayoutBox& b = boxes[row[k]];
-            if (b.anchor != Anchor::kRight || b.needed <= b.width) continue;
-            const int grow = b.needed - b.width;
-            b.x -= grow;
-            b.width = b.needed;
-            for (size_t j = k; j-- > 0;) {
-                if (stretches(boxes[row[j]])) {
-                    boxes[row[j]].width -= grow;
-                    break;
+            if (b.anchor == Anchor::kRight) {
+                b.x -= pull;
+                if (b.needed > b.width) {
+                    pull += b.needed - b.width;
+                    b.x -= b.needed - b.width;
+                    b.width = b.needed;
                 }
+            } else if (stretches(b)) {
+                b.width -= pull;
+                pull = 0;
+            } else {
+                // A fixed box does not give way: what still overlaps widens the window below.
+                pull = 0;
             }
         }
         // What the row still lacks: room between neighbours, a stretching box below its
@@ -99,21 +105,23 @@ FittedLayout fitLayoutToText(std::vector<LayoutBox> boxes, int clientWidth, int 
     }
 
     // The narrowest window: shrinking it by d moves right-anchored boxes and narrows
-    // stretching ones by d, while fixed boxes stay. A stretching box keeps its text's
-    // width; a fixed box keeps at least the room from the right-anchored one after it that
-    // the plan left at its own least width (none, where the plan let them meet).
+    // stretching ones by d, while fixed boxes stay. There a stretching box keeps its text's
+    // width, a fixed box's text (or the box, when it has none) stays inside the window,
+    // and a right-anchored box stays as far from the fixed box before it as boxes keep
+    // apart: no two boxes ever overlap and every text can be read.
     const int width = clientWidth + extra;
-    const int plannedShrink = clientWidth - minClientWidth;
     int least = minClientWidth;
     for (const auto& row : rows) {
         for (size_t k = 0; k < row.size(); ++k) {
             const LayoutBox& b = boxes[row[k]];
+            const LayoutBox& p = planned[row[k]];
             if (stretches(b) && b.needed > 0) least = std::max(least, width - (b.width - b.needed));
-            if (b.anchor != Anchor::kFixed || k + 1 == row.size() || boxes[row[k + 1]].anchor != Anchor::kRight)
-                continue;
-            const int plannedRoom = planned[row[k + 1]].x - right(planned[row[k]]) - kMinGap;
-            const int room = boxes[row[k + 1]].x - right(b) - kMinGap;
-            least = std::max(least, width - room + std::min(0, plannedRoom - plannedShrink));
+            if (b.anchor != Anchor::kFixed) continue;
+            const int margin = std::clamp(clientWidth - right(p), 0, kMinGap);
+            least = std::max(least, b.x + (b.needed > 0 ? b.needed : b.width) + margin);
+            if (k + 1 == row.size() || boxes[row[k + 1]].anchor != Anchor::kRight) continue;
+            const int gap = std::clamp(planned[row[k + 1]].x - right(p), 0, kMinGap);
+            least = std::max(least, width - (boxes[row[k + 1]].x - right(b) - gap));
         }
     }
     out.minClientWidth = std::min(least, width);

@@ -27,7 +27,9 @@ struct FittedLayout {
 // `minClientWidth` the narrowest the window allows. Boxes whose heights overlap form a row:
 // a fixed box wider than planned pushes the boxes right of it; a stretching box gives up
 // the room; a right-anchored box grows to its left. Where the row still does not fit, the
-// whole window grows. Boxes whose texts fit stay exactly where they were.
+// whole window grows. Boxes whose texts fit stay exactly where they were. The least width
+// is raised until, at every width from it up, no two boxes of a row overlap and every
+// text is inside its box and the window.
 FittedLayout fitLayoutToText(std::vector<LayoutBox> boxes, int clientWidth, int minClientWidth);
 
 }  // namespace tw

@@ -53,9 +53,9 @@ using W = MainWindow;
 constexpr ControlSpec kControls[] = {
     {W::kTitleLabel, Kind::kLabel, TextId::kTitleLabel, 24, 20, 370, 22, Resize::kFixed},
     {W::kDescriptionLabel, Kind::kLabel, TextId::kDescriptionLabel, 24, 46, 760, 22, Resize::kWidth},
-    {W::kStatusWordLabel, Kind::kLabel, TextId::kStateReady, 24, 82, 190, 24, Resize::kFixed},
-    {W::kCompletedLabel, Kind::kLabel, TextId::kCompletedCount, 252, 82, 190, 24, Resize::kFixed},
-    {W::kFailedLabel, Kind::kLabel, TextId::kFailedCount, 480, 82, 190, 24, Resize::kFixed},
+    {W::kStatusWordLabel, Kind::kLabel, TextId::kStateReady, 24, 82, 180, 24, Resize::kFixed},
+    {W::kCompletedLabel, Kind::kLabel, TextId::kCompletedCount, 216, 82, 170, 24, Resize::kFixed},
+    {W::kFailedLabel, Kind::kLabel, TextId::kFailedCount, 398, 82, 170, 24, Resize::kFixed},
     {W::kFoldersHeading, Kind::kLabel, TextId::kFoldersHeading, 24, 126, 300, 22, Resize::kFixed},
     {W::kInboxLabel, Kind::kLabel, TextId::kInboxLabel, 24, 200, 245, 22, Resize::kFixed},
     {W::kInboxEdit, Kind::kFolderBox, TextId::kCount, 280, 196, 492, 23, Resize::kWidth},
@@ -69,18 +69,19 @@ constexpr ControlSpec kControls[] = {
     {W::kMinutesEdit, Kind::kNumberBox, TextId::kCount, 478, 322, 62, 23, Resize::kFixed},
     {W::kMinutesLabel, Kind::kLabel, TextId::kMinutesLabel, 552, 326, 150, 22, Resize::kFixed},
     {W::kDeleteCheck, Kind::kCheckBox, TextId::kDeleteCheck, 24, 358, 340, 24, Resize::kFixed},
-    {W::kOwnedRadio, Kind::kRadioFirst, TextId::kOwnedRadio, 384, 358, 180, 24, Resize::kFixed},
-    {W::kPermissionRadio, Kind::kRadioNext, TextId::kPermissionRadio, 580, 358, 280, 24, Resize::kFixed},
+    {W::kOwnedRadio, Kind::kRadioFirst, TextId::kOwnedRadio, 384, 358, 160, 24, Resize::kFixed},
+    {W::kPermissionRadio, Kind::kRadioNext, TextId::kPermissionRadio, 556, 358, 280, 24, Resize::kFixed},
     {W::kVideoFormatLabel, Kind::kLabel, TextId::kVideoFormatLabel, 24, 394, 150, 22, Resize::kFixed},
     {W::kVideoFormatChoice, Kind::kChoiceBox, TextId::kCount, 184, 390, 300, 24, Resize::kFixed},
-    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 440, 170, 26, Resize::kFixed},
-    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 208, 440, 160, 26, Resize::kFixed},
-    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 382, 440, 160, 26, Resize::kFixed},
-    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 556, 440, 160, 26, Resize::kFixed},
-    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 730, 440, 168, 26, Resize::kRight},
+    // Narrow enough that at the least width Open videos still stands clear of Open TXT inbox.
+    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 440, 130, 26, Resize::kFixed},
+    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 164, 440, 130, 26, Resize::kFixed},
+    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 304, 440, 130, 26, Resize::kFixed},
+    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 444, 440, 130, 26, Resize::kFixed},
+    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 768, 440, 130, 26, Resize::kRight},
     // Beside the counts, but after the actions in the tab order: the window's first focus
     // stays on the inbox folder.
-    {W::kUpdateButton, Kind::kPushButton, TextId::kUpdateButton, 730, 80, 168, 26, Resize::kRight},
+    {W::kUpdateButton, Kind::kPushButton, TextId::kUpdateButton, 760, 80, 138, 26, Resize::kRight},
     {W::kActivityHeading, Kind::kLabel, TextId::kActivityHeading, 24, 494, 180, 22, Resize::kFixed},
     {W::kActivityEdit, Kind::kActivityBox, TextId::kNoActivity, 24, 524, 874, 118, Resize::kBoth},
 };
@@ -281,7 +282,7 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (msg == taskbarCreated_ && msg != 0) {
-        // Explorer (re)started with an empty notification area: the icon is put back.
+        // Explorer (re)started: the icon is put back, replacing the one it may have kept.
         tray_.forget();
         nextTrayTry_ = 0;
         trayRetryDelay_ = 0;
@@ -293,6 +294,10 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             live_ = hwnd_;
             createControls();
             return handleCreate();
+        case WM_DPICHANGED:
+            // Only the icon follows: the window keeps the sizes it was made with.
+            tray_.setDpi(LOWORD(wParam));
+            return 0;
         case WM_GETMINMAXINFO:
             handleMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
             return 0;
@@ -823,7 +828,7 @@ void MainWindow::showFromTray(bool activity) {
 
 bool MainWindow::handleClose() {
     Config c = engine_.configCopy();
-    if (!closeHidesWindow(CloseCause::kCloseBox, c.ScheduleEnabled, tray_.shown())) return false;
+    if (!closeHidesWindow(c.ScheduleEnabled, tray_.shown())) return false;
     ::ShowWindow(hwnd_, SW_HIDE);
     if (!hiddenNoticeShown() && tray_.notify(noticeTitle(), hiddenNoticeText(c.PollMinutes))) {
         rememberHiddenNoticeShown();

@@ -66,6 +66,9 @@ class MainWindow {
     // Started with Windows: with the schedule on the window stays hidden behind its icon
     // (shown after all when the shell refuses the icon). Call before create.
     void setStartInBackground(bool background) { startInBackground_ = background; }
+    // Replaces how the notification-area icon reaches the shell (tests listen in). Call
+    // before create.
+    void setTrayShell(ShellNotify shell) { tray_.setShell(std::move(shell)); }
     // Registers the class and creates the window centred on the primary screen.
     Error create();
     HWND hwnd() const { return hwnd_; }

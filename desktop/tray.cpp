@@ -45,8 +45,8 @@ bool trayCommandEnabled(TrayCommand command, const TrayState& state) {
     return command >= 0 && command < kTrayCommandCount;
 }
 
-bool closeHidesWindow(CloseCause cause, bool scheduleEnabled, bool iconShown) {
-    return cause == CloseCause::kCloseBox && scheduleEnabled && iconShown;
+bool closeHidesWindow(bool scheduleEnabled, bool iconShown) {
+    return scheduleEnabled && iconShown;
 }
 
 std::string hiddenNoticeText(int64_t pollMinutes) {

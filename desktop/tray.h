@@ -47,17 +47,11 @@ std::string_view trayCommandText(TrayCommand command, const TrayState& state = T
 // Whether the item can be chosen now: greyed exactly when the window's button is.
 bool trayCommandEnabled(TrayCommand command, const TrayState& state);
 
-// Why the window is asked to close.
-enum class CloseCause {
-    kCloseBox,    // the close box, Alt+F4, WM_CLOSE from another program
-    kExit,        // the icon menu's Exit
-    kEndSession,  // log-off or shutdown
-};
-
-// Whether a close request hides the window to the icon (true) or ends the program. Only
-// the close box with the schedule on and the icon in place hides: without the icon the
-// program would be left running with no way back to it.
-bool closeHidesWindow(CloseCause cause, bool scheduleEnabled, bool iconShown);
+// Whether a close request (the close box, Alt+F4, WM_CLOSE from another program) hides
+// the window to the icon (true) or ends the program. Only with the schedule on and the
+// icon in place: without the icon the program would be left running with no way back to
+// it. Exit and the end of the session never ask: they always end it.
+bool closeHidesWindow(bool scheduleEnabled, bool iconShown);
 
 // The notice shown the first time a close hides the window.
 std::string hiddenNoticeText(int64_t pollMinutes);

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/win/strings_win.h"
 #include "desktop/placement_win.h"
@@ -12,7 +13,6 @@ namespace tw {
 
 namespace {
 
-constexpr UINT kIconID = 1;
 constexpr wchar_t kHiddenNoticeValue[] = L"HiddenNoticeShown";
 
 // Copies as much of `text` as fits, leaving room for the terminating null.
@@ -32,28 +32,42 @@ NOTIFYICONDATAW TrayIcon::data(UINT flags) const {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = hwnd_;
-    nid.uID = kIconID;
+    nid.uID = kTrayIconID;
     nid.uFlags = flags;
     return nid;
+}
+
+BOOL TrayIcon::shell(DWORD message, NOTIFYICONDATAW& nid) const {
+    return shell_ ? shell_(message, &nid) : ::Shell_NotifyIconW(message, &nid);
+}
+
+win::Icon TrayIcon::loadIcon() const {
+    // The small icon at the DPI the shell draws it at.
+    HINSTANCE module = ::GetModuleHandleW(nullptr);
+    if (dpi_ == 0) {
+        HICON icon = nullptr;
+        return win::Icon(SUCCEEDED(::LoadIconMetric(module, MAKEINTRESOURCEW(2), LIM_SMALL, &icon)) ? icon : nullptr);
+    }
+    return win::Icon(static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(2), IMAGE_ICON,
+                                                     ::GetSystemMetricsForDpi(SM_CXSMICON, dpi_),
+                                                     ::GetSystemMetricsForDpi(SM_CYSMICON, dpi_), LR_DEFAULTCOLOR)));
 }
 
 bool TrayIcon::add(HWND hwnd, const std::string& tip) {
     remove();
     hwnd_ = hwnd;
-    if (!icon_) {
-        // The small icon at the DPI the shell draws it at.
-        HICON icon = nullptr;
-        if (SUCCEEDED(::LoadIconMetric(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(2), LIM_SMALL, &icon))) {
-            icon_.reset(icon);
-        }
-    }
+    // A second NIM_ADD of an icon the shell holds fails: after a restart Explorer may have
+    // kept ours, and a NIM_ADD that timed out may have added it all the same.
+    NOTIFYICONDATAW stale = data(0);
+    (void)shell(NIM_DELETE, stale);
+    if (!icon_) icon_ = loadIcon();
     NOTIFYICONDATAW nid = data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
     nid.uCallbackMessage = callbackMessage_;
     nid.hIcon = icon_ ? icon_.get() : ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
     copyTruncated(nid.szTip, tip);
-    if (!::Shell_NotifyIconW(NIM_ADD, &nid)) return false;
+    if (!shell(NIM_ADD, nid)) return false;
     nid.uVersion = NOTIFYICON_VERSION_4;
-    ::Shell_NotifyIconW(NIM_SETVERSION, &nid);
+    (void)shell(NIM_SETVERSION, nid);
     shown_ = true;
     tip_ = tip;
     ::SetPropW(hwnd_, kTrayIconProperty, reinterpret_cast<HANDLE>(1));
@@ -68,7 +82,7 @@ void TrayIcon::forget() {
 void TrayIcon::remove() {
     if (!shown_) return;
     NOTIFYICONDATAW nid = data(0);
-    ::Shell_NotifyIconW(NIM_DELETE, &nid);
+    (void)shell(NIM_DELETE, nid);
     forget();
 }
 
@@ -76,7 +90,7 @@ void TrayIcon::setTip(const std::string& tip) {
     if (!shown_ || tip == tip_) return;
     NOTIFYICONDATAW nid = data(NIF_TIP | NIF_SHOWTIP);
     copyTruncated(nid.szTip, tip);
-    if (::Shell_NotifyIconW(NIM_MODIFY, &nid)) tip_ = tip;
+    if (shell(NIM_MODIFY, nid)) tip_ = tip;
 }
 
 bool TrayIcon::notify(const std::string& title, const std::string& text) {
@@ -85,9 +99,21 @@ bool TrayIcon::notify(const std::string& title, const std::string& text) {
     copyTruncated(nid.szInfoTitle, title);
     copyTruncated(nid.szInfo, text);
     nid.dwInfoFlags = NIIF_INFO | NIIF_RESPECT_QUIET_TIME;
-    if (!::Shell_NotifyIconW(NIM_MODIFY, &nid)) return false;
+    if (!shell(NIM_MODIFY, nid)) return false;
     ::SetPropW(hwnd_, kNoticeCountProperty, reinterpret_cast<HANDLE>(++notices_));
     return true;
+}
+
+void TrayIcon::setDpi(UINT dpi) {
+    dpi_ = dpi;
+    win::Icon icon = loadIcon();
+    if (!icon) return;
+    // The icon the shell shows now goes only once it has the new one.
+    win::Icon previous = std::exchange(icon_, std::move(icon));
+    if (!shown_) return;
+    NOTIFYICONDATAW nid = data(NIF_ICON);
+    nid.hIcon = icon_.get();
+    (void)shell(NIM_MODIFY, nid);
 }
 
 bool hiddenNoticeShown() {

@@ -98,7 +98,8 @@ class Engine {
     // relative folders Downloads\Tarrowind TXT and Videos\Tarrowind Videos.
     static Config defaultConfig();
 
-    // A copy of the current settings, taken under the lock.
+    // A copy of the current settings. Taken without the lock, so it never waits for a
+    // history write: the window reads it while a pass writes. Any thread.
     Config configCopy() const;
 
     // Copies of both history maps, taken under the lock; the caller owns them.
@@ -211,15 +212,17 @@ class Engine {
     // returns the record it replaced. The caller holds mu.
     std::optional<DownloadRecord> replaceRecord(const std::string& link, std::optional<DownloadRecord> record);
 
-    mutable std::mutex mu;  // guards config and state; never held across a download
+    mutable std::mutex mu;  // guards state and the writes of both files; never held across a download
     std::string configPath;
     std::string statePath;
     std::string ytdlpPath;
-    Config config;
     PersistentState state;
     RecordCounts counts;  // of state.Downloads, under mu
-    // `counts` as each change of the history left it; only ever held to copy it.
+    // What readers that must never wait for a write take: the settings (replaced while mu
+    // is held, after config.json was written) and `counts` as each change of the history
+    // left it. Only ever held to copy or replace them.
     mutable std::mutex publishedMu;
+    Config config;
     RecordCounts published;
     void publishCounts();  // the caller holds mu
     // The bytes of the last history write, kept so that each rewrite of a large history

@@ -1,27 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <string_view>
 
 #include "common/cancel.h"
 #include "common/error.h"
 #include "engine/share_follow.h"
+#include "engine/share_sites.h"
 
 namespace tw {
-
-// How a kind of request presents itself and how long it may take, kept in one place so
-// both can change when a site does.
-struct HopRequest {
-    std::string_view userAgent;
-    std::chrono::milliseconds headersWithin;  // from the start of the request to its response headers
-};
-
-// The requests that follow share links. The sites redirect a desktop browser to the
-// video's web page; a client that names itself otherwise can get a captcha page instead.
-inline constexpr HopRequest kShareLinkRequest{
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36",
-    std::chrono::seconds(15)};
 
 // Sends one GET for `url` (absolute http or https; a fragment is not sent) through WinHTTP
 // as `request` says: redirects not followed, no cookies, no credentials or automatic logon,

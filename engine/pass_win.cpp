@@ -174,13 +174,21 @@ bool openedThroughLink(HANDLE file, const std::string& path) {
                                   static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
 }
 
+// Whether `file` is the file `before` was taken from.
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& before, HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    return ::GetFileInformationByHandle(file, &now) && now.dwVolumeSerialNumber == before.dwVolumeSerialNumber &&
+           now.nFileIndexHigh == before.nFileIndexHigh && now.nFileIndexLow == before.nFileIndexLow;
+}
+
 // Deletes or archives a TXT file whose links are all done, but only while it still holds
 // the bytes the pass read: links added meanwhile must not go unseen. The file is opened
 // so that nobody can write to it, checked, and deleted or moved through that same handle,
-// so no write can slip in between. A changed file is left alone. A symbolic link is itself
-// deleted or moved, never the user's file it points at, which is read through a second
-// handle that keeps writers out meanwhile; where the system cannot open the link itself,
-// both stay.
+// so no write can slip in between. A changed file is left alone. A symbolic link or a
+// junction is itself deleted or moved, never the user's file it points at, which is read
+// through a second handle that keeps writers out meanwhile; where the system cannot open
+// the link itself, both stay. A file whose data a filter supplies (deduplicated, a cloud
+// placeholder) is the user's file all the same: it is opened again through its filter.
 Result<Finish> finishTXT(const txtManifest& m, const Config& c) {
     const std::wstring path = win::widen(m.Path);
     auto openError = [&](DWORD code) { return win::fileError(c.DeleteProcessedTXT ? "remove" : "move", m.Path, code); };
@@ -189,11 +197,23 @@ Result<Finish> finishTXT(const txtManifest& m, const Config& c) {
     if (!file) return openError(::GetLastError());
     win::FileHandle target;
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const win::ReparseKind kind = ::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)
+                                      ? win::reparseKind(tag.FileAttributes, tag.ReparseTag)
+                                      : win::ReparseKind::kNone;
+    if (kind == win::ReparseKind::kLink) {
         target.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!target) return openError(::GetLastError());
+    } else if (kind == win::ReparseKind::kFiltered) {
+        // A second handle on the same file would conflict with this one's DELETE access, so
+        // this one goes first; the file opened then must still be the one it was.
+        BY_HANDLE_FILE_INFORMATION before{};
+        if (!::GetFileInformationByHandle(file.get(), &before)) return openError(::GetLastError());
+        file.reset();
+        file.reset(::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file) return openError(::GetLastError());
+        if (!sameFile(before, file.get())) return Finish::changed;
     } else if (openedThroughLink(file.get(), m.Path)) {
         return makeError(uiText(TextId::kLinkBothStay, {m.Path}));
     }

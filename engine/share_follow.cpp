@@ -8,6 +8,7 @@
 #include "common/cancel.h"
 #include "common/texts.h"
 #include "engine/links.h"
+#include "engine/share_sites.h"
 
 namespace tw {
 
@@ -159,6 +160,10 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool isHostNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
 ShareResolution unresolved(std::string reason) {
     ShareResolution out;
     out.reason = std::move(reason);
@@ -171,7 +176,32 @@ ShareResolution leadsElsewhere(std::string_view where) {
     return unresolved(uiText(TextId::kLeadsElsewhere, {where}));
 }
 
+// Where a link that left the services' hosts leads, as its authority reads.
+ShareResolution leadsOffSite(std::string_view url) {
+    return unresolved(uiText(TextId::kLeadsOffSite, {splitUri(url).authority}));
+}
+
 }  // namespace
+
+bool onShareSite(std::string_view url) {
+    UriParts parts = splitUri(url);
+    std::string scheme = lowerAscii(parts.scheme);
+    if (!parts.hasScheme || !parts.hasAuthority || (scheme != "http" && scheme != "https")) return false;
+    // Only a name and the standard port: user information, an IP literal, an escape or a
+    // character some parser reads as a delimiter (a backslash, say) never gets this far.
+    std::string_view host = parts.authority;
+    if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+        if (host.substr(colon + 1) != (scheme == "https" ? "443" : "80")) return false;
+        host = host.substr(0, colon);
+    }
+    std::string name = lowerAscii(host);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), isHostNameChar)) return false;
+    return std::any_of(std::begin(kShareSiteDomains), std::end(kShareSiteDomains), [&](std::string_view domain) {
+        std::string_view n = name;
+        return n == domain ||
+               (n.size() > domain.size() && n.ends_with(domain) && n[n.size() - domain.size() - 1] == '.');
+    });
+}
 
 std::string resolveReference(std::string_view base, std::string_view reference) {
     UriParts b = splitUri(base);
@@ -217,7 +247,8 @@ std::string resolveReference(std::string_view base, std::string_view reference) 
     return out;
 }
 
-ShareFollower::ShareFollower(HopFetcher fetch) : fetch_(std::move(fetch)) {}
+ShareFollower::ShareFollower(HopFetcher fetch, SiteRule onSite)
+    : fetch_(std::move(fetch)), onSite_(std::move(onSite)) {}
 
 ShareResolution ShareFollower::follow(const CancelToken& token, const std::string& shareLink) {
     if (!isWebLink(shareLink)) return unresolved(std::string(uiText(TextId::kNotWebLink)));
@@ -225,6 +256,7 @@ ShareResolution ShareFollower::follow(const CancelToken& token, const std::strin
     for (int hops = 0;; ++hops) {
         if (hops == kMaxHops) return unresolved(std::string(uiText(TextId::kTooManyRedirects)));
         if (Error err = token.err()) return unresolved(shownErrorText(err));
+        if (!onSite_(url)) return leadsOffSite(url);
         std::string host = hostOf(url);
         if (auto slowed = slowedHosts_.find(host); slowed != slowedHosts_.end()) return unresolved(slowed->second);
 
@@ -247,6 +279,8 @@ ShareResolution ShareFollower::follow(const CancelToken& token, const std::strin
 
         std::string target = resolveReference(url, location);
         if (std::string canonical = validVideoURL(target); !canonical.empty()) {
+            // yt-dlp would ask there: the same hosts only, as for a hop.
+            if (!onSite_(target)) return leadsOffSite(target);
             ShareResolution resolved;
             resolved.canonical = std::move(canonical);
             resolved.downloaderLink = downloaderLinkFor(target);

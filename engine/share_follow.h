@@ -31,22 +31,36 @@ struct ShareResolution {
     std::string reason;          // when not resolved: why, as a user reads it
 };
 
+// Whether a request for `url` (an absolute http or https link) goes to one of the
+// services' own hosts (kShareSiteDomains) on the scheme's standard port: no user
+// information, a host name of ASCII letters, digits, hyphens and dots that is one of the
+// domains or ends in "." and one of them (letter case aside), and no port but 443 for
+// https or 80 for http written after it. Pure text, any thread.
+bool onShareSite(std::string_view url);
+
 // Follows share links for one pass, one request per hop, at most kMaxHops requests per
-// link. A host that answers 429 is asked nothing more by this follower: its later links
-// get the same reason without a request. Not thread-safe; one per pass.
+// link, each only for a link its site rule accepts. A host that answers 429 is asked
+// nothing more by this follower: its later links get the same reason without a request.
+// Not thread-safe; one per pass.
 class ShareFollower {
   public:
     static constexpr int kMaxHops = 5;
 
-    explicit ShareFollower(HopFetcher fetch);
+    // Which links a request may be sent for: onShareSite, unless a test that serves the
+    // sites from 127.0.0.1 itself widens it.
+    using SiteRule = std::function<bool(std::string_view url)>;
+
+    explicit ShareFollower(HopFetcher fetch, SiteRule onSite = onShareSite);
 
     // Follows `shareLink` (an absolute http or https link) until a redirect leads to a
-    // link validVideoURL accepts, or gives the reason it cannot. Blocks for as long as the
-    // fetcher does; when `token` ends, the reason is the token's error text ("cancelled").
+    // link validVideoURL accepts, or gives the reason it cannot. A link or a redirect that
+    // the site rule refuses ends it without a request. Blocks for as long as the fetcher
+    // does; when `token` ends, the reason is the token's error text ("cancelled").
     ShareResolution follow(const CancelToken& token, const std::string& shareLink);
 
   private:
     HopFetcher fetch_;
+    SiteRule onSite_;
     std::map<std::string, std::string, std::less<>> slowedHosts_;  // host -> the reason it gave
 };
 

@@ -49,7 +49,10 @@ Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const s
     e->configPath = joinPath(dataFolder, "config.json");
     e->statePath = joinPath(dataFolder, "downloads.json");
     e->ytdlpPath = joinPath(exeFolder, "yt-dlp.exe");
-    e->config = Engine::defaultConfig();
+    {
+        std::lock_guard published(e->publishedMu);
+        e->config = Engine::defaultConfig();
+    }
     if (auto err = e->load()) return err;
     return e;
 }
@@ -66,8 +69,11 @@ Error Engine::load() {
     std::lock_guard lock(mu);
     auto configData = readFile(configPath);
     if (configData.ok()) {
-        if (auto err = decodeConfig(configData.value(), config))
+        Config loaded = configCopy();
+        if (auto err = decodeConfig(configData.value(), loaded))
             return wrapError(uiText(TextId::kReadConfiguration), err);
+        std::lock_guard published(publishedMu);
+        config = std::move(loaded);
     } else if (!isNotExist(configData.error())) {
         return wrapError(uiText(TextId::kReadConfiguration), configData.error());
     }
@@ -96,7 +102,7 @@ Error Engine::writeState() {
 }
 
 Config Engine::configCopy() const {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(publishedMu);
     return config;
 }
 
@@ -120,6 +126,7 @@ Error Engine::saveConfig(Config c) {
     if (auto err = win::createDirectories(c.VideoFolder)) return wrapError(uiText(TextId::kCreateVideoFolder), err);
     std::lock_guard lock(mu);
     if (auto err = writeJSON(configPath, c)) return wrapError(uiText(TextId::kSaveConfiguration), err);
+    std::lock_guard published(publishedMu);
     config = std::move(c);
     return Error();
 }

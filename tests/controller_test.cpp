@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <system_error>
@@ -93,6 +94,34 @@ TEST_F(Controller, SnapshotCountsOnlyExactStatusWords) {
     EXPECT_EQ(snap.completed, 1);
     EXPECT_EQ(snap.failed, 1);
     EXPECT_FALSE(snap.scheduleEnabled);
+}
+
+// The window takes a snapshot twice a second and reads the settings when it closes; a
+// history write holds the Engine's lock for its whole encode, flush and rename, which on
+// a large history or a slow disk takes long. Neither read may wait for it.
+TEST_F(Controller, TheWindowsReadsNeverWaitForAHistoryWrite) {
+    Config c = engine->configCopy();
+    c.ScheduleEnabled = true;
+    c.PollMinutes = 7;
+    ASSERT_FALSE(engine->saveConfig(c));
+    ASSERT_FALSE(engine->setRecord(link("ok", 1), "COMPLETED", "C:\\1.mp4", "", "t"));
+    ASSERT_FALSE(engine->setRecord(link("ok", 2), "FAILED", "", "exit status 1", "t"));
+    ctl->appendLog("before the write");
+    std::unique_lock writing(test::EngineAccess::lock(*engine));
+    auto snap = std::async(std::launch::async, [&] { return ctl->snapshot(); });
+    auto config = std::async(std::launch::async, [&] { return engine->configCopy(); });
+    bool snapped = snap.wait_for(5s) == std::future_status::ready;
+    bool configRead = config.wait_for(5s) == std::future_status::ready;
+    writing.unlock();
+    EXPECT_TRUE(snapped) << "the snapshot waited for the write";
+    EXPECT_TRUE(configRead) << "the settings waited for the write";
+    controllerSnapshot got = snap.get();
+    EXPECT_TRUE(got.scheduleEnabled);
+    EXPECT_EQ(got.completed, 1);
+    EXPECT_EQ(got.failed, 1);
+    ASSERT_FALSE(got.logs.empty());
+    EXPECT_EQ(got.logs.back().substr(11), "before the write");
+    EXPECT_EQ(config.get().PollMinutes, 7);
 }
 
 TEST_F(Controller, APassReportsItsCountsInTheCompletedText) {

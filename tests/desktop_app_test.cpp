@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/fileio.h"
 #include "common/sha256.h"
 #include "common/win/strings_win.h"
 #include "desktop/main_window_win.h"
+#include "desktop/tray.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/http_server_win.h"
 #include "tests/support/window_driver_win.h"
@@ -128,6 +131,94 @@ TEST_F(WindowLife, GetYtDlpPutsACheckedCopyBesideTheProgramAndTheStatusBarShowsI
                                " fetched from its official release and checked (SHA-256)");
     }
     EXPECT_EQ(said, 1);
+}
+
+// What the window asked of the shell, as a test of its own stands in for the shell.
+class ShellListener {
+  public:
+    struct Call {
+        DWORD message;
+        UINT flags;
+        int iconWidth;  // of the icon handed over with NIF_ICON, 0 otherwise
+    };
+
+    ShellNotify notify() {
+        return [this](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
+            Call call{message, data->uFlags, 0};
+            ICONINFO info{};
+            if ((data->uFlags & NIF_ICON) && data->hIcon && ::GetIconInfo(data->hIcon, &info)) {
+                BITMAP bits{};
+                ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bits, &bits);
+                call.iconWidth = bits.bmWidth;
+                if (info.hbmColor) ::DeleteObject(info.hbmColor);
+                if (info.hbmMask) ::DeleteObject(info.hbmMask);
+            }
+            std::lock_guard lock(mu_);
+            calls_.push_back(call);
+            return TRUE;
+        };
+    }
+    std::vector<Call> calls() {
+        std::lock_guard lock(mu_);
+        return calls_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::vector<Call> calls_;
+};
+
+// The shell draws the notification area at the screen's DPI; when that changes, the icon
+// is loaded again at the new size and handed over.
+TEST_F(WindowLife, ADPIChangeHandsTheShellTheIconAtItsNewSize) {
+    Config c = engine->configCopy();
+    c.ScheduleEnabled = true;
+    ASSERT_FALSE(engine->saveConfig(c));
+    auto controller = newAppController(*engine);
+    ShellListener shell;
+    auto has = [&](DWORD message, UINT flags) {
+        for (const auto& call : shell.calls()) {
+            if (call.message == message && (call.flags & flags) == flags) return true;
+        }
+        return false;
+    };
+    auto waitFor = [](auto done) {
+        for (int waited = 0; waited < 10000; waited += 50) {
+            if (done()) return true;
+            ::Sleep(50);
+        }
+        return false;
+    };
+    std::vector<ShellListener::Call> afterChange;
+    bool added = false;
+    std::thread user([&] {
+        HWND window = nullptr;
+        waitFor([&] { return (window = ::FindWindowW(kWindowClassName, nullptr)) != nullptr; });
+        if (!window) return;
+        added = waitFor([&] { return has(NIM_ADD, NIF_ICON); });
+        size_t before = shell.calls().size();
+        RECT suggested{0, 0, 1880, 1440};
+        ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+        auto calls = shell.calls();
+        afterChange.assign(calls.begin() + static_cast<ptrdiff_t>(before), calls.end());
+        // With the schedule on a close only hides: Exit ends the window.
+        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kFirstTrayCommandID + kTrayExit, 0), 0);
+    });
+    DesktopApp app{*engine, *controller};
+    app.trayShell = shell.notify();
+    Error err = app.run(CancelToken::make());
+    user.join();
+    EXPECT_FALSE(err) << err.message();
+    ASSERT_TRUE(added) << "the window never added its icon";
+    const int want = ::GetSystemMetricsForDpi(SM_CXSMICON, 192);
+    bool handedOver = false;
+    for (const auto& call : afterChange) {
+        handedOver |= call.message == NIM_MODIFY && (call.flags & NIF_ICON) && call.iconWidth == want;
+    }
+    EXPECT_TRUE(handedOver) << "no icon of " << want << " pixels after the change";
+    auto calls = shell.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().message, static_cast<DWORD>(NIM_DELETE)) << "Exit left the icon in the shell";
 }
 
 }  // namespace

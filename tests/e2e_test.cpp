@@ -19,6 +19,7 @@
 #include "controller/autostart_win.h"
 #include "desktop/main_window_win.h"
 #include "desktop/placement_win.h"
+#include "desktop/tray_icon_win.h"
 #include "engine/config.h"
 #include "engine/store_json.h"
 #include "tests/support/drag_win.h"
@@ -39,6 +40,12 @@ constexpr wchar_t kScheduleError[] = L"schedule must be between 1 and 1440 minut
 
 bool contains(const std::wstring& text, const std::wstring& part) {
     return text.find(part) != std::wstring::npos;
+}
+
+RECT windowRect(HWND hwnd) {
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    return r;
 }
 
 // The command under the current user's Run key named "Tarrowind"; `found` says whether it exists.
@@ -133,6 +140,21 @@ class Desktop : public ::testing::Test {
     bool iconShown() const { return ::GetPropW(main, kTrayIconProperty) != nullptr; }
     bool waitForIcon(DWORD ms) const {
         return test::waitUntil([&] { return iconShown(); }, ms);
+    }
+    // Whether the shell itself holds the program's icon: its place, or where the shell
+    // cannot tell that (Wine), whether it takes a change of the icon that changes nothing.
+    static bool shellHasIcon(HWND window) {
+        NOTIFYICONIDENTIFIER id{};
+        id.cbSize = sizeof id;
+        id.hWnd = window;
+        id.uID = kTrayIconID;
+        RECT place{};
+        if (SUCCEEDED(::Shell_NotifyIconGetRect(&id, &place))) return true;
+        NOTIFYICONDATAW nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = window;
+        nid.uID = kTrayIconID;
+        return ::Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
     }
     // How many notices the shell has taken from the program.
     UINT_PTR notices() const { return reinterpret_cast<UINT_PTR>(::GetPropW(main, kNoticeCountProperty)); }
@@ -283,14 +305,48 @@ TEST_F(Desktop, SpeaksTheUsersDisplayLanguageAndEveryTextFitsItsControl) {
         {W::kOpenInboxButton, 6},  {W::kOpenVideosButton, 6},   {W::kUpdateButton, 6},      {W::kActivityHeading, 0},
         {W::kVideoFormatLabel, 0}, {W::kVideoFormatChoice, 24},
     };
-    for (const auto& [id, mark] : drawn) {
-        const std::wstring text = textOf(id);
-        SIZE size{};
-        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        RECT rc{};
-        ::GetClientRect(control(id), &rc);
-        EXPECT_LE(size.cx + mark, rc.right) << win::narrow(text) << " is wider than its control";
-    }
+    // Every text fits its control and the part of it inside the window, and no two
+    // controls overlap.
+    auto expectCalmLayout = [&](const char* size) {
+        SCOPED_TRACE(size);
+        RECT client{};
+        ::GetClientRect(main, &client);
+        for (const auto& [id, mark] : drawn) {
+            const std::wstring text = textOf(id);
+            SIZE extent{};
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            RECT rc{};
+            ::GetClientRect(control(id), &rc);
+            EXPECT_LE(extent.cx + mark, rc.right) << win::narrow(text) << " is wider than its control";
+            RECT placed = windowRect(control(id));
+            ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&placed), 2);
+            EXPECT_LE(placed.left + extent.cx + mark, client.right) << win::narrow(text) << " runs out of the window";
+        }
+        for (int a = 0; a < W::kControlCount; ++a) {
+            for (int b = a + 1; b < W::kControlCount; ++b) {
+                RECT ra = windowRect(control(static_cast<W::Control>(a)));
+                RECT rb = windowRect(control(static_cast<W::Control>(b)));
+                RECT both{};
+                EXPECT_FALSE(::IntersectRect(&both, &ra, &rb))
+                    << win::narrow(textOf(static_cast<W::Control>(a))) << " (" << a << ") overlaps "
+                    << win::narrow(textOf(static_cast<W::Control>(b))) << " (" << b << ")";
+            }
+        }
+    };
+    expectCalmLayout("default size");
+    // As narrow and low as the window lets itself be made.
+    const RECT standard = windowRect(main);
+    ::SetWindowPos(main, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    auto height = [](const RECT& r) { return r.bottom - r.top; };
+    EXPECT_TRUE(test::waitUntil([&] { return height(windowRect(main)) < height(standard); }, 5000))
+        << "the window did not shrink";
+    ::Sleep(300);  // for the controls to follow
+    const RECT least = windowRect(main);
+    EXPECT_LE(least.right - least.left, standard.right - standard.left);
+    expectCalmLayout("least size");
+    ::SetWindowPos(main, nullptr, 0, 0, standard.right - standard.left, height(standard),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(test::waitUntil([&] { return height(windowRect(main)) == height(standard); }, 5000));
     ::SelectObject(dc, previous);
     ::ReleaseDC(nullptr, dc);
     ::DeleteObject(font);
@@ -1010,12 +1066,6 @@ TEST_F(Desktop, ADropWhileAPassRunsIsRefusedAndADropOfAFolderStopsTheImport) {
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
 }
 
-RECT windowRect(HWND hwnd) {
-    RECT r{};
-    ::GetWindowRect(hwnd, &r);
-    return r;
-}
-
 bool sameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -1109,6 +1159,45 @@ TEST_F(Desktop, BackgroundStartShowsOnlyTheIconAndASecondStartShowsTheWindow) {
     EXPECT_TRUE(test::waitUntil([&] { return shownInFront(); }, 5000)) << "the running window stayed hidden";
     EXPECT_TRUE(iconShown());
     ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+}
+
+// The Run value starts a copy at sign-in while one the user started may already sit in
+// the notification area or on the taskbar: that second, quiet start shows nothing.
+TEST_F(Desktop, ASecondQuietStartLeavesTheRunningWindowAsItIs) {
+    struct Case {
+        const char* what;
+        bool schedule;
+    };
+    for (const Case& c : {Case{"hidden behind its icon", true}, Case{"minimised", false}}) {
+        SCOPED_TRACE(c.what);
+        writeConfig(c.schedule);
+        ASSERT_NO_FATAL_FAILURE(start());
+        if (c.schedule) {
+            ASSERT_TRUE(waitForIcon(10000));
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+            ASSERT_TRUE(test::waitUntil([&] { return !::IsWindowVisible(main); }, 5000)) << "the close did not hide";
+        } else {
+            ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            ASSERT_TRUE(test::waitUntil([&] { return ::IsIconic(main) != FALSE; }, 5000));
+        }
+
+        Child second = startProcess(kBackgroundArgument);
+        ASSERT_TRUE(second.wait(15000)) << "the second instance kept running";
+        EXPECT_EQ(second.exitCode(), 0u);
+        // Long enough for a window that was going to come forward after all.
+        ::Sleep(1500);
+        EXPECT_FALSE(shownInFront()) << "the quiet start brought the running window forward";
+        EXPECT_EQ(::IsWindowVisible(main) != FALSE, !c.schedule);
+        EXPECT_FALSE(app->wait(0)) << "the running instance ended";
+
+        if (c.schedule) {
+            ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+        }
+        app.reset();
+        main = nullptr;
+    }
 }
 
 TEST_F(Desktop, BackgroundStartWithTheScheduleOffShowsTheWindowAsAlways) {
@@ -1216,6 +1305,64 @@ TEST_F(Desktop, APassOutOfSightGivesOneNoticeAndAPassWithNothingToDoNone) {
     EXPECT_EQ(notices(), 1u) << "a notice for a pass that found nothing to do";
     EXPECT_FALSE(::IsWindowVisible(main)) << "the window showed by itself";
     ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+}
+
+// The two ways out that never hide the window, taken as the window takes them: Exit from
+// the icon's menu, and the end of the session. Either ends the program with the schedule
+// on and the window in view, and the shell keeps no icon of it. (Wine's shell drops the
+// icons of a window that is gone by itself; Windows' leaves them until the mouse passes.)
+TEST_F(Desktop, ExitAndTheEndOfTheSessionEndTheProgramAndTakeItsIconFromTheShell) {
+    enum class Way { kExit, kEndSession };
+    for (Way way : {Way::kExit, Way::kEndSession}) {
+        SCOPED_TRACE(way == Way::kExit ? "Exit" : "end of the session");
+        writeConfig(true);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(test::waitUntil([&] { return shellHasIcon(main); }, 10000)) << "the shell has no icon of it";
+        if (way == Way::kExit) {
+            postTrayCommand(kTrayExit);
+        } else {
+            bool answered = false;
+            EXPECT_EQ(test::sendWithDeadline(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, 5000, &answered), TRUE);
+            test::sendWithDeadline(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 15000, &answered);
+        }
+        ASSERT_TRUE(app->wait(15000)) << "the program did not end";
+        EXPECT_EQ(app->exitCode(), 0u);
+        EXPECT_FALSE(shellHasIcon(main)) << "the shell still has the icon";
+        app.reset();
+        main = nullptr;
+    }
+}
+
+// Explorer announces a restart with "TaskbarCreated". It may have kept the icon (then a
+// second add fails) or lost it; either way the icon is there again, and a window that
+// was hidden behind it stays hidden.
+TEST_F(Desktop, TheIconComesBackWhenExplorerRestartsWhetherItKeptItOrNot) {
+    const UINT taskbarCreated = ::RegisterWindowMessageW(L"TaskbarCreated");
+    ASSERT_NE(taskbarCreated, 0u);
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "the shell lost the icon" : "the shell kept the icon");
+        writeConfig(true);
+        ASSERT_NO_FATAL_FAILURE(startInBackground());
+        ASSERT_TRUE(waitForIcon(10000));
+        ASSERT_TRUE(shellHasIcon(main));
+        if (lost) {
+            NOTIFYICONDATAW nid{};
+            nid.cbSize = sizeof nid;
+            nid.hWnd = main;
+            nid.uID = kTrayIconID;
+            ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &nid));
+            ASSERT_FALSE(shellHasIcon(main));
+        }
+        ::PostMessageW(main, taskbarCreated, 0, 0);
+        // Long enough for a first retry of an add that failed.
+        ::Sleep(2500);
+        EXPECT_TRUE(iconShown()) << "the window has no icon any more";
+        EXPECT_TRUE(shellHasIcon(main)) << "the shell has no icon of it";
+        EXPECT_FALSE(::IsWindowVisible(main)) << "the hidden window showed";
+        ASSERT_NO_FATAL_FAILURE(exitAndExpectZero());
+        app.reset();
+        main = nullptr;
+    }
 }
 
 // Under Wine the notification area is part of the taskbar window, which draws the icons

@@ -36,6 +36,8 @@ class ShareSite {
     ShareSite() : server_([this](const std::string& target) { return route(target); }) {}
 
     LocalHttpServer& server() { return server_; }
+    // A port of this machine where nothing listens, where "/elsewhere" redirects.
+    int elsewhere() const { return elsewhere_; }
 
   private:
     HttpReply route(const std::string& target) {
@@ -52,11 +54,19 @@ class ShareSite {
             return {302, {{"Set-Cookie", "sid=secret; Path=/"}, {"Location", "/after"}}, "", false};
         if (target == "/after") return {200, {}, "", false};
         if (target == "/silent") return {0, {}, "", true};
+        if (target == "/elsewhere") return redirect(302, "http://127.0.0.1:" + std::to_string(elsewhere_) + "/admin");
         return {404, {}, "", false};
     }
 
     LocalHttpServer server_;
+    int elsewhere_ = test::closedLocalPort();
 };
+
+// The test's server stands in for the services' sites: its own links count as theirs,
+// and nothing else does.
+ShareFollower::SiteRule servedHere(const LocalHttpServer& server) {
+    return [here = server.url("/")](std::string_view url) { return url.starts_with(here) || onShareSite(url); };
+}
 
 std::vector<std::string> targetsOf(const LocalHttpServer& server) {
     std::vector<std::string> targets;
@@ -88,18 +98,24 @@ TEST(HttpFollow, FollowsARealServersRedirectsOneRequestPerHop) {
         {"/page", "", "", "/page", "", {"/page"}},
         {"/loop/1", "", "", "", "too many redirects", {"/loop/1", "/loop/2", "/loop/3", "/loop/4", "/loop/5"}},
         {"/app", "", "", "", "it leads to snssdk1233://aweme/detail/1" + kLeadsNowhere, {"/app"}},
+        {"/elsewhere", "", "", "", "", {"/elsewhere"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shareTarget);
         ShareSite site;
         ASSERT_TRUE(site.server().started());
-        ShareFollower follower(fetchShareHop);
+        ShareFollower follower(fetchShareHop, servedHere(site.server()));
         ShareResolution got = follower.follow(CancelToken::make(), site.server().url(c.shareTarget));
         EXPECT_EQ(got.canonical, c.wantCanonical);
         EXPECT_EQ(got.downloaderLink, c.wantDownloaderLink);
         std::string wantReason = c.wantReason;
         if (!c.wantReasonAfterUrl.empty()) {
             wantReason = "it leads to " + site.server().url(c.wantReasonAfterUrl) + kLeadsNowhere;
+        }
+        if (c.shareTarget == "/elsewhere") {
+            // Another port of the same machine is somewhere else all the same.
+            wantReason = "it leads to 127.0.0.1:" + std::to_string(site.elsewhere()) +
+                         ", which is not TikTok, Xiaohongshu or Kwai";
         }
         EXPECT_EQ(got.reason, wantReason);
         EXPECT_EQ(targetsOf(site.server()), c.wantTargets);
@@ -109,7 +125,7 @@ TEST(HttpFollow, FollowsARealServersRedirectsOneRequestPerHop) {
 TEST(HttpFetch, RequestsAsTheBrowserAndNeverSendsACookieItWasGiven) {
     ShareSite site;
     ASSERT_TRUE(site.server().started());
-    ShareFollower follower(fetchShareHop);
+    ShareFollower follower(fetchShareHop, servedHere(site.server()));
     ShareResolution got = follower.follow(CancelToken::make(), site.server().url("/cookie"));
     EXPECT_EQ(got.reason, "it leads to " + site.server().url("/after") + kLeadsNowhere);
 

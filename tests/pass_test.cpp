@@ -11,6 +11,7 @@
 
 #include "common/texts.h"
 #include "engine/retry_wait.h"
+#include "common/win/fs_win.h"
 #include "engine/store_json.h"
 #include "tests/support/engine_fixture.h"
 
@@ -567,6 +568,37 @@ TEST_F(Pass, FinishingASymbolicLinkNeverDeletesOrMovesTheFileItPointsAt) {
             auto through = readFile(inbox + "\\processed\\" + name);
             EXPECT_EQ(through.ok() ? through.value() : "<dangling>", content) << "the link itself is archived";
         }
+    }
+}
+
+// Finishing treats a reparse point as a link only when its tag names another file. A
+// deduplicated file or a cloud-file placeholder is the user's file itself: sent down the
+// link path, its second handle would conflict with the first one's DELETE access and the
+// file would never be finished. Wine 8 cannot make such files, so the rule is tested on
+// the tags themselves.
+TEST(FinishTXT, OnlyNameSurrogateReparseTagsAreFinishedAsLinks) {
+    struct Case {
+        const char* what;
+        uint32_t attributes;
+        uint32_t tag;
+        win::ReparseKind want;
+    };
+    const Case cases[] = {
+        {"a plain file", FILE_ATTRIBUTE_ARCHIVE, 0, win::ReparseKind::kNone},
+        {"a tag without the reparse attribute", FILE_ATTRIBUTE_ARCHIVE, 0xA000000C, win::ReparseKind::kNone},
+        {"symbolic link", FILE_ATTRIBUTE_REPARSE_POINT, 0xA000000C, win::ReparseKind::kLink},
+        {"junction", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, 0xA0000003, win::ReparseKind::kLink},
+        {"WSL symbolic link", FILE_ATTRIBUTE_REPARSE_POINT, 0xA000001D, win::ReparseKind::kLink},
+        {"deduplicated file", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, 0x80000013,
+         win::ReparseKind::kFiltered},
+        {"cloud-file placeholder", FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001A, win::ReparseKind::kFiltered},
+        {"cloud-file placeholder of a provider", FILE_ATTRIBUTE_REPARSE_POINT, 0x9000601A, win::ReparseKind::kFiltered},
+        {"compressed by the overlay filter", FILE_ATTRIBUTE_REPARSE_POINT, 0x80000017, win::ReparseKind::kFiltered},
+        {"moved to remote storage", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_OFFLINE, 0xC0000004,
+         win::ReparseKind::kFiltered},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<int>(win::reparseKind(c.attributes, c.tag)), static_cast<int>(c.want)) << c.what;
     }
 }
 

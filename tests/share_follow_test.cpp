@@ -276,6 +276,79 @@ TEST(ShareFollow, FollowsRedirectsToTheVideoAndNamesWhyItCannot) {
     }
 }
 
+// A redirect is followed only on the services' own hosts on the standard port: a link in a
+// file someone sent must not make the program ask any other address for anything.
+TEST(ShareFollow, AsksOnlyTheServicesOwnHostsOnTheirStandardPort) {
+    const std::string share = "https://vm.tiktok.com/ZMhop/";
+    struct HostCase {
+        std::string location;
+        std::string offSite;  // the host named in the reason; empty: the hop is requested
+    };
+    const std::vector<HostCase> cases = {
+        {"https://www.tiktok.com/t/next", ""},
+        {"https://TikTok.COM/t/next", ""},
+        {"https://m.kwai.com:443/share/1", ""},
+        {"http://www.xiaohongshu.com:80/discovery/1", ""},
+        {"https://xhslink.cn/a/1", ""},
+        {"https://s.kw.ai/p/1", ""},
+        {"https://v.kwai-video.com/p/1", ""},
+        {"https://xn--80ak6aa92e.tiktok.com/x", ""},
+        // Look-alikes.
+        {"https://tiktok.com.evil.example/x", "tiktok.com.evil.example"},
+        {"https://evil-tiktok.com/x", "evil-tiktok.com"},
+        {"https://eviltiktok.com/x", "eviltiktok.com"},
+        {"https://tiktok.co/x", "tiktok.co"},
+        {"https://www.tiktok.com./x", "www.tiktok.com."},
+        {"https://evil.example\\.tiktok.com/x", "evil.example\\.tiktok.com"},
+        {"https://%77ww.tiktok.com/x", "%77ww.tiktok.com"},
+        // User information, on either side of the service's name.
+        {"https://www.tiktok.com@evil.example/x", "www.tiktok.com@evil.example"},
+        {"https://user:secret@www.tiktok.com/x", "user:secret@www.tiktok.com"},
+        // Ports.
+        {"https://www.tiktok.com:8443/x", "www.tiktok.com:8443"},
+        {"https://www.tiktok.com:80/x", "www.tiktok.com:80"},
+        {"http://www.tiktok.com:443/x", "www.tiktok.com:443"},
+        {"https://www.tiktok.com:/x", "www.tiktok.com:"},
+        {"https://www.tiktok.com:0443/x", "www.tiktok.com:0443"},
+        // IP literals and names of the local network.
+        {"http://192.168.1.1/admin", "192.168.1.1"},
+        {"http://127.0.0.1:8080/", "127.0.0.1:8080"},
+        {"http://2130706433/", "2130706433"},
+        {"http://[::1]/x", "[::1]"},
+        {"http://[fe80::1%25eth0]:80/x", "[fe80::1%25eth0]:80"},
+        {"http://localhost/x", "localhost"},
+        {"http://router/x", "router"},
+        // Internationalised names that read like a service's.
+        {"https://t\u0456ktok.com/x", "t\u0456ktok.com"},
+        {"https://xn--tktok-n2e.com/x", "xn--tktok-n2e.com"},
+        {"https://\uff54\uff49\uff4b\uff54\uff4f\uff4b.com/x", "\uff54\uff49\uff4b\uff54\uff4f\uff4b.com"},
+        // A video link yt-dlp would be sent to: the same rule.
+        {"https://user@www.tiktok.com/@a/video/1", "user@www.tiktok.com"},
+        {"https://www.tiktok.com:8443/@a/video/1", "www.tiktok.com:8443"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        FakeSites sites({{share, redirect(c.location)}, {c.location, redirect(kVideo)}});
+        ShareFollower follower(sites.fetcher());
+        ShareResolution got = follower.follow(CancelToken::make(), share);
+        if (c.offSite.empty()) {
+            EXPECT_EQ(got.canonical, kVideo) << got.reason;
+            EXPECT_EQ(sites.requested(), (std::vector<std::string>{share, c.location}));
+        } else {
+            EXPECT_EQ(got.canonical, "");
+            EXPECT_EQ(got.reason, "it leads to " + c.offSite + ", which is not TikTok, Xiaohongshu or Kwai");
+            EXPECT_EQ(sites.requested(), std::vector<std::string>{share}) << "a request left the services' hosts";
+        }
+    }
+
+    // A link that is itself elsewhere is not asked at all.
+    FakeSites sites({{"http://192.168.1.1/p/ZM1", redirect(kVideo)}});
+    ShareFollower follower(sites.fetcher());
+    EXPECT_EQ(follower.follow(CancelToken::make(), "http://192.168.1.1/p/ZM1").reason,
+              "it leads to 192.168.1.1, which is not TikTok, Xiaohongshu or Kwai");
+    EXPECT_TRUE(sites.requested().empty());
+}
+
 TEST(ShareFollow, AsksNothingMoreOfAHostThatAnswered429) {
     const std::string slowed = "HTTP 429: the site asks to slow down";
     FakeSites sites({

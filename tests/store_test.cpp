@@ -356,15 +356,6 @@ TEST_F(StoreFixture, RecordCountsFollowTheLoadEveryWriteAndEveryRestore) {
     EXPECT_EQ(again->stateCopy().first, e->stateCopy().first);
 }
 
-}  // namespace
-
-// Holds the Engine's lock as a history write holds it, for its whole encode, flush and rename.
-struct test::EngineAccess {
-    static std::mutex& lock(Engine& e) { return e.mu; }
-};
-
-namespace {
-
 // The window reads the counts twice a second; it must never wait for a history write.
 TEST_F(StoreFixture, RecordCountsAreReadWithoutWaitingForAHistoryWrite) {
     auto e = open();

@@ -65,24 +65,22 @@ TEST(Tray, MenuItemsReadAsTheWindowsButtons) {
     }
 }
 
-TEST(Tray, OnlyTheCloseBoxWithTheScheduleOnAndAnIconHidesTheWindow) {
+// Exit and the end of the session take other paths, which never hide: the end-to-end test
+// ExitAndTheEndOfTheSessionEndTheProgramAndTakeItsIconFromTheShell takes them.
+TEST(Tray, OnlyACloseWithTheScheduleOnAndAnIconHidesTheWindow) {
     struct Case {
         const char* what;
-        CloseCause cause;
         bool schedule;
         bool icon;
         bool hides;
     };
     const Case cases[] = {
-        {"close box, schedule on", CloseCause::kCloseBox, true, true, true},
-        {"close box, schedule off", CloseCause::kCloseBox, false, false, false},
-        {"close box, schedule on but the shell refused the icon", CloseCause::kCloseBox, true, false, false},
-        {"Exit, schedule on", CloseCause::kExit, true, true, false},
-        {"Exit, schedule off", CloseCause::kExit, false, false, false},
-        {"log-off, schedule on", CloseCause::kEndSession, true, true, false},
-        {"log-off, schedule off", CloseCause::kEndSession, false, false, false},
+        {"schedule on", true, true, true},
+        {"schedule off", false, false, false},
+        {"schedule off, an icon still in place", false, true, false},
+        {"schedule on but the shell refused the icon", true, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(closeHidesWindow(c.cause, c.schedule, c.icon), c.hides) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(closeHidesWindow(c.schedule, c.icon), c.hides) << c.what;
 }
 
 TEST(Tray, HiddenNoticeNamesTheIntervalInSingularOrPlural) {

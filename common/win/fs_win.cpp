@@ -132,4 +132,9 @@ int removeTempLeftovers(const std::string& path) {
     return removed;
 }
 
+ReparseKind reparseKind(uint32_t attributes, uint32_t reparseTag) {
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ReparseKind::kNone;
+    return IsReparseTagNameSurrogate(reparseTag) ? ReparseKind::kLink : ReparseKind::kFiltered;
+}
+
 }  // namespace tw::win

@@ -43,4 +43,11 @@ void setTempNameBits(TempNameBits source);
 // only while no write of `path` can be under way.
 int removeTempLeftovers(const std::string& path);
 
+// What a file opened with FILE_FLAG_OPEN_REPARSE_POINT is, from its attributes and
+// reparse tag (FileAttributeTagInfo): a plain file; a link (a symbolic link, a junction:
+// any name-surrogate tag), whose handle is the link itself; or a file whose data a filter
+// supplies (a deduplicated file, a cloud-file placeholder), whose handle bypasses it.
+enum class ReparseKind { kNone, kLink, kFiltered };
+ReparseKind reparseKind(uint32_t attributes, uint32_t reparseTag);
+
 }  // namespace tw::win

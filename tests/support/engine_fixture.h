@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@
 #include "tests/support/process_win.h"
 
 namespace tw::test {
+
+// Holds the Engine's lock as a history write holds it, for its whole encode, flush and rename.
+struct EngineAccess {
+    static std::mutex& lock(Engine& e) { return e.mu; }
+};
 
 // A private installation for Engine tests: an exe folder holding the stand-in
 // downloader as yt-dlp.exe, a data folder, and saved settings whose inbox and video
