@@ -228,7 +228,8 @@ class Engine {
     // The bytes of the last history write, kept so that each rewrite of a large history
     // reuses memory already in place instead of faulting in a fresh buffer (under mu).
     std::string stateBytes;
-    HopFetcher shareFetch;  // empty: the real network
+    HopFetcher shareFetch;         // empty: the real network
+    SlowedHosts slowedShareHosts;  // the share links' hosts that asked to be left alone, for every pass
     DownloaderRelease downloaderRelease;
 };
 

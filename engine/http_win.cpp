@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -129,6 +130,28 @@ bool setDword(HINTERNET handle, DWORD option, DWORD value) {
     return ::WinHttpSetOption(handle, option, &value, sizeof value);
 }
 
+// A header of the response as sent: "" when there is none; nothing when it cannot be read.
+std::optional<std::string> header(HINTERNET request, DWORD which) {
+    DWORD bytes = 0;
+    if (::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                              WINHTTP_NO_HEADER_INDEX)) {
+        return std::string();  // present and empty
+    }
+    DWORD code = ::GetLastError();
+    if (code == ERROR_WINHTTP_HEADER_NOT_FOUND) return std::string();
+    if (code != ERROR_INSUFFICIENT_BUFFER) {
+        ::SetLastError(code);
+        return std::nullopt;
+    }
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    if (!::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    value.resize(bytes / sizeof(wchar_t));
+    return win::narrow(value);
+}
+
 Result<HttpHop> readHop(HINTERNET request, const std::string& host) {
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -138,21 +161,11 @@ Result<HttpHop> readHop(HINTERNET request, const std::string& host) {
     }
     HttpHop hop;
     hop.status = static_cast<int>(status);
-    DWORD bytes = 0;
-    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                              &bytes, WINHTTP_NO_HEADER_INDEX)) {
-        return hop;  // an empty Location
-    }
-    DWORD code = ::GetLastError();
-    if (code == ERROR_WINHTTP_HEADER_NOT_FOUND) return hop;
-    if (code != ERROR_INSUFFICIENT_BUFFER) return unreachable(host, code);
-    std::wstring location(bytes / sizeof(wchar_t), L'\0');
-    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(), &bytes,
-                               WINHTTP_NO_HEADER_INDEX)) {
-        return unreachable(host, ::GetLastError());
-    }
-    location.resize(bytes / sizeof(wchar_t));
-    hop.location = win::narrow(location);
+    std::optional<std::string> location = header(request, WINHTTP_QUERY_LOCATION);
+    if (!location) return unreachable(host, ::GetLastError());
+    hop.location = std::move(*location);
+    // How long a host that asks to slow down wants to be left alone.
+    if (hop.status == 429) hop.retryAfter = header(request, WINHTTP_QUERY_RETRY_AFTER).value_or("");
     return hop;
 }
 

@@ -276,10 +276,12 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     };
     // Whether a link, as written, is completed or waits: a share link by the video it led
     // to before.
+    // A share link that did not lead anywhere waits as its own record says.
     auto settled = [&](const std::string& written, bool hadToken) {
-        const bool shared = isShareLink(written);
-        const std::string link = shared ? shareLinkTarget(written) : written;
-        return !link.empty() && (isCompleted(link) || retryAt(link, hadToken || shared));
+        if (!isShareLink(written)) return isCompleted(written) || retryAt(written, hadToken).has_value();
+        const std::string target = shareLinkTarget(written);
+        if (!target.empty() && (isCompleted(target) || retryAt(target, true))) return true;
+        return retryAt(written, true).has_value();
     };
 
     // The links neither completed nor waiting when the pass begins, counted per occurrence:
@@ -318,7 +320,8 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     // Share links are followed to the video they lead to only when the history cannot
     // tell already; one follower for the whole pass, so a host that asked it to slow down
     // is asked nothing more.
-    ShareFollower follower(shareFetch ? shareFetch : HopFetcher(fetchShareHop));
+    ShareFollower follower(shareFetch ? shareFetch : HopFetcher(fetchShareHop), slowedShareHosts,
+                           [] { return static_cast<int64_t>(std::time(nullptr)); });
 
     // Once the token has ended no download starts: the links still waiting are recorded as
     // failed with the token's reason, all of them in one history write after the loop.
@@ -368,6 +371,11 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 if (!known.empty() && (isCompleted(known) || retryAt(known, true))) {
                     link = std::move(known);
                 } else {
+                    // A share link that led nowhere a short while ago waits like any failed link.
+                    if (waits(written, written, true)) {
+                        allDone = false;
+                        continue;
+                    }
                     if (Error ended = token.err()) {
                         progress(uiText(TextId::kFailedLine, {written, shownErrorText(ended)}));
                         failedLink(FailureKind::kStopped, written);
@@ -377,6 +385,13 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                     ShareResolution found = follower.follow(token, written);
                     if (found.canonical.empty()) {
                         progress(uiText(TextId::kShareNotResolved, {written, found.reason}));
+                        // Kept under the share link itself, so that scheduled passes leave it
+                        // alone for a while instead of asking its site every few minutes.
+                        if (!token.done()) {
+                            if (auto err = setRecord(written, kStatusFailed, "", found.error, utcTimeStamp())) {
+                                progress(uiText(TextId::kFailedHistoryNotSaved, {err.message()}));
+                            }
+                        }
                         // yt-dlp never ran: this says nothing about it.
                         failedLink(token.done() ? FailureKind::kStopped : FailureKind::kGone, written);
                         allDone = false;

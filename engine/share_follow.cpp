@@ -8,6 +8,7 @@
 #include "common/cancel.h"
 #include "common/texts.h"
 #include "engine/links.h"
+#include "engine/retry_wait.h"
 #include "engine/share_sites.h"
 
 namespace tw {
@@ -164,21 +165,39 @@ bool isHostNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-ShareResolution unresolved(std::string reason) {
+ShareResolution unresolved(std::string reason, std::string error) {
     ShareResolution out;
     out.reason = std::move(reason);
+    out.error = std::move(error);
     return out;
 }
 
-// Where a share link ends on a page rather than a video: the sites answer a deleted or
-// private video, and a visitor they want to check, with their home or login page.
+// Why, from the program's own texts: as the user reads it and in English for the history.
+ShareResolution unresolved(TextId why, std::initializer_list<std::string_view> args = {}) {
+    return unresolved(uiText(why, args), englishText(why, args));
+}
+
 ShareResolution leadsElsewhere(std::string_view where) {
-    return unresolved(uiText(TextId::kLeadsElsewhere, {where}));
+    return unresolved(TextId::kLeadsElsewhere, {where});
 }
 
 // Where a link that left the services' hosts leads, as its authority reads.
 ShareResolution leadsOffSite(std::string_view url) {
-    return unresolved(uiText(TextId::kLeadsOffSite, {splitUri(url).authority}));
+    return unresolved(TextId::kLeadsOffSite, {splitUri(url).authority});
+}
+
+// RFC 9110's IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") in seconds since 1970.
+std::optional<int64_t> httpDateSeconds(std::string_view date) {
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (date.size() != 29 || date.substr(25) != " GMT" || date[3] != ',') return std::nullopt;
+    unsigned month = 0;
+    while (month < 12 && kMonths[month] != date.substr(8, 3)) ++month;
+    if (month == 12) return std::nullopt;
+    // Build the history's own stamp and read it with its reader.
+    std::string stamp = std::string(date.substr(12, 4)) + "-" + (month < 9 ? "0" : "") + std::to_string(month + 1) +
+                        "-" + std::string(date.substr(5, 2)) + "T" + std::string(date.substr(17, 8)) + "Z";
+    return unixSecondsFromStamp(stamp);
 }
 
 }  // namespace
@@ -247,35 +266,64 @@ std::string resolveReference(std::string_view base, std::string_view reference) 
     return out;
 }
 
-ShareFollower::ShareFollower(HopFetcher fetch, SiteRule onSite)
-    : fetch_(std::move(fetch)), onSite_(std::move(onSite)) {}
+void SlowedHosts::slowDown(const std::string& host, int64_t until) {
+    std::lock_guard lock(mu_);
+    until_[host] = until;
+}
+
+std::optional<int64_t> SlowedHosts::leftAloneUntil(const std::string& host, int64_t now) const {
+    std::lock_guard lock(mu_);
+    auto it = until_.find(host);
+    if (it == until_.end() || it->second <= now) return std::nullopt;
+    return it->second;
+}
+
+int64_t slowDownSeconds(std::string_view retryAfter, int64_t now) {
+    constexpr int64_t kDefault = 60 * 60, kLongest = 24 * 60 * 60;
+    retryAfter = trimSpaces(retryAfter);
+    if (retryAfter.empty()) return kDefault;
+    if (std::all_of(retryAfter.begin(), retryAfter.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (retryAfter.size() > 6) return kLongest;
+        return std::min<int64_t>(std::stoll(std::string(retryAfter)), kLongest);
+    }
+    if (std::optional<int64_t> at = httpDateSeconds(retryAfter)) return std::clamp<int64_t>(*at - now, 0, kLongest);
+    return kDefault;
+}
+
+ShareFollower::ShareFollower(HopFetcher fetch, SlowedHosts& slowed, std::function<int64_t()> now, SiteRule onSite)
+    : fetch_(std::move(fetch)), slowed_(slowed), now_(std::move(now)), onSite_(std::move(onSite)) {}
 
 ShareResolution ShareFollower::follow(const CancelToken& token, const std::string& shareLink) {
-    if (!isWebLink(shareLink)) return unresolved(std::string(uiText(TextId::kNotWebLink)));
+    if (!isWebLink(shareLink)) return unresolved(TextId::kNotWebLink);
     std::string url(withoutFragment(shareLink));
     for (int hops = 0;; ++hops) {
-        if (hops == kMaxHops) return unresolved(std::string(uiText(TextId::kTooManyRedirects)));
-        if (Error err = token.err()) return unresolved(shownErrorText(err));
+        if (hops == kMaxHops) return unresolved(TextId::kTooManyRedirects);
+        if (Error err = token.err()) return unresolved(shownErrorText(err), err.message());
         if (!onSite_(url)) return leadsOffSite(url);
         std::string host = hostOf(url);
-        if (auto slowed = slowedHosts_.find(host); slowed != slowedHosts_.end()) return unresolved(slowed->second);
+        if (slowed_.leftAloneUntil(host, now_())) return unresolved(TextId::kSlowDown);
+        if (auto down = unreachable_.find(host); down != unreachable_.end()) return down->second;
 
         Result<HttpHop> answer = fetch_(token, url);
         if (!answer.ok()) {
-            if (Error err = token.err()) return unresolved(shownErrorText(err));
-            return unresolved(answer.error().message());
+            if (Error err = token.err()) return unresolved(shownErrorText(err), err.message());
+            // A host that timed out or refused would only make each of its links wait as long.
+            ShareResolution down = unresolved(answer.error().message(), answer.error().message());
+            unreachable_.emplace(std::move(host), down);
+            return down;
         }
         const HttpHop& hop = answer.value();
         if (hop.status == 429) {
-            // Asking again soon only prolongs the site's block, for this link and the next.
-            std::string reason(uiText(TextId::kSlowDown));
-            slowedHosts_.emplace(std::move(host), reason);
-            return unresolved(std::move(reason));
+            // Asking again before the site's time only prolongs its block, for this link and
+            // the next, in this pass and the next.
+            const int64_t now = now_();
+            slowed_.slowDown(host, now + slowDownSeconds(hop.retryAfter, now));
+            return unresolved(TextId::kSlowDown);
         }
-        if (hop.status >= 400) return unresolved(uiText(TextId::kHttpStatus, {std::to_string(hop.status)}));
+        if (hop.status >= 400) return unresolved(TextId::kHttpStatus, {std::to_string(hop.status)});
         if (!isRedirect(hop.status)) return leadsElsewhere(url);
         std::string_view location = trimSpaces(hop.location);
-        if (location.empty()) return unresolved(uiText(TextId::kHttpNoLocation, {std::to_string(hop.status)}));
+        if (location.empty()) return unresolved(TextId::kHttpNoLocation, {std::to_string(hop.status)});
 
         std::string target = resolveReference(url, location);
         if (std::string canonical = validVideoURL(target); !canonical.empty()) {

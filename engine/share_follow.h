@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,7 @@ namespace tw {
 struct HttpHop {
     int status = 0;
     std::string location;
+    std::string retryAfter;  // the Retry-After header as sent ("" when none)
 };
 
 // Sends one GET for `url` (absolute http or https, no fragment) without following a
@@ -29,7 +33,27 @@ struct ShareResolution {
     std::string canonical;       // the canonical link it leads to: validVideoURL of the redirect's target
     std::string downloaderLink;  // what yt-dlp gets: downloaderLinkFor of that target (a note keeps its xsec_token)
     std::string reason;          // when not resolved: why, as a user reads it
+    std::string error;           // the same in English, for the history, which reads the same in every language
 };
+
+// The hosts that asked (HTTP 429) to be left alone, and until when (seconds since 1970),
+// remembered for as long as the process runs so that the next pass does not ask them
+// again before their time. Any thread.
+class SlowedHosts {
+  public:
+    void slowDown(const std::string& host, int64_t until);
+    // When `host` may be asked again, if it must still be left alone at `now`.
+    std::optional<int64_t> leftAloneUntil(const std::string& host, int64_t now) const;
+
+  private:
+    mutable std::mutex mu_;
+    std::map<std::string, int64_t, std::less<>> until_;
+};
+
+// How long a host that answered 429 with `retryAfter` (delay seconds or an HTTP date, as
+// RFC 9110 writes them) is left alone, from `now`: what it asked, at most a day; an hour
+// when it asked nothing readable.
+int64_t slowDownSeconds(std::string_view retryAfter, int64_t now);
 
 // Whether a request for `url` (an absolute http or https link) goes to one of the
 // services' own hosts (kShareSiteDomains) on the scheme's standard port: no user
@@ -40,8 +64,9 @@ bool onShareSite(std::string_view url);
 
 // Follows share links for one pass, one request per hop, at most kMaxHops requests per
 // link, each only for a link its site rule accepts. A host that answers 429 is asked
-// nothing more by this follower: its later links get the same reason without a request.
-// Not thread-safe; one per pass.
+// nothing until its Retry-After, in this pass or a later one (`slowed`); a host that could
+// not be reached (a time-out, a refused connection) is asked nothing more in this pass.
+// Their later links get the same reason without a request. Not thread-safe; one per pass.
 class ShareFollower {
   public:
     static constexpr int kMaxHops = 5;
@@ -50,7 +75,8 @@ class ShareFollower {
     // sites from 127.0.0.1 itself widens it.
     using SiteRule = std::function<bool(std::string_view url)>;
 
-    explicit ShareFollower(HopFetcher fetch, SiteRule onSite = onShareSite);
+    // `slowed` outlives the follower; `now` gives the current time in seconds since 1970.
+    ShareFollower(HopFetcher fetch, SlowedHosts& slowed, std::function<int64_t()> now, SiteRule onSite = onShareSite);
 
     // Follows `shareLink` (an absolute http or https link) until a redirect leads to a
     // link validVideoURL accepts, or gives the reason it cannot. A link or a redirect that
@@ -60,8 +86,10 @@ class ShareFollower {
 
   private:
     HopFetcher fetch_;
+    SlowedHosts& slowed_;
+    std::function<int64_t()> now_;
     SiteRule onSite_;
-    std::map<std::string, std::string, std::less<>> slowedHosts_;  // host -> the reason it gave
+    std::map<std::string, ShareResolution, std::less<>> unreachable_;  // host -> why, in this pass
 };
 
 // `reference` (a Location header, say) resolved against the absolute link `base` by

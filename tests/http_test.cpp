@@ -104,7 +104,9 @@ TEST(HttpFollow, FollowsARealServersRedirectsOneRequestPerHop) {
         SCOPED_TRACE(c.shareTarget);
         ShareSite site;
         ASSERT_TRUE(site.server().started());
-        ShareFollower follower(fetchShareHop, servedHere(site.server()));
+        SlowedHosts slowed;
+        ShareFollower follower(
+            fetchShareHop, slowed, [] { return int64_t{0}; }, servedHere(site.server()));
         ShareResolution got = follower.follow(CancelToken::make(), site.server().url(c.shareTarget));
         EXPECT_EQ(got.canonical, c.wantCanonical);
         EXPECT_EQ(got.downloaderLink, c.wantDownloaderLink);
@@ -125,7 +127,9 @@ TEST(HttpFollow, FollowsARealServersRedirectsOneRequestPerHop) {
 TEST(HttpFetch, RequestsAsTheBrowserAndNeverSendsACookieItWasGiven) {
     ShareSite site;
     ASSERT_TRUE(site.server().started());
-    ShareFollower follower(fetchShareHop, servedHere(site.server()));
+    SlowedHosts slowed;
+    ShareFollower follower(
+        fetchShareHop, slowed, [] { return int64_t{0}; }, servedHere(site.server()));
     ShareResolution got = follower.follow(CancelToken::make(), site.server().url("/cookie"));
     EXPECT_EQ(got.reason, "it leads to " + site.server().url("/after") + kLeadsNowhere);
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "common/texts.h"
-#include "engine/retry_wait.h"
 #include "common/win/fs_win.h"
+#include "engine/retry_wait.h"
 #include "engine/store_json.h"
 #include "tests/support/engine_fixture.h"
 
@@ -311,7 +311,7 @@ TEST_F(SharePass, ANoteSharedFromThePhoneReachesYtDlpWithTheTokenOfItsRedirect) 
     EXPECT_EQ(downloads.begin()->first, note);
 }
 
-TEST_F(SharePass, AShareLinkThatLeadsNowhereFailsWithItsReasonRecordsNothingAndKeepsTheFile) {
+TEST_F(SharePass, AShareLinkThatLeadsNowhereFailsWithItsReasonAndWaitsAWeekUnderItsOwnRecord) {
     const std::string gone = "https://vm.tiktok.com/ZMgone1/";
     redirect(gone, "https://www.tiktok.com/?_r=1");
     answers["https://www.tiktok.com/?_r=1"] = HttpHop{200, ""};
@@ -331,12 +331,33 @@ TEST_F(SharePass, AShareLinkThatLeadsNowhereFailsWithItsReasonRecordsNothingAndK
     ASSERT_TRUE(data.ok());
     PersistentState state;
     ASSERT_FALSE(decodeState(data.value(), state));
-    EXPECT_EQ(state.Downloads.size(), 1u) << "only the video the Kwai link led to";
-    EXPECT_EQ(state.Downloads.count(gone), 0u);
+    EXPECT_EQ(state.Downloads.size(), 2u) << "the video the Kwai link led to, and the share link that led nowhere";
+    ASSERT_EQ(state.Downloads.count(gone), 1u);
+    EXPECT_EQ(state.Downloads[gone].Status, "FAILED");
+    EXPECT_EQ(state.Downloads[gone].Error,
+              "it leads to https://www.tiktok.com/?_r=1, not to a single video: deleted, private, or the site asks "
+              "for a login or a captcha")
+        << "stored in English, whatever the language";
     EXPECT_EQ(state.ShareLinks, (ShareLinkMap{{"https://s.kw.ai/p/zL3z89CB", failing}}));
+
+    // Scheduled passes leave it alone, for a week: its site is not asked every few minutes.
+    requests.clear();
+    expectCounts(engine->processOnce(
+                     CancelToken::make(), [](const std::string&) {}, {}, PassTrigger::kSchedule),
+                 0, 0, 0, 0);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(scheduledRetryAt(gone, *engine->recordOf(gone), std::time(nullptr) + 6 * 3600 + 60, true))
+        << "a share link that led to a page waits longer than six hours";
+
+    // Download now asks at once; once it leads to a video, its failure is over.
+    redirect(gone, link("ok", 9));
+    expectCounts(pass(), 0, 1, 0, 1);
+    EXPECT_EQ(requests, (std::vector<std::string>{gone, "https://s.kw.ai/p/zL3z89CB"}));
+    EXPECT_FALSE(engine->recordOf(gone)) << "the share link's own failure record stayed";
+    EXPECT_EQ(engine->shareLinkTarget(gone), link("ok", 9));
 }
 
-TEST_F(SharePass, AHostThatAsksToSlowDownIsAskedNothingMoreInThatPass) {
+TEST_F(SharePass, AHostThatAsksToSlowDownIsAskedNothingUntilItsTimeInThisPassOrTheNext) {
     answers["https://vm.tiktok.com/ZMone111/"] = HttpHop{429, ""};
     redirect("https://xhslink.com/a/Other1", "https://www.xiaohongshu.com/explore/64a1?xsec_token=T");
     putTXT("a.txt", "https://vm.tiktok.com/ZMone111/ https://vm.tiktok.com/ZMtwo222/ https://xhslink.com/a/Other1");
@@ -347,10 +368,10 @@ TEST_F(SharePass, AHostThatAsksToSlowDownIsAskedNothingMoreInThatPass) {
     EXPECT_EQ(lines[1], "Failed: https://vm.tiktok.com/ZMone111/" + slowDown);
     EXPECT_EQ(lines[2], "Failed: https://vm.tiktok.com/ZMtwo222/" + slowDown);
 
-    // The next pass asks again.
+    // The next pass, within the hour the site's silence asks for, leaves it alone too.
     requests.clear();
     expectCounts(pass(), 0, 0, 1, 2);
-    EXPECT_EQ(requests, (std::vector<std::string>{"https://vm.tiktok.com/ZMone111/"}));
+    EXPECT_TRUE(requests.empty());
 }
 
 TEST_F(Pass, AScheduledPassLetsRecentFailuresWaitWhileDownloadNowTriesEveryFailedLink) {

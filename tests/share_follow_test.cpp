@@ -48,6 +48,16 @@ Result<HttpHop> answer(int status) {
     return HttpHop{status, ""};
 }
 
+// What one process remembers from pass to pass (the hosts that asked to be left alone),
+// and its clock, which the tests move.
+struct Passes {
+    SlowedHosts slowed;
+    int64_t now = 1797366907;  // 2026-12-15T20:35:07Z
+    ShareFollower follower(HopFetcher fetch) {
+        return ShareFollower(std::move(fetch), slowed, [this] { return now; });
+    }
+};
+
 TEST(ResolveReference, ResolvesEveryReferenceFormWithDotSegmentsRemoved) {
     // The normal and abnormal examples of RFC 3986 section 5.4, against its base.
     const std::string base = "http://a/b/c/d;p?q";
@@ -267,7 +277,8 @@ TEST(ShareFollow, FollowsRedirectsToTheVideoAndNamesWhyItCannot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSites sites(c.answers);
-        ShareFollower follower(sites.fetcher());
+        Passes passes;
+        ShareFollower follower = passes.follower(sites.fetcher());
         ShareResolution got = follower.follow(CancelToken::make(), c.shareLink);
         EXPECT_EQ(got.canonical, c.wantCanonical);
         EXPECT_EQ(got.downloaderLink, c.wantDownloaderLink);
@@ -329,7 +340,8 @@ TEST(ShareFollow, AsksOnlyTheServicesOwnHostsOnTheirStandardPort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
         FakeSites sites({{share, redirect(c.location)}, {c.location, redirect(kVideo)}});
-        ShareFollower follower(sites.fetcher());
+        Passes passes;
+        ShareFollower follower = passes.follower(sites.fetcher());
         ShareResolution got = follower.follow(CancelToken::make(), share);
         if (c.offSite.empty()) {
             EXPECT_EQ(got.canonical, kVideo) << got.reason;
@@ -343,7 +355,8 @@ TEST(ShareFollow, AsksOnlyTheServicesOwnHostsOnTheirStandardPort) {
 
     // A link that is itself elsewhere is not asked at all.
     FakeSites sites({{"http://192.168.1.1/p/ZM1", redirect(kVideo)}});
-    ShareFollower follower(sites.fetcher());
+    Passes passes;
+    ShareFollower follower = passes.follower(sites.fetcher());
     EXPECT_EQ(follower.follow(CancelToken::make(), "http://192.168.1.1/p/ZM1").reason,
               "it leads to 192.168.1.1, which is not TikTok, Xiaohongshu or Kwai");
     EXPECT_TRUE(sites.requested().empty());
@@ -359,7 +372,8 @@ TEST(ShareFollow, AsksNothingMoreOfAHostThatAnswered429) {
         {"https://www.kwai.com/busy", answer(429)},
         {"https://s.kw.ai/p/2", redirect("https://WWW.Kwai.com:443/other")},
     });
-    ShareFollower follower(sites.fetcher());
+    Passes passes;
+    ShareFollower follower = passes.follower(sites.fetcher());
     auto token = CancelToken::make();
 
     EXPECT_EQ(follower.follow(token, "https://vm.tiktok.com/ZM1/").reason, slowed);
@@ -376,16 +390,67 @@ TEST(ShareFollow, AsksNothingMoreOfAHostThatAnswered429) {
                                            "https://s.kw.ai/p/1", "https://www.kwai.com/busy", "https://s.kw.ai/p/2"};
     EXPECT_EQ(sites.requested(), want);
 
-    // Another pass has a follower of its own, which asks again.
-    ShareFollower nextPass(sites.fetcher());
-    EXPECT_EQ(nextPass.follow(token, "https://vm.tiktok.com/ZM2/").canonical, kVideo);
+    // The next pass, a minute later, leaves the host alone too; once its hour is over
+    // (it gave no Retry-After), a pass asks again.
+    passes.now += 60;
+    ShareFollower nextPass = passes.follower(sites.fetcher());
+    EXPECT_EQ(nextPass.follow(token, "https://vm.tiktok.com/ZM2/").reason, slowed);
+    EXPECT_EQ(sites.requested(), want);
+    passes.now += 3600;
+    ShareFollower later = passes.follower(sites.fetcher());
+    EXPECT_EQ(later.follow(token, "https://vm.tiktok.com/ZM2/").canonical, kVideo);
+}
+
+// What a host's Retry-After asks, read as RFC 9110 writes it: seconds or a date.
+TEST(SlowDownSeconds, TakesTheSitesDelayOrDateAtMostADayAndAnHourWhenItSaysNothing) {
+    const int64_t now = 1797366907;  // Tue, 15 Dec 2026 20:35:07 GMT
+    const std::vector<std::pair<std::string, int64_t>> cases = {
+        {"120", 120},
+        {" 7200 ", 7200},
+        {"0", 0},
+        {"", 3600},
+        {"soon", 3600},
+        {"-5", 3600},
+        {"999999999999", 86400},
+        {"Tue, 15 Dec 2026 21:35:07 GMT", 3600},
+        {"Wed, 16 Dec 2026 20:35:07 GMT", 86400},
+        {"Sun, 20 Dec 2026 00:00:00 GMT", 86400},
+        {"Tue, 15 Dec 2026 20:00:00 GMT", 0},
+        {"Tue, 15 Dec 2026 21:35:07 UTC", 3600},
+    };
+    for (const auto& [header, want] : cases) EXPECT_EQ(slowDownSeconds(header, now), want) << header;
+}
+
+// A host that did not answer in time or refused is asked nothing more in the pass: each of
+// its links would wait as long again. The next pass tries it again.
+TEST(ShareFollow, AHostThatCouldNotBeReachedIsAskedNothingMoreInThePass) {
+    int requests = 0;
+    Passes passes;
+    auto fetch = [&](const CancelToken&, const std::string& url) -> Result<HttpHop> {
+        ++requests;
+        if (url.find("vm.tiktok.com") != std::string::npos)
+            return makeError("could not reach vm.tiktok.com: timed out");
+        return HttpHop{302, std::string(kNote)};
+    };
+    auto token = CancelToken::make();
+    ShareFollower follower = passes.follower(fetch);
+    ShareResolution first = follower.follow(token, "https://vm.tiktok.com/ZM1/");
+    EXPECT_EQ(first.reason, "could not reach vm.tiktok.com: timed out");
+    EXPECT_EQ(follower.follow(token, "https://vm.tiktok.com/ZM2/").reason, first.reason);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(follower.follow(token, "https://xhslink.com/a/1").canonical, kNote) << "other hosts are still asked";
+    EXPECT_EQ(requests, 2);
+    ShareFollower nextPass = passes.follower(fetch);
+    (void)nextPass.follow(token, "https://vm.tiktok.com/ZM2/");
+    EXPECT_EQ(requests, 3);
 }
 
 TEST(ShareFollow, EndedTokenGivesItsOwnReasonAndStopsRequesting) {
     // Ended before the link: nothing is requested.
     {
         FakeSites sites({{"https://vm.tiktok.com/ZM1/", redirect(kVideo)}});
-        ShareFollower follower(sites.fetcher());
+        Passes passes;
+        ShareFollower follower = passes.follower(sites.fetcher());
         auto token = CancelToken::make();
         token.cancel();
         ShareResolution got = follower.follow(token, "https://vm.tiktok.com/ZM1/");
@@ -399,7 +464,8 @@ TEST(ShareFollow, EndedTokenGivesItsOwnReasonAndStopsRequesting) {
         SCOPED_TRACE(fetchFails ? "the request fails" : "the request redirects");
         auto token = CancelToken::make();
         int requests = 0;
-        ShareFollower follower([&](const CancelToken& t, const std::string&) -> Result<HttpHop> {
+        Passes passes;
+        ShareFollower follower = passes.follower([&](const CancelToken& t, const std::string&) -> Result<HttpHop> {
             ++requests;
             token.cancel();
             EXPECT_TRUE(t.done());
