@@ -4,6 +4,8 @@
 #include <atomic>
 #include <vector>
 
+#include "common/unicode.h"
+
 namespace tw {
 
 extern const std::span<const TextEntry> kChineseSimplifiedTexts;
@@ -85,6 +87,16 @@ std::string uiCountText(int64_t n, TextId one, TextId many, std::initializer_lis
     args.insert(args.end(), more.begin(), more.end());
     std::string_view pattern = uiText(takesSingular(textLanguage(), n) ? one : many);
     return formatText(pattern, args);
+}
+
+std::string asSentence(std::string_view text) {
+    if (text.starts_with("yt-dlp") || text.find("://") < text.find(' ')) return std::string(text);
+    if (text.empty()) return {};
+    size_t width = 1;
+    (void)decodeRune(text, 0, &width);
+    std::string out = toUpperSimple(text.substr(0, width));
+    out.append(text.substr(width));
+    return out;
 }
 
 std::string englishText(TextId id, std::initializer_list<std::string_view> args) {

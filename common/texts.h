@@ -64,13 +64,15 @@ namespace tw {
     X(kInvalidLocalFolder, "invalid local folder") \
     X(kSettingsNotSaved, "Settings were not saved") \
     X(kSettingsSavedTitle, "Settings saved") \
+    X(kSettingsSavedNoStartupTitle, "Settings saved, but Tarrowind will not start with Windows") \
     X(kFolderNotSelected, "Folder could not be selected") \
     X(kSelectValidFolder, "Select a valid local folder first.") \
     X(kSaveFirstTitle, "Save settings first") \
     X(kSaveBeforeAdding, "The TXT inbox was changed. Choose Save settings before adding TXT files.") \
     X(kSaveBeforeDownloading, "A local folder was changed. Choose Save settings before downloading.") \
     X(kImportIncomplete, "TXT import was incomplete") \
-    X(kImportedSoFar, "Imported {1} file(s). {2}") \
+    X(kImportedSoFarOne, "Imported {1} file. {2}") \
+    X(kImportedSoFarMany, "Imported {1} files. {2}") \
     X(kTXTNotSelected, "TXT files could not be selected") \
     X(kDownloadNotStarted, "Download could not start") \
     X(kDownloadRunningTitle, "Download already running") \
@@ -96,14 +98,16 @@ namespace tw {
     X(kDownloaderSaid, "yt-dlp: {1}") \
     X(kSchedulerStopped, "scheduled downloads stopped: {1}") \
     X(kStartupNotConfigured, "settings saved, but Windows startup could not be configured") \
-    X(kScheduleOnMessage, "Downloads run every {1} minute(s) while Tarrowind is open, and Tarrowind starts when you sign in to Windows.") \
+    X(kScheduleOnOne, "Downloads run every {1} minute while Tarrowind is open, and Tarrowind starts when you sign in to Windows.") \
+    X(kScheduleOnMany, "Downloads run every {1} minutes while Tarrowind is open, and Tarrowind starts when you sign in to Windows.") \
     X(kScheduleOffMessage, "Scheduled downloads are off; choose Download now to start a batch.") \
     X(kSettingsSavedLine, "Settings saved. {1}") \
     X(kChooseOneTXT, "choose at least one TXT file") \
     X(kWaitForBatchError, "wait for the current download batch to finish") \
     X(kWaitForUpdateError, "wait for the yt-dlp update to finish") \
     X(kImportUnavailable, "TXT import is not available right now") \
-    X(kAddedTXT, "Added {1} TXT file(s) to the local inbox.") \
+    X(kAddedTXTOne, "Added {1} TXT file to the local inbox.") \
+    X(kAddedTXTMany, "Added {1} TXT files to the local inbox.") \
     X(kOnlyTXTAccepted, "only TXT files are accepted") \
     X(kTXTNotRegular, "TXT selection must be a regular file") \
     X(kTXTTooLarge, "each TXT file must be 10 MB or smaller") \
@@ -123,7 +127,7 @@ namespace tw {
     X(kCouldNotRead, "Could not read {1}: {2}") \
     X(kNotEnoughMemory, "read {1}: not enough memory") \
     X(kNoLinksIn, "No supported individual video links in {1}") \
-    X(kNoContentFolder, "Could not create content folder for {1}: {2}") \
+    X(kNoContentFolder, "Could not create the topic's folder for {1}: {2}") \
     X(kDownloadsTo, "{1} downloads to {2}") \
     X(kFailedLine, "Failed: {1} \u2014 {2}") \
     X(kFailedSharedLine, "Failed: {1} (shared as {2}) \u2014 {3}") \
@@ -272,6 +276,12 @@ bool takesSingular(Language language, int64_t n);
 // The text for a count: `one` when `n` takes the singular in the chosen language, `many`
 // otherwise, with {1} the number and {2}.. the further arguments.
 std::string uiCountText(int64_t n, TextId one, TextId many, std::initializer_list<std::string_view> more = {});
+
+// `text` as a sentence shown on its own (a message box's text): its first letter in upper
+// case. Errors are lower-case fragments so that they read right wrapped in another; shown
+// alone they start like a sentence. A text that starts with "yt-dlp" (a name written in
+// lower case) or with a link stays as it is.
+std::string asSentence(std::string_view text);
 
 // The text `id` in English whatever the chosen language, its placeholders filled: for
 // what the program stores, which reads the same in every language.

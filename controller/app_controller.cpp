@@ -395,7 +395,7 @@ Result<std::string> AppController::saveSettings(const SettingsInput& input) {
     }
     std::string message;
     if (c.value().ScheduleEnabled) {
-        message = uiText(TextId::kScheduleOnMessage, {std::to_string(c.value().PollMinutes)});
+        message = uiCountText(c.value().PollMinutes, TextId::kScheduleOnOne, TextId::kScheduleOnMany);
     } else {
         message = uiText(TextId::kScheduleOffMessage);
     }
@@ -430,7 +430,7 @@ ImportResult AppController::importTXTFiles(const std::vector<std::string>& paths
         if (!dest.ok()) return {copied, wrapError(baseName(path), dest.error())};
         ++copied;
     }
-    std::string text = uiText(TextId::kAddedTXT, {std::to_string(copied)});
+    std::string text = uiCountText(copied, TextId::kAddedTXTOne, TextId::kAddedTXTMany);
     setStatus(text);
     appendLog(text);
     return {copied, Error()};

@@ -600,7 +600,10 @@ void MainWindow::refreshWindow() {
         if (result->err) {
             controller_.setStatus(result->err.message());
             controller_.appendLog(uiText(TextId::kSettingsErrorLine, {result->err.message()}));
-            showBox(TD_ERROR_ICON, uiText(TextId::kSettingsNotSaved), result->err.message());
+            // Saved, but the Run value could not be written: not the title of a failed save.
+            const bool saved = result->err.message().starts_with(uiText(TextId::kStartupNotConfigured));
+            showBox(TD_ERROR_ICON, uiText(saved ? TextId::kSettingsSavedNoStartupTitle : TextId::kSettingsNotSaved),
+                    result->err.message());
         } else {
             showBox(TD_INFORMATION_ICON, uiText(TextId::kSettingsSavedTitle), result->message);
         }
@@ -902,7 +905,8 @@ void MainWindow::importFiles(const std::vector<std::string>& paths) {
     auto imported = controller_.importTXTFiles(paths);
     if (imported.err) {
         showBox(TD_ERROR_ICON, uiText(TextId::kImportIncomplete),
-                uiText(TextId::kImportedSoFar, {std::to_string(imported.count), imported.err.message()}));
+                uiCountText(imported.count, TextId::kImportedSoFarOne, TextId::kImportedSoFarMany,
+                            {imported.err.message()}));
     }
     refreshWindow();
 }
@@ -971,7 +975,7 @@ void MainWindow::handleOpenFolder(Control edit, TextId chooseText, TextId failed
 }
 
 void MainWindow::showBox(PCWSTR icon, std::string_view instruction, std::string_view content) {
-    std::wstring wideInstruction = widen(instruction), wideContent = widen(content);
+    std::wstring wideInstruction = widen(instruction), wideContent = widen(asSentence(content));
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = hwnd_;

@@ -757,7 +757,7 @@ TEST_F(Import, NamesAreKeptAndClashesGetATimeStampedName) {
     auto r = ctl->importTXTFiles({src("Links.TXT", "a")});
     ASSERT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(inboxFiles(), std::vector<std::string>{"Links.TXT"});
-    EXPECT_EQ(ctl->snapshot().status, "Added 1 TXT file(s) to the local inbox.");
+    EXPECT_EQ(ctl->snapshot().status, "Added 1 TXT file to the local inbox.");
 
     std::string other = narrow(tmp.file(L"src2"));
     ::CreateDirectoryW(widen(other).c_str(), nullptr);
@@ -773,7 +773,7 @@ TEST_F(Import, NamesAreKeptAndClashesGetATimeStampedName) {
     EXPECT_TRUE(std::regex_match(names[1], stamped)) << names[1];
     EXPECT_EQ(names[2], "Links.TXT");
     EXPECT_EQ(readFile(inbox + "\\Links.TXT").value(), "a") << "the existing file is untouched";
-    EXPECT_EQ(ctl->snapshot().logs.back().substr(11), "Added 2 TXT file(s) to the local inbox.");
+    EXPECT_EQ(ctl->snapshot().logs.back().substr(11), "Added 2 TXT files to the local inbox.");
 }
 
 TEST_F(Import, RefusedFilesLeaveNothingBehind) {

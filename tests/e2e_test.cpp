@@ -693,7 +693,7 @@ TEST_F(AddTXT, ChosenFilesAreCopiedIntoInboxAndCounted) {
     ASSERT_NE(picker, nullptr);
     ASSERT_NO_FATAL_FAILURE(choose(picker, {L"one.txt", L"two.txt"}));
     EXPECT_TRUE(test::waitUntil(
-        [&] { return test::statusBarText(control(W::kStatusBar), 0) == L"Added 2 TXT file(s) to the local inbox."; },
+        [&] { return test::statusBarText(control(W::kStatusBar), 0) == L"Added 2 TXT files to the local inbox."; },
         3000))
         << test::statusBarText(control(W::kStatusBar), 0);
     EXPECT_EQ(test::readFileBytes(inbox + L"\\one.txt"), std::string(kOkLink) + "\n");
@@ -712,7 +712,7 @@ TEST_F(AddTXT, OversizedSecondFileStopsImportWithIncompleteBoxAfterFirst) {
     ASSERT_NO_FATAL_FAILURE(choose(picker, {L"good.txt", L"huge.txt"}));
     std::wstring box = takeBox(10000);
     EXPECT_TRUE(contains(box, L"TXT import was incomplete")) << box;
-    EXPECT_TRUE(contains(box, L"Imported 1 file(s). huge.txt: each TXT file must be 10 MB or smaller")) << box;
+    EXPECT_TRUE(contains(box, L"Imported 1 file. huge.txt: each TXT file must be 10 MB or smaller")) << box;
     EXPECT_TRUE(test::fileExists(inbox + L"\\good.txt"));
     EXPECT_FALSE(test::fileExists(inbox + L"\\huge.txt")) << "the oversized file reached the inbox";
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
@@ -1028,11 +1028,11 @@ TEST_F(Desktop, DroppingTwoTXTFilesImportsBothAndOnlyFileDragsShowCopy) {
     EXPECT_EQ(files.result, DRAGDROP_S_DROP);
     EXPECT_EQ(files.hoverEffect, static_cast<DWORD>(DROPEFFECT_COPY));
     EXPECT_EQ(files.dropEffect, static_cast<DWORD>(DROPEFFECT_COPY));
-    EXPECT_TRUE(waitForStatusPart(kStatusTextPart, L"Added 2 TXT file(s) to the local inbox.", 5000))
+    EXPECT_TRUE(waitForStatusPart(kStatusTextPart, L"Added 2 TXT files to the local inbox.", 5000))
         << statusPart(kStatusTextPart);
     EXPECT_EQ(test::readFileBytes(inbox + L"\\one.txt"), std::string(kOkLink) + "\n");
     EXPECT_EQ(test::readFileBytes(inbox + L"\\two.txt"), "no links here\n");
-    EXPECT_TRUE(waitForActivity(L"Added 2 TXT file(s) to the local inbox.", 2000));
+    EXPECT_TRUE(waitForActivity(L"Added 2 TXT files to the local inbox.", 2000));
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
 }
 
@@ -1061,7 +1061,7 @@ TEST_F(Desktop, ADropWhileAPassRunsIsRefusedAndADropOfAFolderStopsTheImport) {
     test::dragOnto(middleOf(W::kActivityEdit), {source + L"\\one.txt", source});
     std::wstring box = takeBox(5000);
     EXPECT_TRUE(contains(box, L"TXT import was incomplete")) << box;
-    EXPECT_TRUE(contains(box, L"Imported 1 file(s). source: only TXT files are accepted")) << box;
+    EXPECT_TRUE(contains(box, L"Imported 1 file. source: only TXT files are accepted")) << box;
     EXPECT_TRUE(test::fileExists(inbox + L"\\one.txt"));
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
 }

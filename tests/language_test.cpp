@@ -120,6 +120,20 @@ TEST(TextTables, ALanguageWithoutASingularUsesOneTextForEveryCount) {
     }
 }
 
+TEST(AsSentence, StartsAnErrorShownAloneWithACapitalButLeavesNamesAndLinks) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"invalid local folder", "Invalid local folder"},
+        {"choose at least one TXT file", "Choose at least one TXT file"},
+        {"\xC3\xA9 preciso escolher", "\xC3\x89 preciso escolher"},                        // é -> É
+        {"\xE8\xAF\xB7\xE8\x87\xB3\xE5\xB0\x91", "\xE8\xAF\xB7\xE8\x87\xB3\xE5\xB0\x91"},  // no case
+        {"yt-dlp cannot be updated now", "yt-dlp cannot be updated now"},
+        {"https://www.tiktok.com/@a/video/1 failed", "https://www.tiktok.com/@a/video/1 failed"},
+        {"Already a sentence.", "Already a sentence."},
+        {"", ""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(asSentence(in), want) << in;
+}
+
 class ChosenLanguage : public ::testing::Test {
   protected:
     ~ChosenLanguage() override { setTextLanguage(Language::kEnglish); }
