@@ -277,7 +277,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kReleaseMismatch, "o yt-dlp.exe recebido não tem o SHA-256 que o SHA2-256SUMS da versão lista para ele"},
     {TextId::kReleaseShort, "o download terminou após {1} de {2} bytes"},
     {TextId::kReleaseTooLarge, "{1} enviou um arquivo de mais de {2} MB, muito maior que o yt-dlp.exe"},
-    {TextId::kLeadsOffSite, "ele leva a {1}, que não é do TikTok, do Xiaohongshu nem do Kwai"},
+    {TextId::kLeadsOffSite, "leva a {1}, que não é do TikTok, do Xiaohongshu nem do Kwai"},
 };
 
 }  // namespace
