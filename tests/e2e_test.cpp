@@ -448,7 +448,10 @@ TEST_F(Desktop, SavingZeroMinutesReportsTheRuleInBoxStatusAndLogThenReenablesBut
     // The result reaches the window on the next refresh tick, twice a second.
     HWND box = test::waitForOwnedDialog(main, L"Tarrowind", 1500);
     ASSERT_NE(box, nullptr) << "no box within 1.5 s of the click";
-    EXPECT_TRUE(contains(test::dialogText(box), kScheduleError)) << test::dialogText(box);
+    // Shown alone in the box, the rule reads as a sentence; in the status and the log it
+    // stays the fragment the log line wraps.
+    EXPECT_TRUE(contains(test::dialogText(box), L"Schedule must be between 1 and 1440 minutes"))
+        << test::dialogText(box);
     // The refresh goes on underneath the box.
     EXPECT_TRUE(test::waitUntil([&] { return test::statusBarText(control(W::kStatusBar), 0) == kScheduleError; }, 2000))
         << test::statusBarText(control(W::kStatusBar), 0);
