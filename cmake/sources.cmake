@@ -14,6 +14,7 @@ set(TARROWIND_CORE_SOURCES
     common/text_file.cpp
     common/unicode.cpp
     desktop/csv.cpp
+    desktop/downloads_model.cpp
     desktop/layout.cpp
     desktop/progress_view.cpp
     desktop/tray.cpp
