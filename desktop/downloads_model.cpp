@@ -202,6 +202,27 @@ void forEachRun(std::vector<T>& items, Same same, F f) {
     forEachRun(std::span<T>(items), same, f);
 }
 
+// Sorts `items` by their 64-bit `key`, keeping the order of equal keys: a radix sort, a
+// byte at a time, which skips the bytes that all keys share (times a few weeks apart differ
+// in three bytes of eight), so 100,000 keys take a few passes over 1.6 MB instead of the
+// 1.7 million comparisons of a comparison sort.
+template <typename T>
+void radixSortByKey(std::vector<T>& items) {
+    std::array<std::array<size_t, 256>, 8> counts{};
+    for (const T& item : items) {
+        for (size_t b = 0; b < 8; ++b) ++counts[b][(item.key >> (8 * b)) & 0xFF];
+    }
+    std::vector<T> scratch(items.size());
+    for (size_t b = 0; b < 8; ++b) {
+        std::array<size_t, 256>& count = counts[b];
+        if (std::find(count.begin(), count.end(), items.size()) != count.end()) continue;
+        size_t at = 0;
+        for (size_t& c : count) at += std::exchange(c, at);
+        for (const T& item : items) scratch[count[(item.key >> (8 * b)) & 0xFF]++] = item;
+        items.swap(scratch);
+    }
+}
+
 uint32_t size32(size_t n) {
     // A history that the program reads never holds a text of 4 GiB; keep the row sound if
     // one did.
@@ -211,6 +232,10 @@ uint32_t size32(size_t n) {
 }  // namespace
 
 Service serviceOfLink(std::string_view link) {
+    // The history's links nearly all begin as validVideoURL writes them.
+    if (link.starts_with("https://www.tiktok.com/")) return Service::kTikTok;
+    if (link.starts_with("https://www.xiaohongshu.com/")) return Service::kXiaohongshu;
+    if (link.starts_with("https://www.kwai.com/")) return Service::kKwai;
     const size_t scheme = link.find("://");
     if (scheme == std::string_view::npos) return Service::kOther;
     const std::string_view rest = link.substr(scheme + 3);
@@ -788,7 +813,7 @@ void DownloadsModel::sortByNumber() {
         }
         keys.push_back(Key{key, id});
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.key < b.key; });
+    radixSortByKey(keys);
     forEachRun(
         keys, [](const Key& a, const Key& b) { return a.key == b.key; },
         [this](std::span<Key> run) {
