@@ -13,6 +13,8 @@ set(TARROWIND_CORE_SOURCES
     common/winpath.cpp
     common/text_file.cpp
     common/unicode.cpp
+    desktop/csv.cpp
+    desktop/downloads_model.cpp
     desktop/layout.cpp
     desktop/progress_view.cpp
     desktop/tray.cpp

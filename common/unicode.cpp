@@ -129,12 +129,14 @@ std::string toUpperSimple(std::string_view s) {
 }
 
 std::string foldCaseSimple(std::string_view s) {
+    return mapRunes(s, foldRuneSimple);
+}
+
+char32_t foldRuneSimple(char32_t r) {
     // Upper then lower maps every member of a simple case-fold orbit to one code point
     // (k, K and the Kelvin sign all end as k).
-    return mapRunes(s, [](char32_t r) {
-        auto u = utf8proc_toupper(static_cast<utf8proc_int32_t>(r));
-        return static_cast<char32_t>(utf8proc_tolower(u));
-    });
+    auto u = utf8proc_toupper(static_cast<utf8proc_int32_t>(r));
+    return static_cast<char32_t>(utf8proc_tolower(u));
 }
 
 }  // namespace tw

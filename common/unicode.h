@@ -43,4 +43,7 @@ std::string toUpperSimple(std::string_view s);
 // Simple case folding for comparisons that ignore letter case.
 std::string foldCaseSimple(std::string_view s);
 
+// The simple case folding of one code point, as foldCaseSimple maps each.
+char32_t foldRuneSimple(char32_t r);
+
 }  // namespace tw
