@@ -130,6 +130,12 @@ class Engine {
     // write error returned unwrapped. An empty list writes nothing.
     Error setRecords(const std::vector<RecordUpdate>& updates);
 
+    // Removes the records of `links` (a link without one is passed over) and writes the
+    // whole history once; when the write fails every record is put back and the write error
+    // returned unwrapped. Nothing to remove writes nothing. The videos stay on disk; a link
+    // found again in a TXT file is downloaded again.
+    Error forgetRecords(const std::vector<std::string>& links);
+
     // Gives every manifest its content folder name and saves the folder map when it
     // changed; on a failed write the previous map is put back ("save content-folder
     // history: ...") while the manifests keep their names.

@@ -186,6 +186,23 @@ Error Engine::setRecords(const std::vector<RecordUpdate>& updates) {
     return err;
 }
 
+Error Engine::forgetRecords(const std::vector<std::string>& links) {
+    std::lock_guard lock(mu);
+    std::vector<RecordUpdate> removed;
+    for (const auto& link : links) {
+        if (std::optional<DownloadRecord> record = replaceRecord(link, std::nullopt)) {
+            removed.push_back({link, std::move(*record)});
+        }
+    }
+    if (removed.empty()) return Error();
+    Error err = writeState();
+    if (err) {
+        for (auto& r : removed) (void)replaceRecord(r.link, std::move(r.record));
+    }
+    publishCounts();
+    return err;
+}
+
 Error Engine::reserveContentFolderNames(std::vector<txtManifest>& manifests) {
     std::lock_guard lock(mu);
     ContentFolderMap assigned = assignContentFolderNames(manifests, &state.ContentFolders);

@@ -214,6 +214,35 @@ TEST_F(StoreFixture, SetRecordWritesThroughAndRestoresOnFailure) {
     EXPECT_EQ(again->stateCopy().first, want.Downloads);
 }
 
+// Forgetting records (the Downloads view's Forget) removes exactly those, in one write,
+// and a write that fails leaves every one of them in place.
+TEST_F(StoreFixture, ForgetRecordsRemovesExactlyThoseInOneWriteOrNoneAtAll) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    const std::string a = "https://www.kwai.com/photo/1", b = "https://www.kwai.com/photo/2",
+                      c = "https://www.kwai.com/photo/3";
+    ASSERT_FALSE(e->setRecord(a, "COMPLETED", "C:\\a.mp4", "", "2026-01-01T00:00:00Z"));
+    ASSERT_FALSE(e->setRecord(b, "FAILED", "", "exit status 1", "2026-01-01T00:00:01Z"));
+    ASSERT_FALSE(e->setRecord(c, "COMPLETED", "C:\\c.mp4", "", "2026-01-01T00:00:02Z"));
+    const auto all = e->stateCopy().first;
+
+    HANDLE hold = ::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(e->forgetRecords({a, b}));
+    ::CloseHandle(hold);
+    EXPECT_EQ(e->stateCopy().first, all) << "a failed write forgot something";
+    EXPECT_EQ(e->recordCounts(), (RecordCounts{2, 1}));
+
+    EXPECT_FALSE(e->forgetRecords({a, b, "https://www.kwai.com/photo/never"}));
+    PersistentState want;
+    want.Downloads[c] = all.at(c);
+    EXPECT_EQ(contents(stateFile()), encodeState(want));
+    EXPECT_EQ(e->recordCounts(), (RecordCounts{1, 0}));
+    EXPECT_FALSE(e->forgetRecords({a})) << "nothing left to forget is no error";
+    EXPECT_EQ(strayFiles(), 0);
+}
+
 // A process killed mid-write leaves its temporary file, and process ids come round
 // again: later writes must neither trip over such leftovers nor let them pile up.
 TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheSweep) {
