@@ -51,6 +51,14 @@ bool isUnicodeSpace(char32_t r) {
     return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
 }
 
+std::string_view lastBytesAtCharacter(std::string_view s, size_t n) {
+    if (s.size() <= n) return s;
+    size_t start = s.size() - n;
+    // Continuation bytes of UTF-8 are 10xxxxxx.
+    while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) ++start;
+    return s.substr(start);
+}
+
 std::string_view trimUnicodeSpace(std::string_view s) {
     size_t start = 0;
     while (start < s.size()) {

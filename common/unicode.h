@@ -24,6 +24,10 @@ bool isUnicodeSpace(char32_t r);
 // `s` without leading and trailing Unicode white space (a view into `s`).
 std::string_view trimUnicodeSpace(std::string_view s);
 
+// The last `n` bytes of UTF-8 `s`, or fewer: the cut moves forward to the next
+// character's start rather than into a character.
+std::string_view lastBytesAtCharacter(std::string_view s, size_t n);
+
 // `s` without the characters of `set` at either end, byte by byte (a view into `s`).
 inline std::string_view trimSet(std::string_view s, std::string_view set) {
     size_t start = s.find_first_not_of(set);

@@ -1,7 +1,5 @@
 #include "engine/ytdlp_failure.h"
 
-#include <vector>
-
 #include "common/cancel.h"
 #include "common/unicode.h"
 #include "engine/links.h"
@@ -17,14 +15,6 @@ constexpr size_t kMaxTailBytes = 1000;
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-// The last `n` bytes of `text`, starting at a character rather than inside one.
-std::string_view lastBytes(std::string_view text, size_t n) {
-    if (text.size() <= n) return text;
-    size_t start = text.size() - n;
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
-    return text.substr(start);
 }
 
 // yt-dlp's words for a video that its site no longer serves (TikTok's web data, private
@@ -106,11 +96,11 @@ std::string downloaderErrorText(std::string_view err, std::string_view out) {
             if (nl == std::string_view::npos) break;
             rest.remove_prefix(nl + 1);
         }
-        if (!errors.empty()) return std::string(lastBytes(errors, kMaxStoredErrorBytes));
+        if (!errors.empty()) return std::string(lastBytesAtCharacter(errors, kMaxStoredErrorBytes));
     }
     std::string_view text = trimUnicodeSpace(err);
     if (text.empty()) text = trimUnicodeSpace(out);
-    return std::string(lastBytes(text, kMaxTailBytes));
+    return std::string(lastBytesAtCharacter(text, kMaxTailBytes));
 }
 
 std::string explainedFailure(const FailureClass& failure, std::string_view errorText) {

@@ -71,12 +71,7 @@ std::string updateLogLine(const UpdateReport& r) {
 }
 
 std::string updateOutputLine(std::string_view line) {
-    line = trimUnicodeSpace(line);
-    if (line.size() <= kMaxUpdateLogLine) return std::string(line);
-    size_t start = line.size() - kMaxUpdateLogLine;
-    // Continuation bytes of UTF-8 are 10xxxxxx: start at the next character instead.
-    while (start < line.size() && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) ++start;
-    return std::string(line.substr(start));
+    return std::string(lastBytesAtCharacter(trimUnicodeSpace(line), kMaxUpdateLogLine));
 }
 
 std::string lastNonEmptyLine(std::string_view text) {
