@@ -60,6 +60,10 @@ set(TARROWIND_WIN_SOURCES
     controller/import_win.cpp
     desktop/desktop_app_win.cpp
     desktop/main_window_win.cpp
+    desktop/main_window_actions_win.cpp
+    desktop/main_window_layout_win.cpp
+    desktop/main_window_refresh_win.cpp
+    desktop/main_window_tray_win.cpp
     desktop/pickers_win.cpp
     desktop/placement_win.cpp
     desktop/drop_target_win.cpp

@@ -119,6 +119,14 @@ class MainWindow {
     static constexpr int kFirstControlID = 1001;
 
   private:
+    // The default client area and the least window size, at 96 DPI (the least width is
+    // raised where the language's texts need more, see fitLayout).
+    static constexpr int kClientWidth = 940;
+    static constexpr int kClientHeight = 720;
+    static constexpr int kMinTrackWidth = 780;
+    static constexpr int kMinTrackHeight = 692;
+    static constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
+
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
