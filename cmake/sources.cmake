@@ -59,6 +59,8 @@ set(TARROWIND_WIN_SOURCES
     controller/autostart_win.cpp
     controller/import_win.cpp
     desktop/desktop_app_win.cpp
+    desktop/downloads_actions_win.cpp
+    desktop/downloads_view_win.cpp
     desktop/main_window_win.cpp
     desktop/main_window_actions_win.cpp
     desktop/main_window_layout_win.cpp

@@ -45,7 +45,6 @@ namespace tw {
     X(kOpenInboxButton, "Open TXT inbox") \
     X(kOpenVideosButton, "Open videos") \
     X(kUpdateButton, "Update yt-dlp") \
-    X(kActivityHeading, "ACTIVITY") \
     X(kNoActivity, "No activity yet.") \
     X(kStatusReady, "Ready") \
     X(kReadyStatus, "Ready. Add TXT files or choose Download now.") \
@@ -240,7 +239,65 @@ namespace tw {
     X(kReleaseShort, "the download ended after {1} of {2} bytes") \
     X(kReleaseTooLarge, "{1} sent a file of more than {2} MB, far larger than yt-dlp.exe") \
     /* Why a share link did not lead to a video: a redirect off the services' hosts */ \
-    X(kLeadsOffSite, "it leads to {1}, which is not TikTok, Xiaohongshu or Kwai")
+    X(kLeadsOffSite, "it leads to {1}, which is not TikTok, Xiaohongshu or Kwai") \
+    /* The Downloads view */ \
+    X(kTabActivity, "Activity") \
+    X(kTabDownloads, "Downloads") \
+    X(kColumnState, "State") \
+    X(kColumnTopic, "Topic") \
+    X(kColumnTitle, "Title or file") \
+    X(kColumnService, "Service") \
+    X(kColumnLink, "Link") \
+    X(kColumnLastAttempt, "Last attempt") \
+    X(kColumnReason, "What happened") \
+    X(kRowCompleted, "Completed") \
+    X(kRowFailed, "Failed") \
+    X(kRowWaiting, "Waiting until {1}") \
+    X(kRowFileMissing, "File missing") \
+    X(kServiceXiaohongshu, "Xiaohongshu") \
+    X(kServiceOther, "Other") \
+    X(kFilterAll, "All") \
+    X(kFilterFailedAndWaiting, "Failed and waiting") \
+    X(kSearchLabel, "Search") \
+    X(kSearchCue, "Link, title, topic or error (Ctrl+F)") \
+    X(kShowLabel, "Show") \
+    X(kShownOfTotal, "{1} of {2} downloads") \
+    X(kReadingHistory, "Reading the history\u2026") \
+    X(kItemOpen, "Open") \
+    X(kItemShowInFolder, "Show in folder") \
+    X(kItemCopyLinkOne, "Copy link") \
+    X(kItemCopyLinkMany, "Copy links") \
+    X(kItemForget, "Forget\u2026") \
+    X(kItemRetryFailed, "Retry failed downloads") \
+    X(kItemExport, "Export to CSV\u2026") \
+    X(kForgetTitleOne, "Forget {1} download?") \
+    X(kForgetTitleMany, "Forget {1} downloads?") \
+    X(kForgetContent, "Tarrowind removes the selected downloads from its history. The video files stay on disk; a link found again in a TXT file is downloaded again.") \
+    X(kForgetButton, "Forget") \
+    X(kForgetFailed, "The history could not be saved") \
+    X(kForgottenLineOne, "Forgot {1} download") \
+    X(kForgottenLineMany, "Forgot {1} downloads") \
+    X(kNothingToOpen, "Nothing was saved for this link") \
+    X(kVideoNotOpenedTitle, "Video could not be opened") \
+    X(kFileMissingContent, "The file is no longer at {1}.") \
+    X(kRetryNothing, "No failed or waiting download to retry.") \
+    X(kExportTitle, "Export downloads") \
+    X(kExportFileType, "CSV file (comma-separated)") \
+    X(kExportFileName, "Tarrowind downloads.csv") \
+    X(kExportFailed, "Downloads could not be exported") \
+    X(kExportedLineOne, "Exported {1} download to {2}") \
+    X(kExportedLineMany, "Exported {1} downloads to {2}") \
+    X(kCsvWaiting, "Waiting") \
+    X(kCsvState, "State") \
+    X(kCsvTopic, "Topic") \
+    X(kCsvTitle, "Title or file") \
+    X(kCsvService, "Service") \
+    X(kCsvLink, "Link") \
+    X(kCsvLastAttempt, "Last attempt (UTC)") \
+    X(kCsvNextTry, "Next try (UTC)") \
+    X(kCsvReason, "What happened") \
+    X(kCsvMessage, "yt-dlp's message") \
+    X(kCsvFile, "File")
 // clang-format on
 
 enum class TextId : uint16_t {

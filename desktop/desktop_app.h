@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/win/handles.h"
 #include "controller/app_controller.h"
+#include "desktop/downloads_view_win.h"
 #include "desktop/tray_icon_win.h"
 #include "engine/engine.h"
 
@@ -21,6 +22,8 @@ struct DesktopApp {
     bool background = false;
     // How the notification-area icon reaches the shell: empty for the shell itself.
     ShellNotify trayShell{};
+    // How the Downloads view opens a video or shows it in Explorer: empty for the shell.
+    FileShell fileShell{};
 
     // The whole life of the main window, on the calling thread: takes the single-instance
     // lock, removes the data files' crash leftovers, initialises COM, shows the window,

@@ -97,6 +97,7 @@ Error DesktopApp::run(const CancelToken& token) {
     MainWindow window(engine, controller, windowToken, engine.configCopy());
     window.setStartInBackground(background);
     window.setTrayShell(trayShell);
+    if (fileShell) window.setFileShell(fileShell);
     // Declared after the window: its threads are joined before the window goes.
     WindowWorkers workers(controller, windowToken);
 

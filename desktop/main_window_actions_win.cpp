@@ -45,6 +45,12 @@ void MainWindow::handleCommand(int id) {
         case kOpenVideosButton:
             handleOpenFolder(kVideoEdit, TextId::kChooseVideoTitle, TextId::kVideoNotOpened);
             break;
+        case kCompletedLabel:
+            showDownloads(StateFilter::kCompleted);
+            break;
+        case kFailedLabel:
+            showDownloads(StateFilter::kFailedAndWaiting);
+            break;
         default:
             break;
     }
@@ -183,6 +189,19 @@ void MainWindow::handleOpenFolder(Control edit, TextId chooseText, TextId failed
         return;
     }
     if (auto err = openLocalFolder(path)) showBox(TD_ERROR_ICON, uiText(failedText), err.message());
+}
+
+void MainWindow::showTab(int tab) {
+    const bool downloads = tab == 1;
+    if (TabCtrl_GetCurSel(controls_[kViewTabs]) != tab) TabCtrl_SetCurSel(controls_[kViewTabs], tab);
+    ::ShowWindow(controls_[kActivityEdit], downloads ? SW_HIDE : SW_SHOW);
+    downloads_.show(downloads);
+}
+
+void MainWindow::showDownloads(std::optional<StateFilter> state) {
+    showTab(1);
+    if (state) downloads_.setStateFilter(*state);
+    downloads_.focusSearch();
 }
 
 }  // namespace tw

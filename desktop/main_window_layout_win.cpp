@@ -24,6 +24,7 @@ enum class Kind {
     kFolderBox,
     kNumberBox,
     kActivityBox,
+    kTabs,
     kPushButton,
     kCheckBox,
     kRadioFirst,
@@ -73,9 +74,13 @@ constexpr ControlSpec kControls[] = {
     // Beside the counts, but after the actions in the tab order: the window's first focus
     // stays on the inbox folder.
     {W::kUpdateButton, Kind::kPushButton, TextId::kUpdateButton, 760, 80, 138, 26, Resize::kRight},
-    {W::kActivityHeading, Kind::kLabel, TextId::kActivityHeading, 24, 494, 180, 22, Resize::kFixed},
-    {W::kActivityEdit, Kind::kActivityBox, TextId::kNoActivity, 24, 524, 874, 118, Resize::kBoth},
+    // Over the activity log and the Downloads view, which share the place below it.
+    {W::kViewTabs, Kind::kTabs, TextId::kCount, 24, 488, 874, 30, Resize::kWidth},
+    {W::kActivityEdit, Kind::kActivityBox, TextId::kNoActivity, 24, 520, 874, 224, Resize::kBoth},
 };
+
+// The tabs over the lower part of the window, in the order of showTab's numbers.
+constexpr TextId kTabs[] = {TextId::kTabActivity, TextId::kTabDownloads};
 
 // The Video format list, in the order of its items: "best", then "compatible".
 constexpr TextId kVideoFormatChoices[] = {TextId::kVideoFormatBest, TextId::kVideoFormatCompatible};
@@ -113,6 +118,9 @@ Style styleOf(Kind kind) {
             return {L"BUTTON", WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON | BS_MULTILINE, 0};
         case Kind::kRadioNext:
             return {L"BUTTON", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | BS_MULTILINE, 0};
+        case Kind::kTabs:
+            return {WC_TABCONTROLW, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_CLIPSIBLINGS | TCS_FOCUSNEVER,
+                    0};
         case Kind::kChoiceBox:
             return {WC_COMBOBOXW, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0};
     }
@@ -150,6 +158,23 @@ void MainWindow::createControls() {
             }
             ::SendMessageW(h, CB_SETCURSEL, initial_.VideoFormat == kVideoFormatCompatible ? 1 : 0, 0);
         }
+        if (spec.id == kViewTabs) {
+            for (TextId tab : kTabs) {
+                std::wstring caption = widen(uiText(tab));
+                TCITEMW item{};
+                item.mask = TCIF_TEXT;
+                item.pszText = caption.data();
+                TabCtrl_InsertItem(h, TabCtrl_GetItemCount(h), &item);
+            }
+            // Only the row of tabs and the line under it: the log or the view stands just
+            // below, as if on the tabs' page.
+            RECT tab{};
+            if (TabCtrl_GetItemRect(h, 0, &tab)) {
+                const int bottom = scaleY(box.y + box.height), height = tab.bottom + 3;
+                ::SetWindowPos(h, nullptr, scaleX(box.x), bottom - height, scaleX(box.width), height,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
         if (spec.id == kScheduleCheck || spec.id == kDeleteCheck) {
             bool on = spec.id == kScheduleCheck ? initial_.ScheduleEnabled : initial_.DeleteProcessedTXT;
             ::SendMessageW(h, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -170,6 +195,14 @@ void MainWindow::createControls() {
             recorded_.push_back({spec.id, rc, rule});
         }
     }
+    // After the activity log in the tab order, and hidden until its tab is chosen.
+    downloads_.create(hwnd_, static_cast<HFONT>(uiFont_.get()), dpiX_, dpiY_);
+    const auto& log =
+        layout_[static_cast<size_t>(std::find_if(std::begin(kControls), std::end(kControls),
+                                                 [](const ControlSpec& c) { return c.id == kActivityEdit; }) -
+                                    std::begin(kControls))];
+    // The view's search row needs its width too, beside the log's margins.
+    minTrackWidth96_ = std::max(minTrackWidth96_, downloads_.leastWidth96() + (clientWidth96_ - log.width) + frame96_);
     bool permission = initial_.RightsAcknowledged == kRightsWrittenPermission;
     ::SendMessageW(controls_[permission ? kPermissionRadio : kOwnedRadio], BM_SETCHECK, BST_CHECKED, 0);
 
@@ -214,6 +247,9 @@ void MainWindow::fitLayout() {
             text = std::max(measure(uiText(TextId::kUpdateButton)), measure(uiText(TextId::kGetButton)));
         } else if (spec.id == kCompletedLabel || spec.id == kFailedLabel) {
             text = measure(uiText(spec.text, {"0000000"}));  // room for a large history
+        } else if (spec.id == kViewTabs) {
+            // Both tabs in a row, each with its margins.
+            for (TextId tab : kTabs) text += measure(uiText(tab)) + 24;
         } else if (spec.text != TextId::kCount && spec.kind != Kind::kActivityBox) {
             text = measure(uiText(spec.text));
         }
@@ -235,7 +271,7 @@ void MainWindow::fitLayout() {
     // The least window width is set with the frame; the layout knows only the client area.
     RECT frame{0, 0, 1000, 1000};
     ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
-    const int frame96 = MulDiv(frame.right - frame.left - 1000, 96, dpiX_);
+    const int frame96 = frame96_ = MulDiv(frame.right - frame.left - 1000, 96, dpiX_);
     FittedLayout fitted = fitLayoutToText(std::move(boxes), kClientWidth, kMinTrackWidth - frame96);
     layout_ = std::move(fitted.boxes);
     clientWidth96_ = kClientWidth + fitted.extraWidth;
@@ -264,6 +300,11 @@ void MainWindow::layoutControls(int width, int height) {
         if (batch) batch = ::DeferWindowPos(batch, controls_[r.control], nullptr, x, y, w, h, flags);
     }
     if (batch) ::EndDeferWindowPos(batch);
+    // The Downloads view takes the activity log's place.
+    RECT area;
+    ::GetWindowRect(controls_[kActivityEdit], &area);
+    ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&area), 2);
+    downloads_.place(area);
 }
 
 void MainWindow::layoutStatusBar() {

@@ -162,6 +162,7 @@ void MainWindow::showFromTray(bool activity) {
     firstShow_ = SW_SHOW;
     ::SetForegroundWindow(hwnd_);
     if (!activity) return;
+    showTab(0);
     HWND box = controls_[kActivityEdit];
     ::SetFocus(box);
     int end = ::GetWindowTextLengthW(box);

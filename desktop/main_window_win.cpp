@@ -30,7 +30,21 @@ using win::narrow;
 using win::widen;
 
 MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken windowToken, Config initial)
-    : engine_(engine), controller_(controller), windowToken_(std::move(windowToken)), initial_(std::move(initial)) {
+    : engine_(engine),
+      controller_(controller),
+      windowToken_(std::move(windowToken)),
+      initial_(std::move(initial)),
+      downloads_(engine, DownloadsView::Host{
+                             [this](PCWSTR icon, std::string_view instruction, std::string_view content) {
+                                 showBox(icon, instruction, content);
+                             },
+                             [this] { return actionsEnabled_; },
+                             [this] { handleCommand(kDownloadButton); },
+                             [this](const std::string& line) {
+                                 controller_.appendLog(line);
+                                 refreshWindow();
+                             },
+                         }) {
     // The DPI is read once; nothing is rescaled while the window is open.
     ::SetProcessDPIAware();
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
@@ -45,6 +59,7 @@ MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken wi
         {FCONTROL | FVIRTKEY, 'S', static_cast<WORD>(kFirstControlID + kSaveButton)},
         {FCONTROL | FVIRTKEY, 'O', static_cast<WORD>(kFirstControlID + kAddTXTButton)},
         {FVIRTKEY, VK_F5, static_cast<WORD>(kFirstControlID + kDownloadButton)},
+        {FCONTROL | FVIRTKEY, 'F', static_cast<WORD>(kFirstControlID + kViewTabs)},
     };
     accelerators_.reset(::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys))));
     taskbarButtonCreated_ = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
@@ -210,9 +225,32 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_TIMER:
             if (wParam == kRefreshTimerID) refreshWindow();
+            (void)downloads_.handleMessage(msg, wParam, lParam);
             return 0;
+        case kDownloadsModelReady:
+        case kDownloadsFilesChecked:
+            (void)downloads_.handleMessage(msg, wParam, lParam);
+            return 0;
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->hwndFrom == controls_[kViewTabs] && header->code == TCN_SELCHANGE) {
+                showTab(TabCtrl_GetCurSel(controls_[kViewTabs]));
+                return 0;
+            }
+            LRESULT result = 0;
+            if (downloads_.handleNotify(header, &result)) return result;
+            break;
+        }
+        case WM_CONTEXTMENU:
+            if (downloads_.handleContextMenu(reinterpret_cast<HWND>(wParam),
+                                             {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
+                return 0;
+            }
+            break;
         case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+            if (lParam != 0 && downloads_.handleCommand(LOWORD(wParam), HIWORD(wParam))) {
+                return 0;
+            } else if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
                 handleCommand(LOWORD(wParam) - kFirstControlID);
             } else if (HIWORD(wParam) == 1 && lParam == 0) {
                 // A key of the accelerator table does what its button does, and nothing
@@ -221,6 +259,8 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 if ((id == kSaveButton || id == kAddTXTButton || id == kDownloadButton) &&
                     ::IsWindowEnabled(controls_[id])) {
                     handleCommand(id);
+                } else if (id == kViewTabs) {
+                    showDownloads(std::nullopt);
                 }
             } else if (HIWORD(wParam) == 0 && lParam == 0) {
                 handleTrayCommand(LOWORD(wParam) - kFirstTrayCommandID);
@@ -248,6 +288,7 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             ::KillTimer(hwnd_, kRefreshTimerID);
+            downloads_.close();
             // Closing first, so the scheduler cannot start a pass on the ended token.
             controller_.beginClosing();
             windowToken_.cancel();

@@ -17,6 +17,7 @@
 #include "common/win/handles.h"
 #include "controller/app_controller.h"
 #include "controller/sync.h"
+#include "desktop/downloads_view_win.h"
 #include "desktop/drop_target_win.h"
 #include "desktop/layout.h"
 #include "desktop/progress_view.h"
@@ -69,6 +70,9 @@ class MainWindow {
     // Replaces how the notification-area icon reaches the shell (tests listen in). Call
     // before create.
     void setTrayShell(ShellNotify shell) { tray_.setShell(std::move(shell)); }
+    // Replaces how the Downloads view opens a video or shows it in Explorer (tests listen
+    // in). Call before create.
+    void setFileShell(FileShell shell) { downloads_.setFileShell(std::move(shell)); }
     // Registers the class and creates the window centred on the primary screen.
     Error create();
     HWND hwnd() const { return hwnd_; }
@@ -76,7 +80,7 @@ class MainWindow {
     void joinSaveWorker();
     // The value a kDestroyFromOutside message must carry in wParam; any thread.
     WPARAM destroyCookie() const { return cookie_; }
-    // Turns Ctrl+S, Ctrl+O and F5 meant for the main window into their buttons' commands;
+    // Turns Ctrl+S, Ctrl+O, F5 and Ctrl+F meant for the main window into their buttons' commands;
     // true when `msg` was one of them. Only while the main window is active and enabled
     // (not while one of its message boxes or pickers is open).
     bool translateAccelerator(MSG* msg);
@@ -110,7 +114,7 @@ class MainWindow {
         kDownloadButton,
         kOpenInboxButton,
         kOpenVideosButton,
-        kActivityHeading,
+        kViewTabs,
         kActivityEdit,
         kUpdateButton,
         kStatusBar,
@@ -122,7 +126,7 @@ class MainWindow {
     // The default client area and the least window size, at 96 DPI (the least width is
     // raised where the language's texts need more, see fitLayout).
     static constexpr int kClientWidth = 940;
-    static constexpr int kClientHeight = 720;
+    static constexpr int kClientHeight = 780;
     static constexpr int kMinTrackWidth = 780;
     static constexpr int kMinTrackHeight = 692;
     static constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
@@ -139,6 +143,10 @@ class MainWindow {
     LRESULT handleCreate();
     void handleMinMaxInfo(MINMAXINFO* info);
     void handleCommand(int id);
+    // Shows the activity log (tab 0) or the Downloads view (tab 1).
+    void showTab(int tab);
+    // The Downloads view, with only the rows in `state` when given, its search box focused.
+    void showDownloads(std::optional<StateFilter> state);
     void handleEndSession();
 
     void refreshWindow();
@@ -197,6 +205,7 @@ class MainWindow {
     std::vector<LayoutBox> layout_;
     int clientWidth96_ = 0;
     int minTrackWidth96_ = 0;
+    int frame96_ = 0;  // how much wider the window is than its client area, at 96 DPI
     SIZE reference_{};
 
     bool saveInProgress_ = false;
@@ -219,6 +228,8 @@ class MainWindow {
     std::string shownProgressText_;
     std::string shownDownloaderText_;
     TaskbarProgress shownTaskbar_;
+
+    DownloadsView downloads_;
 
     TrayIcon tray_{kTrayCallback};
     UINT taskbarCreated_ = 0;

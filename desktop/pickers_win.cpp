@@ -101,6 +101,40 @@ FolderChoice chooseNativeFolder(HWND owner, const std::string& startFolder, cons
     return choice;
 }
 
+FolderChoice chooseNativeCSVFile(HWND owner, const std::string& startFolder) {
+    FolderChoice choice;
+    auto fail = [&choice](Error err) {
+        choice.err = std::move(err);
+        return choice;
+    };
+    win::ComPtr<IFileSaveDialog> dialog;
+    HRESULT hr =
+        ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog, dialog.putVoid());
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+    if (auto err = configureFileDialog(dialog.get(), FOS_FORCEFILESYSTEM | FOS_OVERWRITEPROMPT,
+                                       std::string(uiText(TextId::kExportTitle)), startFolder)) {
+        return fail(err);
+    }
+    const std::wstring filterName = win::widen(uiText(TextId::kExportFileType));
+    const COMDLG_FILTERSPEC filters[] = {{filterName.c_str(), L"*.csv"}};
+    if (FAILED(hr = dialog->SetFileTypes(1, filters)) || FAILED(hr = dialog->SetFileTypeIndex(1)) ||
+        FAILED(hr = dialog->SetDefaultExtension(L"csv")) ||
+        FAILED(hr = dialog->SetFileName(win::widen(uiText(TextId::kExportFileName)).c_str()))) {
+        return fail(win::hresultError(hr));
+    }
+    hr = dialog->Show(owner);
+    if (hr == kCancelledHr) return choice;
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+    win::ComPtr<IShellItem> item;
+    hr = dialog->GetResult(item.put());
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+    auto path = fileSystemPath(item.get());
+    if (!path.ok()) return fail(path.error());
+    choice.path = std::move(path).value();
+    choice.chosen = true;
+    return choice;
+}
+
 FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder) {
     FilesChoice choice;
     auto fail = [&choice](Error err) {
@@ -152,15 +186,16 @@ Error openLocalFolder(const std::string& folder) {
     std::string path = cleanAbsolutePathOrEmpty(folder);
     if (path.empty()) return makeError(std::string(uiText(TextId::kInvalidLocalFolder)));
     if (auto err = win::createDirectories(path)) return err;
+    return startExplorer(L"explorer.exe " + win::quoteWindowsArgument(win::widen(path)));
+}
 
+Error startExplorer(std::wstring commandLine) {
     // Windows' own Explorer by its full path: a name alone is looked up in our own folder
     // and the current folder first, where anyone could have put an explorer.exe.
     wchar_t windowsFolder[MAX_PATH];
     UINT n = ::GetWindowsDirectoryW(windowsFolder, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return win::fileError("start", "explorer.exe", ::GetLastError());
     std::wstring application = std::wstring(windowsFolder, n) + L"\\explorer.exe";
-    // The command line must be writable.
-    std::wstring commandLine = L"explorer.exe " + win::quoteWindowsArgument(win::widen(path));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;

@@ -37,8 +37,16 @@ FolderChoice chooseNativeFolder(HWND owner, const std::string& startFolder, cons
 // Title "Add TXT link files", one filter "Text files" / "*.txt".
 FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder);
 
+// The save dialog for an exported list: title "Export downloads", one filter "*.csv", the
+// name "Tarrowind downloads.csv" offered; asks before replacing a file.
+FolderChoice chooseNativeCSVFile(HWND owner, const std::string& startFolder);
+
 // Creates the folder with its parents and starts Explorer on it, hidden, without waiting.
 Error openLocalFolder(const std::string& folder);
+
+// Starts Windows' own Explorer with `commandLine` ("explorer.exe ..."), hidden, without
+// waiting.
+Error startExplorer(std::wstring commandLine);
 
 // The typed text trimmed and cleaned as a Windows path, or "" when it is not absolute.
 std::string cleanAbsolutePathOrEmpty(const std::string& text);

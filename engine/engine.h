@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +54,15 @@ struct RecordCounts {
 struct RecordUpdate {
     std::string link;
     DownloadRecord record;
+};
+
+// One change of the history, for a reader that keeps its own copy up to date (the
+// Downloads view): the link's record as the change left it, or none when it was removed;
+// or, with `shareTarget`, only that a share link was found to lead to `link`.
+struct HistoryChange {
+    std::string link;
+    std::optional<DownloadRecord> record;
+    bool shareTarget = false;
 };
 
 // A video downloadOne saved and checked.
@@ -109,6 +121,20 @@ class Engine {
     // history (a failed write's change included, as it is undone), so reading it costs the
     // same whatever the history's size and never waits for a write. Any thread.
     RecordCounts recordCounts() const;
+
+    // Calls `read` with both history maps and the history's version, under the lock (so
+    // the maps do not change meanwhile and changesSince from that version misses nothing).
+    // `read` must not call back into the Engine.
+    void readHistory(const std::function<void(const DownloadMap&, const ShareLinkMap&, uint64_t version)>& read) const;
+
+    // The history's version: it grows with each change of a record or a share link's
+    // target. A lock-free read, for polling. Any thread.
+    uint64_t historyVersion() const { return historyVersion_.load(std::memory_order_acquire); }
+
+    // The changes made after `version`, oldest first, with the version they bring it to;
+    // nothing when so many changes have been made since that they are no longer kept (read
+    // the whole history again then). Never waits for a history write. Any thread.
+    std::optional<std::vector<HistoryChange>> changesSince(uint64_t version, uint64_t* newVersion) const;
 
     // The record of one link, looked up under the lock without copying the history.
     std::optional<DownloadRecord> recordOf(const std::string& link) const;
@@ -231,6 +257,15 @@ class Engine {
     Config config;
     RecordCounts published;
     void publishCounts();  // the caller holds mu
+    // The latest changes of the history, for changesSince: at most kKeptChanges, the last
+    // one bringing the history to historyVersion_. Appended while mu is held, read under
+    // publishedMu only.
+    static constexpr size_t kKeptChanges = 4096;
+    std::deque<HistoryChange> changes;
+    std::atomic<uint64_t> historyVersion_{0};
+    // Publishes the counts and the present records of `links` as changes (the caller
+    // holds mu); a `shareTarget` link is published as a share link's new target.
+    void publishChanges(std::span<const std::string> links, const std::string* shareTarget = nullptr);
     // The bytes of the last history write, kept so that each rewrite of a large history
     // reuses memory already in place instead of faulting in a fresh buffer (under mu).
     std::string stateBytes;

@@ -147,6 +147,36 @@ void Engine::publishCounts() {
     published = counts;
 }
 
+void Engine::publishChanges(std::span<const std::string> links, const std::string* shareTarget) {
+    std::vector<HistoryChange> made;
+    made.reserve(links.size() + (shareTarget ? 1 : 0));
+    for (const auto& link : links) {
+        auto it = state.Downloads.find(link);
+        made.push_back({link, it == state.Downloads.end() ? std::nullopt : std::optional(it->second)});
+    }
+    if (shareTarget) made.push_back({*shareTarget, std::nullopt, true});
+    std::lock_guard lock(publishedMu);
+    published = counts;
+    for (auto& change : made) changes.push_back(std::move(change));
+    while (changes.size() > kKeptChanges) changes.pop_front();
+    historyVersion_.fetch_add(made.size(), std::memory_order_release);
+}
+
+void Engine::readHistory(
+    const std::function<void(const DownloadMap&, const ShareLinkMap&, uint64_t version)>& read) const {
+    std::lock_guard lock(mu);
+    // Changes are published while mu is held, so the version cannot move meanwhile.
+    read(state.Downloads, state.ShareLinks, historyVersion());
+}
+
+std::optional<std::vector<HistoryChange>> Engine::changesSince(uint64_t version, uint64_t* newVersion) const {
+    std::lock_guard lock(publishedMu);
+    const uint64_t now = historyVersion_.load(std::memory_order_relaxed);
+    *newVersion = now;
+    if (version > now || now - version > changes.size()) return std::nullopt;
+    return std::vector<HistoryChange>(changes.end() - static_cast<ptrdiff_t>(now - version), changes.end());
+}
+
 std::optional<DownloadRecord> Engine::replaceRecord(const std::string& link, std::optional<DownloadRecord> record) {
     std::optional<DownloadRecord> previous;
     auto it = state.Downloads.find(link);
@@ -182,7 +212,10 @@ Error Engine::setRecords(const std::vector<RecordUpdate>& updates) {
         // Undone in reverse, so a link updated twice gets its first previous record back.
         for (size_t i = updates.size(); i-- > 0;) (void)replaceRecord(updates[i].link, std::move(previous[i]));
     }
-    publishCounts();
+    std::vector<std::string> links;
+    links.reserve(updates.size());
+    for (const auto& u : updates) links.push_back(u.link);
+    publishChanges(links);
     return err;
 }
 
@@ -199,7 +232,10 @@ Error Engine::forgetRecords(const std::vector<std::string>& links) {
     if (err) {
         for (auto& r : removed) (void)replaceRecord(r.link, std::move(r.record));
     }
-    publishCounts();
+    std::vector<std::string> changed;
+    changed.reserve(removed.size());
+    for (const auto& r : removed) changed.push_back(r.link);
+    publishChanges(changed);
     return err;
 }
 
@@ -239,7 +275,11 @@ Error Engine::setShareLinkTarget(const std::string& shareLink, const std::string
         publishCounts();
         return err;
     }
-    publishCounts();
+    if (hadFailure) {
+        publishChanges(std::span(&shareLink, 1), &link);
+    } else {
+        publishChanges({}, &link);
+    }
     return Error();
 }
 

@@ -297,14 +297,20 @@ TEST_F(Desktop, SpeaksTheUsersDisplayLanguageAndEveryTextFitsItsControl) {
     HDC dc = ::GetDC(nullptr);
     HGDIOBJ previous = ::SelectObject(dc, font);
     const std::map<W::Control, int> drawn = {
-        {W::kTitleLabel, 0},       {W::kDescriptionLabel, 0},   {W::kStatusWordLabel, 0},   {W::kCompletedLabel, 0},
-        {W::kFailedLabel, 0},      {W::kFoldersHeading, 0},     {W::kInboxLabel, 0},        {W::kInboxChooseButton, 6},
-        {W::kVideoLabel, 0},       {W::kVideoChooseButton, 6},  {W::kAutomationHeading, 0}, {W::kScheduleCheck, 16},
-        {W::kEveryLabel, 0},       {W::kMinutesLabel, 0},       {W::kDeleteCheck, 16},      {W::kOwnedRadio, 16},
-        {W::kPermissionRadio, 16}, {W::kSaveButton, 6},         {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
-        {W::kOpenInboxButton, 6},  {W::kOpenVideosButton, 6},   {W::kUpdateButton, 6},      {W::kActivityHeading, 0},
-        {W::kVideoFormatLabel, 0}, {W::kVideoFormatChoice, 24},
+        {W::kTitleLabel, 0},         {W::kDescriptionLabel, 0},  {W::kStatusWordLabel, 0},   {W::kCompletedLabel, 0},
+        {W::kFailedLabel, 0},        {W::kFoldersHeading, 0},    {W::kInboxLabel, 0},        {W::kInboxChooseButton, 6},
+        {W::kVideoLabel, 0},         {W::kVideoChooseButton, 6}, {W::kAutomationHeading, 0}, {W::kScheduleCheck, 16},
+        {W::kEveryLabel, 0},         {W::kMinutesLabel, 0},      {W::kDeleteCheck, 16},      {W::kOwnedRadio, 16},
+        {W::kPermissionRadio, 16},   {W::kSaveButton, 6},        {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
+        {W::kOpenInboxButton, 6},    {W::kOpenVideosButton, 6},  {W::kUpdateButton, 6},      {W::kVideoFormatLabel, 0},
+        {W::kVideoFormatChoice, 24},
     };
+    // The Downloads view's search row, shown as Ctrl+F shows it.
+    using V = DownloadsView;
+    const std::map<V::Control, int> viewDrawn = {{V::kSearchLabel, 0}, {V::kShowLabel, 0}, {V::kShowChoice, 24}};
+    auto viewControl = [&](V::Control c) { return ::GetDlgItem(main, V::kFirstControlID + c); };
+    ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(W::kFirstControlID + W::kViewTabs, 1), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return ::IsWindowVisible(viewControl(V::kList)) != FALSE; }, 5000));
     // Every text fits its control and the part of it inside the window, and no two
     // controls overlap.
     auto expectCalmLayout = [&](const char* size) {
@@ -321,6 +327,27 @@ TEST_F(Desktop, SpeaksTheUsersDisplayLanguageAndEveryTextFitsItsControl) {
             RECT placed = windowRect(control(id));
             ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&placed), 2);
             EXPECT_LE(placed.left + extent.cx + mark, client.right) << win::narrow(text) << " runs out of the window";
+        }
+        for (const auto& [id, mark] : viewDrawn) {
+            const std::wstring text = test::textOf(viewControl(id));
+            SIZE extent{};
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            RECT rc{};
+            ::GetClientRect(viewControl(id), &rc);
+            EXPECT_LE(extent.cx + mark, rc.right) << win::narrow(text) << " is wider than its control";
+        }
+        for (int a = 0; a < V::kControlCount; ++a) {
+            for (int b = a + 1; b < V::kControlCount; ++b) {
+                RECT ra = windowRect(viewControl(static_cast<V::Control>(a)));
+                RECT rb = windowRect(viewControl(static_cast<V::Control>(b)));
+                RECT both{};
+                EXPECT_FALSE(::IntersectRect(&both, &ra, &rb)) << "view control " << a << " overlaps " << b;
+            }
+            RECT client{};
+            ::GetClientRect(main, &client);
+            RECT placed = windowRect(viewControl(static_cast<V::Control>(a)));
+            ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&placed), 2);
+            EXPECT_LE(placed.right, client.right) << "view control " << a << " runs out of the window";
         }
         for (int a = 0; a < W::kControlCount; ++a) {
             for (int b = a + 1; b < W::kControlCount; ++b) {

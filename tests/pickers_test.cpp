@@ -20,6 +20,7 @@
 
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
+#include "desktop/downloads_view_win.h"
 #include "tests/support/process_win.h"
 
 namespace tw {
@@ -284,6 +285,23 @@ TEST(OpenLocalFolder, CreatesAMissingFolderWithItsParentsAndOpensExplorerOnIt) {
     ASSERT_EQ(seen.size(), 1u) << "not one Explorer started";
     EXPECT_EQ(seen[0].commandLine, L"explorer.exe \"" + folder + L"\"");
     EXPECT_EQ(seen[0].title, L"my clips") << "Explorer showed no window on the folder";
+}
+
+// Show in folder: Windows' own Explorer with the video selected, the path quoted whole
+// (names hold spaces and commas).
+TEST(ShowInFolder, StartsExplorerWithTheVideoSelected) {
+    TempDir dir;
+    ASSERT_TRUE(::CreateDirectoryW(dir.file(L"garden, autumn").c_str(), nullptr));
+    std::wstring video = dir.file(L"garden, autumn\\ok-1-番茄 and 2.mp4");
+    test::writeFile(video, "video");
+    auto before = ourExplorers();
+    Error err = runFileShell(FileAction::kShowInFolder, narrow(video));
+    auto started = startedSince(before);
+    std::vector<ExplorerSeen> seen;
+    for (DWORD pid : started) seen.push_back(closeExplorer(pid));
+    EXPECT_FALSE(err) << err.message();
+    ASSERT_EQ(seen.size(), 1u) << "not one Explorer started";
+    EXPECT_EQ(seen[0].commandLine, L"explorer.exe /select,\"" + video + L"\"");
 }
 
 TEST(OpenLocalFolder, RefusesTextThatIsNotAnAbsolutePathAndStartsNothing) {
@@ -592,6 +610,23 @@ TEST_F(NativePickers, FolderPickerOpensInTheStartFolderAndReturnsTheFolderChosen
         EXPECT_TRUE(choice.chosen) << narrow(c.typed);
         EXPECT_EQ(choice.path, c.want);
     }
+}
+
+// The export's save dialog offers the file name and adds ".csv" to a name typed without it.
+TEST_F(NativePickers, CSVPickerOffersTheNameAndAddsTheExtension) {
+    std::wstring offered;
+    DialogUser user(L"Export downloads", [&](HWND dialog) {
+        offered = windowText(findControl(dialog, kFileNameEdit));
+        typeAndOpen(dir_.file(L"list"))(dialog);
+    });
+    FolderChoice choice = chooseNativeCSVFile(nullptr, dirPath_);
+    user.join();
+    EXPECT_DIALOG_CLOSED_BY_USER(user);
+    EXPECT_EQ(offered, L"Tarrowind downloads.csv");
+    EXPECT_EQ(user.fileType(), L"CSV file (comma-separated)");
+    EXPECT_FALSE(choice.err) << choice.err.message();
+    EXPECT_TRUE(choice.chosen);
+    EXPECT_EQ(choice.path, narrow(dir_.file(L"list.csv")));
 }
 
 }  // namespace

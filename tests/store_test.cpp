@@ -243,6 +243,63 @@ TEST_F(StoreFixture, ForgetRecordsRemovesExactlyThoseInOneWriteOrNoneAtAll) {
     EXPECT_EQ(strayFiles(), 0);
 }
 
+// A reader that follows the history (the Downloads view) reads it whole once, then only
+// the changes after its version: applied to its copy they must give the history itself,
+// whatever was set, forgotten, undone by a failed write or resolved from a share link.
+TEST_F(StoreFixture, ChangesSinceAVersionRebuildTheHistoryExactly) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    const std::string a = "https://www.kwai.com/photo/1", b = "https://www.kwai.com/photo/2",
+                      share = "https://v.kwai.com/p/abc";
+    ASSERT_FALSE(e->setRecord(a, "COMPLETED", "C:\\a.mp4", "", "2026-01-01T00:00:00Z"));
+    DownloadMap copy;
+    uint64_t version = 0;
+    e->readHistory([&](const DownloadMap& downloads, const ShareLinkMap&, uint64_t v) {
+        copy = downloads;
+        version = v;
+    });
+    EXPECT_EQ(e->historyVersion(), version);
+
+    ASSERT_FALSE(e->setRecords({{b, {"FAILED", "", "exit status 1", "2026-01-01T00:00:01Z"}},
+                                {share, {"FAILED", "", "no answer", "2026-01-01T00:00:02Z"}}}));
+    HANDLE hold = ::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(e->setRecord(a, "FAILED", "", "undone", "2026-01-01T00:00:03Z"));
+    ::CloseHandle(hold);
+    ASSERT_FALSE(e->setShareLinkTarget(share, b));
+    ASSERT_FALSE(e->forgetRecords({a}));
+
+    uint64_t now = 0;
+    auto changes = e->changesSince(version, &now);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(now, e->historyVersion());
+    std::vector<std::string> targets;
+    for (const auto& c : *changes) {
+        if (c.shareTarget) {
+            targets.push_back(c.link);
+        } else if (c.record) {
+            copy[c.link] = *c.record;
+        } else {
+            copy.erase(c.link);
+        }
+    }
+    EXPECT_EQ(copy, e->stateCopy().first);
+    EXPECT_EQ(targets, std::vector<std::string>{b});
+
+    auto none = e->changesSince(now, &now);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    // A version older than the changes kept asks the reader to read the whole history.
+    std::vector<RecordUpdate> many;
+    for (int i = 0; i < 5000; ++i) {
+        many.push_back(
+            {"https://www.kwai.com/photo/m" + std::to_string(i), {"FAILED", "", "x", "2026-01-01T00:00:04Z"}});
+    }
+    ASSERT_FALSE(e->setRecords(many));
+    EXPECT_FALSE(e->changesSince(now, &now));
+}
+
 // A process killed mid-write leaves its temporary file, and process ids come round
 // again: later writes must neither trip over such leftovers nor let them pile up.
 TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheSweep) {

@@ -44,7 +44,8 @@ HWND mainWindow(bool visible) {
 int usage() {
     std::fputs(
         "usage: poke wait-main | click ID | settext ID TEXT | wait-dialog TITLE | press TITLE ID | close |\n"
-        "            tray-menu X Y | cancel-mode | tray-command N | wait-icon | wait-notices N | wait-hidden\n",
+        "            tray-menu X Y | cancel-mode | tray-command N | wait-icon | wait-notices N | wait-hidden |\n"
+        "            key ID VK | context-menu ID | command ID\n",
         stderr);
     return 2;
 }
@@ -91,6 +92,25 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (step == L"wait-hidden") {
         return tw::test::waitUntil([&] { return !::IsWindowVisible(main); }, kDeadlineMs) ? 0 : 1;
+    }
+    if (step == L"command" && argc == 3) {
+        // As a key of the window's accelerator table sends it.
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(_wtoi(argv[2]), 1), 0);
+        return 0;
+    }
+    if (step == L"key" && argc == 4) {
+        HWND control = ::GetDlgItem(main, _wtoi(argv[2]));
+        if (!control) return 1;
+        ::PostMessageW(control, WM_KEYDOWN, _wtoi(argv[3]), 1);
+        ::PostMessageW(control, WM_KEYUP, _wtoi(argv[3]), 0xC0000001);
+        return 0;
+    }
+    if (step == L"context-menu" && argc == 3) {
+        // As the menu key asks for it: at the focused row.
+        HWND control = ::GetDlgItem(main, _wtoi(argv[2]));
+        if (!control) return 1;
+        ::PostMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(-1, -1));
+        return 0;
     }
     if (step == L"click" && argc == 3) {
         HWND control = ::GetDlgItem(main, _wtoi(argv[2]));

@@ -1,0 +1,756 @@
+#include "desktop/downloads_view_win.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <ctime>
+#include <iterator>
+
+#include "common/texts.h"
+#include "common/win/strings_win.h"
+
+namespace tw {
+
+using win::narrow;
+using win::widen;
+
+namespace {
+
+struct ColumnSpec {
+    TextId caption;
+    int width;  // at 96 DPI
+};
+// In DownloadsColumn order.
+constexpr ColumnSpec kColumns[kDownloadsColumnCount] = {
+    {TextId::kColumnState, 190},  {TextId::kColumnTopic, 120}, {TextId::kColumnTitle, 230},
+    {TextId::kColumnService, 90}, {TextId::kColumnLink, 250},  {TextId::kColumnLastAttempt, 130},
+    {TextId::kColumnReason, 320},
+};
+
+// In StateFilter order.
+constexpr TextId kStateFilters[] = {TextId::kFilterAll, TextId::kFilterFailedAndWaiting, TextId::kRowCompleted,
+                                    TextId::kRowFileMissing};
+
+constexpr int kRowHeight = 24;     // the search row, at 96 DPI
+constexpr int kRowGap = 8;         // between the search row and the list
+constexpr int kChoiceWidth = 190;  // the state filter's least width
+constexpr int kSearchLeastWidth = 160;
+constexpr int kGap = 8;
+constexpr UINT kPollMs = 200;
+constexpr int64_t kClockEverySeconds = 30;
+constexpr ULONGLONG kRecheckMs = 30000;
+
+// Seconds since 1970 as the user's short date and time ("15/12/2026 14:35").
+std::string localDateTime(int64_t seconds) {
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart = static_cast<ULONGLONG>(seconds + 11644473600LL) * 10000000ULL;
+    FILETIME utc{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME st{}, local{};
+    if (!::FileTimeToSystemTime(&utc, &st) || !::SystemTimeToTzSpecificLocalTime(nullptr, &st, &local)) return {};
+    wchar_t date[80], clock[80];
+    if (::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 80, nullptr) <= 0 ||
+        ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, clock, 80) <= 0) {
+        return {};
+    }
+    return narrow(date) + " " + narrow(clock);
+}
+
+// A count with the user's digit grouping ("100,000", "100.000").
+std::string groupedNumber(size_t n) {
+    std::wstring digits = std::to_wstring(n);
+    NUMBERFMTW format{};
+    wchar_t grouping[16], decimal[8], thousand[8];
+    if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SGROUPING, grouping, 16) <= 0 ||
+        ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8) <= 0 ||
+        ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, thousand, 8) <= 0) {
+        return narrow(digits);
+    }
+    // "3;0" means groups of three; "3;2;0" the Indian grouping, written 32.
+    format.Grouping = grouping[0] - L'0';
+    if (grouping[1] == L';' && grouping[2] >= L'1' && grouping[2] <= L'9') {
+        format.Grouping = format.Grouping * 10 + (grouping[2] - L'0');
+    }
+    format.lpDecimalSep = decimal;
+    format.lpThousandSep = thousand;
+    wchar_t out[64];
+    if (::GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, digits.c_str(), &format, out, 64) <= 0) {
+        return narrow(digits);
+    }
+    return narrow(out);
+}
+
+std::string_view serviceName(Service service) {
+    switch (service) {
+        case Service::kTikTok:
+            return "TikTok";
+        case Service::kXiaohongshu:
+            return uiText(TextId::kServiceXiaohongshu);
+        case Service::kKwai:
+            return "Kwai";
+        case Service::kOther:
+            break;
+    }
+    return uiText(TextId::kServiceOther);
+}
+
+// Line breaks of a stored error as spaces: a list cell shows one line.
+std::wstring oneLine(std::string_view text) {
+    std::wstring wide = widen(text);
+    for (auto& c : wide) {
+        if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
+    }
+    return wide;
+}
+
+int64_t nowSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The window's message loop hands Enter to the dialog manager, which would press a
+// default button; the list asks for it, so that Enter opens the video.
+LRESULT CALLBACK listKeys(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_GETDLGCODE && lParam) {
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN) {
+            return ::DefSubclassProc(hwnd, msg, wParam, lParam) | DLGC_WANTMESSAGE;
+        }
+    }
+    if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, listKeys, 1);
+    return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+std::wstring explorerSelectCommandLine(const std::string& path) {
+    // Explorer reads "/select," and the path as one argument, quoted as a whole path.
+    return L"explorer.exe /select,\"" + widen(path) + L"\"";
+}
+
+DownloadsView::DownloadsView(Engine& engine, Host host) : engine_(engine), host_(std::move(host)) {}
+
+DownloadsView::~DownloadsView() {
+    close();
+}
+
+void DownloadsView::close() {
+    if (loader_.joinable()) loader_.join();
+    {
+        std::lock_guard lock(checkMu_);
+        stopChecking_ = true;
+    }
+    checkWake_.notify_all();
+    if (checker_.joinable()) checker_.join();
+    if (parent_) ::KillTimer(parent_, kDownloadsTimerID);
+}
+
+void DownloadsView::create(HWND parent, HFONT font, int dpiX, int dpiY) {
+    parent_ = parent;
+    dpiX_ = dpiX;
+    dpiY_ = dpiY;
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    struct Spec {
+        const wchar_t* cls;
+        DWORD style;
+        DWORD exStyle;
+        TextId text;
+    };
+    const Spec specs[kControlCount] = {
+        {L"STATIC", WS_CHILD | SS_LEFT | SS_CENTERIMAGE, 0, TextId::kSearchLabel},
+        {L"EDIT", WS_CHILD | WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, TextId::kCount},
+        {L"STATIC", WS_CHILD | SS_LEFT | SS_CENTERIMAGE, 0, TextId::kShowLabel},
+        {WC_COMBOBOXW, WS_CHILD | WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, TextId::kCount},
+        {L"STATIC", WS_CHILD | SS_RIGHT | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0, TextId::kReadingHistory},
+        {WC_LISTVIEWW,
+         WS_CHILD | WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
+         WS_EX_CLIENTEDGE, TextId::kCount},
+    };
+    for (int i = 0; i < kControlCount; ++i) {
+        const Spec& s = specs[i];
+        std::wstring caption = s.text == TextId::kCount ? std::wstring() : widen(uiText(s.text));
+        controls_[i] =
+            ::CreateWindowExW(s.exStyle, s.cls, caption.c_str(), s.style, 0, 0, 10, 10, parent,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlID + i)), instance, nullptr);
+        ::SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    ::SendMessageW(controls_[kSearchEdit], EM_SETCUEBANNER, TRUE,
+                   reinterpret_cast<LPARAM>(widen(uiText(TextId::kSearchCue)).c_str()));
+    for (TextId filter : kStateFilters) {
+        ::SendMessageW(controls_[kShowChoice], CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(widen(uiText(filter)).c_str()));
+    }
+    ::SendMessageW(controls_[kShowChoice], CB_SETCURSEL, 0, 0);
+
+    HWND list = controls_[kList];
+    ::SetWindowSubclass(list, listKeys, 1, 0);
+    ListView_SetExtendedListViewStyle(
+        list, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP | LVS_EX_LABELTIP);
+    for (int c = 0; c < static_cast<int>(kDownloadsColumnCount); ++c) {
+        std::wstring caption = widen(uiText(kColumns[c].caption));
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = caption.data();
+        column.cx = MulDiv(kColumns[c].width, dpiX_, 96);
+        column.iSubItem = c;
+        ListView_InsertColumn(list, c, &column);
+    }
+    showSortArrow();
+
+    // The least width of the search row: the labels, the least search box, the state
+    // filter and the count, each as wide as its text in this language needs.
+    HDC dc = ::GetDC(parent);
+    HGDIOBJ previous = ::SelectObject(dc, font);
+    auto measure = [&](std::string_view text) {
+        std::wstring wide = widen(text);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        return static_cast<int>((size.cx * 96 + dpiX_ - 1) / dpiX_);
+    };
+    labelWidth_[kSearchLabel] = measure(uiText(TextId::kSearchLabel)) + 4;
+    labelWidth_[kShowLabel] = measure(uiText(TextId::kShowLabel)) + 4;
+    int choice = kChoiceWidth;
+    for (TextId filter : kStateFilters) choice = std::max(choice, measure(uiText(filter)) + 36);
+    labelWidth_[kShowChoice] = choice;
+    labelWidth_[kCountLabel] = std::max(measure(uiText(TextId::kShownOfTotal, {"000,000", "000,000"})),
+                                        measure(uiText(TextId::kReadingHistory))) +
+                               4;
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(parent, dc);
+    leastWidth96_ = labelWidth_[kSearchLabel] + kSearchLeastWidth + labelWidth_[kShowLabel] + choice +
+                    labelWidth_[kCountLabel] + 5 * kGap;
+}
+
+void DownloadsView::place(const RECT& area) {
+    auto sx = [&](int v) { return MulDiv(v, dpiX_, 96); };
+    auto sy = [&](int v) { return MulDiv(v, dpiY_, 96); };
+    const int left = area.left, right = area.right, top = area.top + sy(4);
+    const int row = sy(kRowHeight), gap = sx(kGap);
+    int countWidth = sx(labelWidth_[kCountLabel]), choiceWidth = sx(labelWidth_[kShowChoice]);
+    int countX = right - countWidth;
+    int choiceX = countX - gap - choiceWidth;
+    int showX = choiceX - gap / 2 - sx(labelWidth_[kShowLabel]);
+    int searchX = left + sx(labelWidth_[kSearchLabel]) + gap / 2;
+    int searchWidth = std::max(showX - gap - searchX, sx(40));
+    HDWP batch = ::BeginDeferWindowPos(kControlCount);
+    auto put = [&](Control c, int x, int y, int w, int h) {
+        if (batch) batch = ::DeferWindowPos(batch, controls_[c], nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    put(kSearchLabel, left, top, sx(labelWidth_[kSearchLabel]), row);
+    put(kSearchEdit, searchX, top, searchWidth, row);
+    put(kShowLabel, showX, top, sx(labelWidth_[kShowLabel]), row);
+    put(kShowChoice, choiceX, top, choiceWidth, row + sy(120));  // with its list
+    put(kCountLabel, countX, top, countWidth, row);
+    int listTop = top + row + sy(kRowGap);
+    put(kList, left, listTop, right - left, std::max<int>(area.bottom - listTop, sy(40)));
+    if (batch) ::EndDeferWindowPos(batch);
+}
+
+void DownloadsView::show(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    for (HWND h : controls_) ::ShowWindow(h, shown ? SW_SHOW : SW_HIDE);
+    if (!shown) {
+        ::KillTimer(parent_, kDownloadsTimerID);
+        return;
+    }
+    if (!model_ && !loader_.joinable()) startLoad();
+    ::SetTimer(parent_, kDownloadsTimerID, kPollMs, nullptr);
+    poll();
+    checkFilesOnScreen();
+}
+
+void DownloadsView::setStateFilter(StateFilter state) {
+    stateFilter_ = state;
+    ::SendMessageW(controls_[kShowChoice], CB_SETCURSEL, static_cast<WPARAM>(state), 0);
+    applyFilter();
+}
+
+void DownloadsView::focusSearch() {
+    ::SetFocus(controls_[kSearchEdit]);
+    ::SendMessageW(controls_[kSearchEdit], EM_SETSEL, 0, -1);
+}
+
+void DownloadsView::startLoad() {
+    const int64_t now = nowSeconds();
+    loader_ = std::thread([this, now] {
+        auto model = std::make_unique<DownloadsModel>();
+        uint64_t version = 0;
+        try {
+            engine_.readHistory([&](const DownloadMap& downloads, const ShareLinkMap& shareLinks, uint64_t v) {
+                model->build(downloads, shareLinks, now);
+                version = v;
+            });
+        } catch (const std::bad_alloc&) {
+            model.reset();
+        }
+        {
+            std::lock_guard lock(loadedMu_);
+            loaded_ = std::move(model);
+            loadedVersion_ = version;
+        }
+        ::PostMessageW(parent_, kDownloadsModelReady, 0, 0);
+    });
+}
+
+void DownloadsView::takeLoaded() {
+    if (loader_.joinable()) loader_.join();
+    std::unique_ptr<DownloadsModel> model;
+    {
+        std::lock_guard lock(loadedMu_);
+        model = std::move(loaded_);
+        version_ = loadedVersion_;
+    }
+    if (!model) return;  // out of memory: the count keeps saying the history is being read
+    model_ = std::move(model);
+    ++generation_;
+    lastChecked_.clear();
+    clockAt_ = model_->now();
+    model_->setSort(sort_, descending_);
+    model_->setFilter(text(kSearchEdit), stateFilter_);
+    Kept kept = keptForLoad_.value_or(Kept{});
+    keptForLoad_.reset();
+    restore(kept, true);
+    updateCount();
+    poll();
+    checkFilesOnScreen();
+}
+
+bool DownloadsView::poll() {
+    if (!model_) return false;
+    const int64_t now = nowSeconds();
+    const bool clockMoves = now - clockAt_ >= kClockEverySeconds || now < clockAt_;
+    const uint64_t current = engine_.historyVersion();
+    if (current == version_ && !clockMoves) return true;
+    uint64_t reached = version_;
+    auto changes = current == version_ ? std::optional<std::vector<HistoryChange>>(std::vector<HistoryChange>())
+                                       : engine_.changesSince(version_, &reached);
+    if (!changes) {
+        // Too much changed to follow one change at a time: the history is read again,
+        // and the rows shown until then stay as they are.
+        if (!loader_.joinable()) {
+            Kept kept = keep();
+            kept.selectedLinks = model_->linksOf(kept.selected);
+            for (auto [id, link] : {std::pair{kept.focused, &kept.focusedLink}, std::pair{kept.top, &kept.topLink}}) {
+                if (id && model_->contains(*id)) *link = model_->row(*id).link;
+            }
+            keptForLoad_ = std::move(kept);
+            startLoad();
+        }
+        return true;
+    }
+    Kept kept = keep();
+    bool moved = false;
+    std::vector<size_t> redraw;
+    for (const auto& change : *changes) {
+        if (change.shareTarget) {
+            model_->addShareTarget(change.link);
+            continue;
+        }
+        if (!change.record) {
+            moved |= model_->forget(std::span(&change.link, 1)) > 0;
+            continue;
+        }
+        RowChange c = model_->update(change.link, *change.record);
+        lastChecked_.erase(c.row);
+        if (c.from && c.to && *c.from == *c.to) {
+            redraw.push_back(*c.to);
+        } else if (c.from || c.to) {
+            moved = true;
+        }
+    }
+    version_ = reached;
+    if (clockMoves) {
+        model_->setNow(now);
+        clockAt_ = now;
+        moved = true;
+    }
+    if (moved) {
+        restore(kept);
+    } else {
+        for (size_t position : redraw) ListView_RedrawItems(controls_[kList], position, position);
+    }
+    updateCount();
+    return true;
+}
+
+size_t DownloadsView::completedCount() const {
+    return model_ ? model_->completedCount() : 0;
+}
+
+size_t DownloadsView::failedCount() const {
+    return model_ ? model_->failedCount() : 0;
+}
+
+DownloadsView::Kept DownloadsView::keep() const {
+    Kept kept;
+    if (!model_) return kept;
+    HWND list = controls_[kList];
+    const int count = ListView_GetItemCount(list);
+    const size_t shown = model_->shownCount();
+    auto rowAt = [&](int i) -> std::optional<RowId> {
+        if (i < 0 || static_cast<size_t>(i) >= shown) return std::nullopt;
+        return model_->shownRow(static_cast<size_t>(i));
+    };
+    const UINT selected = ListView_GetSelectedCount(list);
+    kept.all = count > 0 && selected == static_cast<UINT>(count);
+    if (!kept.all) {
+        for (int i = ListView_GetNextItem(list, -1, LVNI_SELECTED); i >= 0;
+             i = ListView_GetNextItem(list, i, LVNI_SELECTED)) {
+            if (auto id = rowAt(i)) kept.selected.push_back(*id);
+        }
+    }
+    kept.focused = rowAt(ListView_GetNextItem(list, -1, LVNI_FOCUSED));
+    if (count > 0) kept.top = rowAt(ListView_GetTopIndex(list));
+    return kept;
+}
+
+void DownloadsView::restore(const Kept& kept, bool byLink) {
+    HWND list = controls_[kList];
+    const int oldTop = ListView_GetTopIndex(list);
+    const int count = static_cast<int>(model_->shownCount());
+    // The list's own selection is by position: cleared, then given back to the same rows
+    // wherever the change moved them.
+    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemCountEx(list, count, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    auto positionOf = [&](std::optional<RowId> id, const std::string* link) -> std::optional<size_t> {
+        if (byLink) {
+            // The ids kept belong to the model read before this one.
+            auto row = link ? model_->rowOf(*link) : std::nullopt;
+            return row ? model_->positionOf(*row) : std::nullopt;
+        }
+        return id ? model_->positionOf(*id) : std::nullopt;
+    };
+    if (kept.all && count > 0) {
+        ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
+    } else if (!byLink) {
+        for (RowId id : kept.selected) {
+            if (auto p = model_->positionOf(id))
+                ListView_SetItemState(list, static_cast<int>(*p), LVIS_SELECTED, LVIS_SELECTED);
+        }
+    } else {
+        for (const auto& link : kept.selectedLinks) {
+            if (auto p = positionOf(std::nullopt, &link)) {
+                ListView_SetItemState(list, static_cast<int>(*p), LVIS_SELECTED, LVIS_SELECTED);
+            }
+        }
+    }
+    if (auto p = positionOf(kept.focused, kept.focusedLink ? &*kept.focusedLink : nullptr)) {
+        ListView_SetItemState(list, static_cast<int>(*p), LVIS_FOCUSED, LVIS_FOCUSED);
+        ListView_SetSelectionMark(list, static_cast<int>(*p));
+    }
+    // The row that was at the top stays at the top, so nothing scrolls under the user.
+    if (auto p = positionOf(kept.top, kept.topLink ? &*kept.topLink : nullptr);
+        p && static_cast<int>(*p) != oldTop && count > 0) {
+        RECT item{};
+        item.left = LVIR_BOUNDS;
+        if (::SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item))) {
+            const int height = item.bottom - item.top;
+            ListView_Scroll(list, 0, (static_cast<int>(*p) - ListView_GetTopIndex(list)) * height);
+        }
+    }
+    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, FALSE);
+}
+
+void DownloadsView::applyFilter() {
+    if (!model_) return;
+    Kept kept = keep();
+    model_->setFilter(text(kSearchEdit), stateFilter_);
+    restore(kept);
+    updateCount();
+    checkFilesOnScreen();
+}
+
+void DownloadsView::sortBy(int column) {
+    if (column < 0 || column >= static_cast<int>(kDownloadsColumnCount)) return;
+    auto c = static_cast<DownloadsColumn>(column);
+    if (model_) {
+        Kept kept = keep();
+        kept.top.reset();  // the list shows the focused row instead
+        model_->sortBy(c);
+        sort_ = model_->sortColumn();
+        descending_ = model_->sortDescending();
+        restore(kept);
+        if (auto focused = kept.focused ? model_->positionOf(*kept.focused) : std::nullopt) {
+            ListView_EnsureVisible(controls_[kList], static_cast<int>(*focused), FALSE);
+        } else {
+            ListView_EnsureVisible(controls_[kList], 0, FALSE);
+        }
+    } else {
+        descending_ = c == sort_ ? !descending_ : c == DownloadsColumn::kLastAttempt;
+        sort_ = c;
+    }
+    showSortArrow();
+    checkFilesOnScreen();
+}
+
+void DownloadsView::showSortArrow() {
+    HWND header = ListView_GetHeader(controls_[kList]);
+    for (int c = 0; c < static_cast<int>(kDownloadsColumnCount); ++c) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        Header_GetItem(header, c, &item);
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (c == static_cast<int>(sort_)) item.fmt |= descending_ ? HDF_SORTDOWN : HDF_SORTUP;
+        Header_SetItem(header, c, &item);
+    }
+}
+
+void DownloadsView::updateCount() {
+    std::string count = model_ ? uiText(TextId::kShownOfTotal,
+                                        {groupedNumber(model_->shownCount()), groupedNumber(model_->totalCount())})
+                               : std::string(uiText(TextId::kReadingHistory));
+    std::wstring wide = widen(count);
+    wchar_t current[256] = {};
+    ::GetWindowTextW(controls_[kCountLabel], current, 256);
+    if (wide != current) ::SetWindowTextW(controls_[kCountLabel], wide.c_str());
+}
+
+std::wstring DownloadsView::cellText(RowId id, int column) const {
+    DownloadRow row = model_->row(id);
+    switch (static_cast<DownloadsColumn>(column)) {
+        case DownloadsColumn::kState:
+            switch (row.state) {
+                case RowState::kCompleted:
+                    return widen(uiText(TextId::kRowCompleted));
+                case RowState::kFailed:
+                    return widen(uiText(TextId::kRowFailed));
+                case RowState::kWaiting:
+                    return widen(uiText(TextId::kRowWaiting, {localDateTime(row.retryAt)}));
+                case RowState::kFileMissing:
+                    return widen(uiText(TextId::kRowFileMissing));
+            }
+            return {};
+        case DownloadsColumn::kTopic:
+            return widen(row.topic);
+        case DownloadsColumn::kTitle:
+            return widen(row.title);
+        case DownloadsColumn::kService:
+            return widen(serviceName(row.service));
+        case DownloadsColumn::kLink:
+            return widen(row.link);
+        case DownloadsColumn::kLastAttempt:
+            return row.attemptAt ? widen(localDateTime(*row.attemptAt)) : widen(row.stamp);
+        case DownloadsColumn::kReason:
+            return oneLine(reasonText(row));
+    }
+    return {};
+}
+
+void DownloadsView::fillCell(NMLVDISPINFOW* info) {
+    LVITEMW& item = info->item;
+    if (!(item.mask & LVIF_TEXT) || !model_ || item.iItem < 0 ||
+        static_cast<size_t>(item.iItem) >= model_->shownCount() || item.cchTextMax <= 0) {
+        return;
+    }
+    cell_ = cellText(model_->shownRow(static_cast<size_t>(item.iItem)), item.iSubItem);
+    size_t n = std::min(cell_.size(), static_cast<size_t>(item.cchTextMax - 1));
+    std::copy_n(cell_.data(), n, item.pszText);
+    item.pszText[n] = L'\0';
+}
+
+void DownloadsView::fillTip(NMLVGETINFOTIPW* info) {
+    if (!model_ || info->iItem < 0 || static_cast<size_t>(info->iItem) >= model_->shownCount() ||
+        info->cchTextMax <= 0) {
+        return;
+    }
+    // yt-dlp's own words for a failure, the saved file for a download.
+    RowId id = model_->shownRow(static_cast<size_t>(info->iItem));
+    DownloadRow row = model_->row(id);
+    std::wstring tip = row.error.empty() ? widen(model_->filePath(id)) : widen(row.error);
+    size_t n = std::min(tip.size(), static_cast<size_t>(info->cchTextMax - 1));
+    std::copy_n(tip.data(), n, info->pszText);
+    info->pszText[n] = L'\0';
+}
+
+void DownloadsView::checkFilesOnScreen() {
+    if (!model_ || !shown_) return;
+    HWND list = controls_[kList];
+    const size_t shown = model_->shownCount();
+    const size_t top = static_cast<size_t>(std::max(0, ListView_GetTopIndex(list)));
+    const size_t end = std::min(shown, top + static_cast<size_t>(std::max(0, ListView_GetCountPerPage(list))) + 1);
+    const ULONGLONG now = ::GetTickCount64();
+    std::vector<FileCheck> wanted;
+    for (size_t i = top; i < end; ++i) {
+        RowId id = model_->shownRow(i);
+        DownloadRow row = model_->row(id);
+        if (row.state != RowState::kCompleted && row.state != RowState::kFileMissing) continue;
+        auto [it, added] = lastChecked_.try_emplace(id, now);
+        if (!added && now - it->second < kRecheckMs) continue;
+        it->second = now;
+        wanted.push_back({id, generation_, model_->filePath(id), false});
+    }
+    if (wanted.empty()) return;
+    {
+        std::lock_guard lock(checkMu_);
+        for (auto& w : wanted) toCheck_.push_back(std::move(w));
+    }
+    if (!checker_.joinable()) {
+        try {
+            checker_ = std::thread([this] { fileCheckLoop(); });
+        } catch (const std::system_error&) {
+            return;  // without a checker every file counts as present
+        }
+    }
+    checkWake_.notify_one();
+}
+
+void DownloadsView::fileCheckLoop() {
+    std::unique_lock lock(checkMu_);
+    for (;;) {
+        checkWake_.wait(lock, [&] { return stopChecking_ || !toCheck_.empty(); });
+        if (stopChecking_) return;
+        std::vector<FileCheck> batch = std::move(toCheck_);
+        toCheck_.clear();
+        lock.unlock();
+        for (auto& check : batch) {
+            std::wstring path = widen(check.path);
+            if (path.size() >= MAX_PATH && !path.starts_with(L"\\\\")) path = L"\\\\?\\" + path;
+            DWORD attributes = ::GetFileAttributesW(path.c_str());
+            DWORD code = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+            // Only a clear "not there" counts as missing; a drive that does not answer or
+            // refuses leaves the row as it was.
+            check.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+            if (code != ERROR_SUCCESS && !check.missing) check.generation = 0;
+        }
+        lock.lock();
+        for (auto& check : batch) {
+            if (check.generation) checked_.push_back(std::move(check));
+        }
+        if (!checkPosted_ && !checked_.empty()) {
+            checkPosted_ = true;
+            ::PostMessageW(parent_, kDownloadsFilesChecked, 0, 0);
+        }
+    }
+}
+
+void DownloadsView::takeCheckedFiles() {
+    std::vector<FileCheck> results;
+    {
+        std::lock_guard lock(checkMu_);
+        results = std::move(checked_);
+        checked_.clear();
+        checkPosted_ = false;
+    }
+    if (!model_) return;
+    Kept kept = keep();
+    bool moved = false;
+    for (const auto& r : results) {
+        if (r.generation != generation_ || !model_->contains(r.row) || model_->fileMissing(r.row) == r.missing)
+            continue;
+        RowChange c = model_->setFileMissing(r.row, r.missing);
+        if (c.from != c.to) {
+            moved = true;
+        } else if (c.to) {
+            ListView_RedrawItems(controls_[kList], static_cast<int>(*c.to), static_cast<int>(*c.to));
+        }
+    }
+    if (moved) restore(kept);
+    updateCount();
+}
+
+bool DownloadsView::handleNotify(const NMHDR* header, LRESULT* result) {
+    HWND list = controls_[kList];
+    if (header->hwndFrom != list) return false;
+    *result = 0;
+    switch (header->code) {
+        case LVN_GETDISPINFOW:
+            fillCell(reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(header)));
+            return true;
+        case LVN_GETINFOTIPW:
+            fillTip(reinterpret_cast<NMLVGETINFOTIPW*>(const_cast<NMHDR*>(header)));
+            return true;
+        case LVN_COLUMNCLICK:
+            sortBy(reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem);
+            return true;
+        case NM_DBLCLK:
+            openSelected(FileAction::kOpen);
+            return true;
+        case LVN_KEYDOWN: {
+            const WORD key = reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey;
+            const bool control = ::GetKeyState(VK_CONTROL) < 0;
+            // Enter is taken here rather than from NM_RETURN, which not every list sends.
+            if (key == VK_RETURN) {
+                openSelected(FileAction::kOpen);
+            } else if (key == VK_DELETE) {
+                forgetSelected();
+            } else if (control && key == 'C') {
+                copyLinks();
+            } else if (control && key == 'A') {
+                ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
+            }
+            return true;
+        }
+        case LVN_ENDSCROLL:
+            checkFilesOnScreen();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool DownloadsView::handleCommand(int id, int code) {
+    switch (id - kFirstControlID) {
+        case kSearchEdit:
+            if (code == EN_CHANGE) applyFilter();
+            return true;
+        case kShowChoice:
+            if (code == CBN_SELCHANGE) {
+                LRESULT chosen = ::SendMessageW(controls_[kShowChoice], CB_GETCURSEL, 0, 0);
+                if (chosen >= 0 && chosen < static_cast<LRESULT>(std::size(kStateFilters))) {
+                    stateFilter_ = static_cast<StateFilter>(chosen);
+                    applyFilter();
+                }
+            }
+            return true;
+        default:
+            return id >= kFirstControlID && id < kFirstControlID + kControlCount;
+    }
+}
+
+bool DownloadsView::handleContextMenu(HWND from, POINT at) {
+    if (from != controls_[kList] || !shown_) return false;
+    HWND list = controls_[kList];
+    if (at.x == -1 && at.y == -1) {
+        // From the keyboard: at the focused row, or the list's corner.
+        RECT place{};
+        int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+        if (focused >= 0 && ListView_GetItemRect(list, focused, &place, LVIR_LABEL)) {
+            at = {place.left, place.bottom};
+        } else {
+            at = {0, 0};
+        }
+        ::ClientToScreen(list, &at);
+    }
+    showMenu(at);
+    return true;
+}
+
+bool DownloadsView::handleMessage(UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+        case kDownloadsModelReady:
+            takeLoaded();
+            return true;
+        case kDownloadsFilesChecked:
+            takeCheckedFiles();
+            return true;
+        case WM_TIMER:
+            if (wParam != kDownloadsTimerID) return false;
+            poll();
+            checkFilesOnScreen();
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string DownloadsView::text(Control c) const {
+    HWND h = controls_[c];
+    int n = ::GetWindowTextLengthW(h);
+    std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
+    int got = ::GetWindowTextW(h, buf.data(), n + 1);
+    buf.resize(static_cast<size_t>(std::max(got, 0)));
+    return narrow(buf);
+}
+
+}  // namespace tw

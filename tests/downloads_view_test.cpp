@@ -1,0 +1,306 @@
+// The Downloads view on the real window, in this process: the history's rows, searching,
+// opening and showing a video, copying links, forgetting, retrying and a pass's records
+// arriving while the user's selection stays where it was.
+#include "desktop/downloads_view_win.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/fileio.h"
+#include "common/win/strings_win.h"
+#include "desktop/desktop_app.h"
+#include "desktop/main_window_win.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/process_win.h"
+#include "tests/support/window_driver_win.h"
+
+namespace tw {
+namespace {
+
+using test::EngineFixture;
+using V = DownloadsView;
+using W = MainWindow;
+
+std::string utcStamp(int64_t secondsAgo) {
+    std::time_t at = std::time(nullptr) - secondsAgo;
+    std::tm utc{};
+    gmtime_s(&utc, &at);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// What the view asked the shell to do.
+struct ShellCalls {
+    std::mutex mu;
+    std::vector<std::pair<FileAction, std::string>> calls;
+    FileShell shell() {
+        return [this](FileAction action, const std::string& path) {
+            std::lock_guard lock(mu);
+            calls.emplace_back(action, path);
+            return Error();
+        };
+    }
+    std::vector<std::pair<FileAction, std::string>> seen() {
+        std::lock_guard lock(mu);
+        return calls;
+    }
+};
+
+// Plays the user on the window from a thread of the test's own; the window's thread is
+// the test's main thread, inside DesktopApp::run.
+struct ViewUser {
+    HWND main = nullptr;
+    HWND control(V::Control c) const { return ::GetDlgItem(main, V::kFirstControlID + c); }
+    HWND list() const { return control(V::kList); }
+
+    bool waitForWindow() {
+        return test::waitUntil(
+            [&] {
+                main = ::FindWindowW(kWindowClassName, nullptr);
+                return main && ::IsWindowVisible(main);
+            },
+            20000);
+    }
+    // Ctrl+F, as the window's accelerator table sends it.
+    void openView() { ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(W::kFirstControlID + W::kViewTabs, 1), 0); }
+    std::wstring count() const { return test::textOf(control(V::kCountLabel)); }
+    bool waitForCount(const std::wstring& want, DWORD ms = 10000) const {
+        return test::waitUntil([&] { return count() == want; }, ms);
+    }
+    int rows() const { return static_cast<int>(::SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0)); }
+    std::wstring cell(int row, DownloadsColumn column) const {
+        wchar_t text[1024] = {};
+        LVITEMW item{};
+        item.iSubItem = static_cast<int>(column);
+        item.pszText = text;
+        item.cchTextMax = 1024;
+        ::SendMessageW(list(), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    int rowOf(const std::string& link) const {
+        for (int i = 0; i < rows(); ++i) {
+            if (cell(i, DownloadsColumn::kLink) == win::widen(link)) return i;
+        }
+        return -1;
+    }
+    void select(std::initializer_list<int> positions) const {
+        LVITEMW clear{};
+        clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        ::SendMessageW(list(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+        for (int p : positions) {
+            LVITEMW item{};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = LVIS_SELECTED | LVIS_FOCUSED;
+            ::SendMessageW(list(), LVM_SETITEMSTATE, p, reinterpret_cast<LPARAM>(&item));
+        }
+    }
+    std::vector<std::string> selectedLinks() const {
+        std::vector<std::string> links;
+        for (int i = -1; (i = static_cast<int>(::SendMessageW(list(), LVM_GETNEXTITEM, i, LVNI_SELECTED))) >= 0;) {
+            links.push_back(win::narrow(cell(i, DownloadsColumn::kLink)));
+        }
+        return links;
+    }
+    void key(WPARAM vk) const {
+        ::PostMessageW(list(), WM_KEYDOWN, vk, 1);
+        ::PostMessageW(list(), WM_KEYUP, vk, 0xC0000001);
+    }
+    // Opens the rows' context menu as the menu key does and picks its `index`th item
+    // (separators not counted) with the arrow keys.
+    bool chooseFromMenu(int index) const {
+        ::PostMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list()), MAKELPARAM(-1, -1));
+        HWND menu = test::waitForWindow(::GetCurrentProcessId(), L"#32768", nullptr, 5000);
+        if (!menu) return false;
+        ::Sleep(200);
+        for (int i = 0; i <= index; ++i) {
+            ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+            ::PostMessageW(menu, WM_KEYUP, VK_DOWN, 0xC0000001);
+        }
+        ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+        ::PostMessageW(menu, WM_KEYUP, VK_RETURN, 0xC0000001);
+        return test::waitUntil([&] { return !::IsWindowVisible(menu); }, 5000);
+    }
+};
+
+std::wstring clipboardText() {
+    std::wstring text;
+    for (int tries = 0; tries < 50 && !::OpenClipboard(nullptr); ++tries) ::Sleep(20);
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            text = chars;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+struct DownloadsViewWindow : EngineFixture {
+    const std::string done = "https://www.tiktok.com/@ok/video/101";
+    const std::string gone = "https://www.tiktok.com/@ok/video/102";
+    const std::string failed = "https://www.tiktok.com/@silentfail/video/103";
+    const std::string waiting = "https://www.tiktok.com/@fail/video/104";
+    std::string donePath, gonePath;
+    const std::string waitingStamp = utcStamp(120);
+
+    // Four records: a completed video on disk, one whose file was deleted, a failure of
+    // a day ago and one of a few minutes ago (which a scheduled check leaves waiting).
+    void SetUp() override {
+        EngineFixture::SetUp();
+        if (HasFatalFailure()) return;
+        donePath = videos + "\\garden\\ok-101-番茄.mp4";
+        gonePath = videos + "\\garden\\ok-102-gone.mp4";
+        ::CreateDirectoryW(win::widen(videos).c_str(), nullptr);
+        ::CreateDirectoryW(win::widen(videos + "\\garden").c_str(), nullptr);
+        test::writeFile(win::widen(donePath), "video");
+        ASSERT_FALSE(engine->setRecords({
+            {done, {"COMPLETED", donePath, "", utcStamp(4000)}},
+            {gone, {"COMPLETED", gonePath, "", utcStamp(3000)}},
+            {failed, {"FAILED", "", "ERROR: Unable to download webpage: HTTP Error 404", utcStamp(86400)}},
+            {waiting, {"FAILED", "", "ERROR: HTTP Error 403: Forbidden", waitingStamp}},
+        }));
+    }
+};
+
+TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesAndForgets) {
+    auto controller = newAppController(*engine);
+    ShellCalls shell;
+    ViewUser user;
+    std::wstring firstCount, foundCount, newest, missingState, waitingState, copied, afterForget;
+    std::wstring doneTitle, doneTopic, failedReason;
+    std::vector<std::pair<FileAction, std::string>> shellCalls;
+    bool forgotAsked = false, menuShown = false;
+    std::thread userThread([&] {
+        if (!user.waitForWindow()) return;
+        user.openView();
+        if (!user.waitForCount(L"4 of 4 downloads")) return;
+        firstCount = user.count();
+        newest = user.cell(0, DownloadsColumn::kLink);  // newest first
+        int doneRow = user.rowOf(done);
+        doneTitle = user.cell(doneRow, DownloadsColumn::kTitle);
+        doneTopic = user.cell(doneRow, DownloadsColumn::kTopic);
+        failedReason = user.cell(user.rowOf(failed), DownloadsColumn::kReason);
+        waitingState = user.cell(user.rowOf(waiting), DownloadsColumn::kState);
+        // The rows on screen have their files looked for.
+        test::waitUntil([&] { return user.cell(user.rowOf(gone), DownloadsColumn::kState) == L"File missing"; }, 5000);
+        missingState = user.cell(user.rowOf(gone), DownloadsColumn::kState);
+
+        // Letter case ignored, over the title too.
+        test::setTextOf(user.control(V::kSearchEdit), L"OK-101-番茄");
+        user.waitForCount(L"1 of 4 downloads");
+        foundCount = user.count();
+        test::setTextOf(user.control(V::kSearchEdit), L"");
+        user.waitForCount(L"4 of 4 downloads");
+
+        user.select({user.rowOf(done)});
+        user.key(VK_RETURN);  // Open
+        test::waitUntil([&] { return shell.seen().size() == 1; }, 5000);
+        menuShown = user.chooseFromMenu(1);  // Show in folder
+        test::waitUntil([&] { return shell.seen().size() == 2; }, 5000);
+        shellCalls = shell.seen();
+
+        user.select({user.rowOf(done), user.rowOf(failed)});
+        user.chooseFromMenu(2);  // Copy links
+        test::waitUntil([&] { return !clipboardText().empty(); }, 5000);
+        copied = clipboardText();
+
+        user.key(VK_DELETE);  // Forget, after asking
+        HWND ask = test::waitForOwnedDialog(user.main, L"Tarrowind", 5000);
+        forgotAsked = ask && test::dialogText(ask).find(L"Forget 2 downloads?") != std::wstring::npos;
+        if (ask) test::pressDialogButton(ask, IDOK);
+        user.waitForCount(L"2 of 2 downloads");
+        afterForget = user.count();
+        ::PostMessageW(user.main, WM_CLOSE, 0, 0);
+    });
+    DesktopApp app{*engine, *controller};
+    app.fileShell = shell.shell();
+    Error err = app.run(CancelToken::make());
+    userThread.join();
+    EXPECT_FALSE(err) << err.message();
+
+    EXPECT_EQ(firstCount, L"4 of 4 downloads");
+    EXPECT_EQ(newest, win::widen(waiting));
+    EXPECT_EQ(doneTitle, L"ok-101-番茄.mp4");
+    EXPECT_EQ(doneTopic, L"garden");
+    EXPECT_EQ(failedReason, L"ERROR: Unable to download webpage: HTTP Error 404");
+    EXPECT_TRUE(waitingState.starts_with(L"Waiting until ")) << win::narrow(waitingState);
+    EXPECT_EQ(missingState, L"File missing");
+    EXPECT_EQ(foundCount, L"1 of 4 downloads");
+    EXPECT_TRUE(menuShown);
+    ASSERT_EQ(shellCalls.size(), 2u) << (shellCalls.empty() ? 0 : static_cast<int>(shellCalls.back().first));
+    EXPECT_EQ(shellCalls[0], std::pair(FileAction::kOpen, donePath));
+    EXPECT_EQ(shellCalls[1], std::pair(FileAction::kShowInFolder, donePath));
+    EXPECT_EQ(copied, win::widen(done + "\r\n" + failed));
+    EXPECT_TRUE(forgotAsked) << "no question before forgetting";
+    EXPECT_EQ(afterForget, L"2 of 2 downloads");
+    // Gone from the history, in one write; the video stays on disk.
+    auto history = engine->stateCopy().first;
+    EXPECT_EQ(history.count(done), 0u);
+    EXPECT_EQ(history.count(failed), 0u);
+    EXPECT_EQ(history.size(), 2u);
+    EXPECT_TRUE(exists(donePath));
+
+    // A forgotten link found again in a TXT file is downloaded again.
+    putTXT("again.txt", done + "\n");
+    const int before = calls();
+    PassResult r = pass();
+    EXPECT_EQ(r.downloaded, 1) << r.err.message();
+    EXPECT_EQ(calls(), before + 1);
+}
+
+TEST_F(DownloadsViewWindow, APassAddsRowsLiveKeepsTheSelectionAndRetryFailedTriesAWaitingLink) {
+    // The waiting link's TXT file stayed in the inbox after it failed; two new links come.
+    putTXT("waiting.txt", waiting + "\n");
+    auto controller = newAppController(*engine);
+    ViewUser user;
+    std::vector<std::string> selectedBefore, selectedAfter;
+    std::wstring countBefore, countAfter, labelAfter, waitingAfter;
+    std::thread userThread([&] {
+        if (!user.waitForWindow()) return;
+        user.openView();
+        if (!user.waitForCount(L"4 of 4 downloads")) return;
+        countBefore = user.count();
+        user.select({user.rowOf(done)});
+        selectedBefore = user.selectedLinks();
+        putTXT("new.txt", link("ok", 201) + "\n" + link("ok", 202) + "\n");
+        // Retry failed: every failed and waiting link of the inbox is tried now.
+        user.chooseFromMenu(3);
+        user.waitForCount(L"6 of 6 downloads", 20000);
+        countAfter = user.count();
+        selectedAfter = user.selectedLinks();
+        test::waitUntil([&] { return !controller->snapshot().running; }, 20000);
+        ::Sleep(700);  // one refresh of the counts
+        labelAfter = test::textOf(::GetDlgItem(user.main, W::kFirstControlID + W::kFailedLabel));
+        waitingAfter = user.cell(user.rowOf(waiting), DownloadsColumn::kState);
+        ::PostMessageW(user.main, WM_CLOSE, 0, 0);
+    });
+    DesktopApp app{*engine, *controller};
+    Error err = app.run(CancelToken::make());
+    userThread.join();
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(countBefore, L"4 of 4 downloads");
+    EXPECT_EQ(selectedBefore, std::vector<std::string>{done});
+    EXPECT_EQ(countAfter, L"6 of 6 downloads");
+    EXPECT_EQ(selectedAfter, std::vector<std::string>{done}) << "the selection moved with the new rows";
+    // The waiting link was tried again (and failed again, just now).
+    auto record = engine->recordOf(waiting);
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->UpdatedAt, waitingStamp);
+    EXPECT_TRUE(waitingAfter.starts_with(L"Waiting until ")) << win::narrow(waitingAfter);
+    // The counts beside the state agree with the list.
+    EXPECT_EQ(labelAfter, L"Failed: 2");
+}
+
+}  // namespace
+}  // namespace tw
