@@ -252,7 +252,7 @@ void DownloadsView::show(bool shown) {
         ::KillTimer(parent_, kDownloadsTimerID);
         return;
     }
-    if (!model_ && !loader_.joinable()) startLoad();
+    prepare();
     ::SetTimer(parent_, kDownloadsTimerID, kPollMs, nullptr);
     poll();
     checkFilesOnScreen();
@@ -269,9 +269,15 @@ void DownloadsView::focusSearch() {
     ::SendMessageW(controls_[kSearchEdit], EM_SETSEL, 0, -1);
 }
 
+void DownloadsView::prepare() {
+    if (!model_ && !loader_.joinable()) startLoad();
+}
+
 void DownloadsView::startLoad() {
     const int64_t now = nowSeconds();
     loader_ = std::thread([this, now] {
+        // Behind the window's own work: it only has to be done before the view is opened.
+        ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
         auto model = std::make_unique<DownloadsModel>();
         uint64_t version = 0;
         try {
@@ -392,13 +398,15 @@ DownloadsView::Kept DownloadsView::keep() const {
     };
     const UINT selected = ListView_GetSelectedCount(list);
     kept.all = count > 0 && selected == static_cast<UINT>(count);
-    if (!kept.all) {
+    if (!kept.all && selected > 0) {
         for (int i = ListView_GetNextItem(list, -1, LVNI_SELECTED); i >= 0;
              i = ListView_GetNextItem(list, i, LVNI_SELECTED)) {
+            kept.selectedAt.push_back(i);
             if (auto id = rowAt(i)) kept.selected.push_back(*id);
         }
     }
-    kept.focused = rowAt(ListView_GetNextItem(list, -1, LVNI_FOCUSED));
+    kept.focusedAt = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    kept.focused = rowAt(kept.focusedAt);
     if (count > 0) kept.top = rowAt(ListView_GetTopIndex(list));
     return kept;
 }
@@ -407,11 +415,19 @@ void DownloadsView::restore(const Kept& kept, bool byLink) {
     HWND list = controls_[kList];
     const int oldTop = ListView_GetTopIndex(list);
     const int count = static_cast<int>(model_->shownCount());
-    // The list's own selection is by position: cleared, then given back to the same rows
-    // wherever the change moved them.
-    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    ListView_SetItemCountEx(list, count, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    // The list's own selection is by position: taken from where the rows were, then given
+    // back to the same rows wherever the change moved them. Row by row, since some lists
+    // visit every item to clear a selection at once.
+    const int oldCount = ListView_GetItemCount(list);
+    if (kept.all) {
+        ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    } else {
+        for (int at : kept.selectedAt) {
+            if (at < oldCount) ListView_SetItemState(list, at, 0, LVIS_SELECTED);
+        }
+    }
+    if (kept.focusedAt >= 0 && kept.focusedAt < oldCount) ListView_SetItemState(list, kept.focusedAt, 0, LVIS_FOCUSED);
+    if (count != oldCount) ListView_SetItemCountEx(list, count, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
     auto positionOf = [&](std::optional<RowId> id, const std::string* link) -> std::optional<size_t> {
         if (byLink) {
             // The ids kept belong to the model read before this one.
@@ -448,7 +464,6 @@ void DownloadsView::restore(const Kept& kept, bool byLink) {
             ListView_Scroll(list, 0, (static_cast<int>(*p) - ListView_GetTopIndex(list)) * height);
         }
     }
-    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list, nullptr, FALSE);
 }
 

@@ -71,7 +71,10 @@ class DownloadsView {
     void place(const RECT& area);
     // The least width, at 96 DPI, that the search row needs in the chosen language.
     int leastWidth96() const { return leastWidth96_; }
-    // Shows or hides the view; the first showing reads the history.
+    // Reads the history on a thread of its own, so that the rows are there when the view is
+    // first shown. Call once the window exists.
+    void prepare();
+    // Shows or hides the view.
     void show(bool shown);
     bool shown() const { return shown_; }
     // Shows only the rows in `state` (the counts beside the state open the view so).
@@ -96,6 +99,8 @@ class DownloadsView {
 
   private:
     struct Kept {
+        std::vector<int> selectedAt;  // where the selected rows were in the list
+        int focusedAt = -1;
         std::vector<RowId> selected;
         bool all = false;
         std::optional<RowId> focused;

@@ -315,6 +315,7 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT MainWindow::handleCreate() {
     ::SendMessageW(controls_[kMinutesEdit], EM_SETLIMITTEXT, 4, 0);
+    downloads_.prepare();
     refreshWindow();
     ::SetTimer(hwnd_, kRefreshTimerID, 500, nullptr);
     return 0;
