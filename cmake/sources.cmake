@@ -61,6 +61,8 @@ set(TARROWIND_WIN_SOURCES
     desktop/desktop_app_win.cpp
     desktop/downloads_actions_win.cpp
     desktop/downloads_view_win.cpp
+    desktop/downloads_rows_win.cpp
+    desktop/downloads_files_win.cpp
     desktop/main_window_win.cpp
     desktop/main_window_actions_win.cpp
     desktop/main_window_layout_win.cpp

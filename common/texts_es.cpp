@@ -299,13 +299,13 @@ constexpr TextEntry kTexts[] = {
     {TextId::kItemCopyLinkOne, "Copiar enlace"},
     {TextId::kItemCopyLinkMany, "Copiar enlaces"},
     {TextId::kItemForget, "Olvidar\u2026"},
-    {TextId::kItemRetryFailed, "Reintentar los fallidos"},
+    {TextId::kItemRetryFailed, "Reintentar descargas fallidas"},
     {TextId::kItemExport, "Exportar a CSV\u2026"},
     {TextId::kForgetTitleOne, "¿Olvidar {1} descarga?"},
     {TextId::kForgetTitleMany, "¿Olvidar {1} descargas?"},
     {TextId::kForgetContent,
-     "Tarrowind quita del historial el registro de cada descarga seleccionada. Los archivos de video se quedan en el "
-     "disco; un enlace que vuelva a aparecer en un archivo TXT se descarga de nuevo."},
+     "Tarrowind quita del historial las descargas seleccionadas. Los archivos de video se quedan en el disco; un "
+     "enlace que vuelva a aparecer en un archivo TXT se descarga de nuevo."},
     {TextId::kForgetButton, "Olvidar"},
     {TextId::kForgetFailed, "No se pudo guardar el historial"},
     {TextId::kForgottenLineOne, "Se olvidó {1} descarga"},

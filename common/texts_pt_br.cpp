@@ -304,13 +304,13 @@ constexpr TextEntry kTexts[] = {
     {TextId::kItemCopyLinkOne, "Copiar link"},
     {TextId::kItemCopyLinkMany, "Copiar links"},
     {TextId::kItemForget, "Esquecer\u2026"},
-    {TextId::kItemRetryFailed, "Tentar de novo os que falharam"},
+    {TextId::kItemRetryFailed, "Tentar de novo os downloads com falha"},
     {TextId::kItemExport, "Exportar para CSV\u2026"},
     {TextId::kForgetTitleOne, "Esquecer {1} download?"},
     {TextId::kForgetTitleMany, "Esquecer {1} downloads?"},
     {TextId::kForgetContent,
-     "O Tarrowind remove do histórico o registro de cada download selecionado. Os arquivos de vídeo ficam no disco; "
-     "um link encontrado de novo num arquivo TXT é baixado de novo."},
+     "O Tarrowind remove do histórico os downloads selecionados. Os arquivos de vídeo ficam no disco; um link que "
+     "voltar a aparecer num arquivo TXT é baixado de novo."},
     {TextId::kForgetButton, "Esquecer"},
     {TextId::kForgetFailed, "Não foi possível salvar o histórico"},
     {TextId::kForgottenLineOne, "{1} download esquecido"},

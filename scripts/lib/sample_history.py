@@ -7,7 +7,7 @@ COUNT records, newest first an hour apart at most: about seven in ten completed 
 Chinese, Portuguese and English titles), the rest failed, some of them a short while ago
 (so a scheduled check leaves them waiting) and some with a video the site says is gone.
 With VIDEOS_UNIX_PATH, the completed videos' files are made there (empty), all but one in
-twenty, whose file is then missing.
+twenty, whose file is then missing (the fourth newest record among them).
 """
 import json
 import os
@@ -58,9 +58,9 @@ def main():
     at = now - 600
     for i in range(count):
         link, service = link_of(i)
-        at -= rng.randint(20, 3600)
+        at -= rng.randint(60, 1800)
         roll = rng.random()
-        if i < 12 or roll < 0.7:
+        if (i < 12 and i % 4 != 1) or (i >= 12 and roll < 0.7):
             topic = TOPICS[i % len(TOPICS)]
             title = TITLES[i % len(TITLES)]
             name = f"maker{i % 17}-{i}-{title}.mp4"
@@ -70,15 +70,14 @@ def main():
                 "error": "",
                 "updated_at": stamp(at),
             }
-            if unix_videos and i % 20 != 7:
+            if unix_videos and i % 20 != 3:
                 folder = os.path.join(unix_videos, topic)
                 os.makedirs(folder, exist_ok=True)
                 open(os.path.join(folder, name), "wb").close()
         else:
-            # Failed: one in three a short while ago, which a scheduled check leaves waiting.
-            when = now - rng.randint(300, 5 * 3600) if roll < 0.8 else at
+            # Failed: the newest a short while ago, which a scheduled check leaves waiting.
             error = ERRORS[i % len(ERRORS)].format(id=link.rsplit("/", 1)[-1])
-            downloads[link] = {"status": "FAILED", "file_path": "", "error": error, "updated_at": stamp(when)}
+            downloads[link] = {"status": "FAILED", "file_path": "", "error": error, "updated_at": stamp(at)}
     with open(target, "w", encoding="utf-8") as out:
         json.dump({"downloads": downloads}, out, ensure_ascii=False, indent=2)
 

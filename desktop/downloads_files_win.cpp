@@ -1,0 +1,109 @@
+// The Downloads view's check for saved videos that are no longer on disk: for the rows on
+// screen only, on a thread of its own, since a network drive may take seconds to answer.
+#include "desktop/downloads_view_win.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/win/strings_win.h"
+
+namespace tw {
+
+using win::widen;
+
+namespace {
+
+// How long a row's answer holds before the file is looked for again.
+constexpr ULONGLONG kRecheckMs = 30000;
+
+}  // namespace
+
+void DownloadsView::checkFilesOnScreen() {
+    if (!model_ || !shown_) return;
+    HWND list = controls_[kList];
+    const size_t shown = model_->shownCount();
+    const size_t top = static_cast<size_t>(std::max(0, ListView_GetTopIndex(list)));
+    const size_t end = std::min(shown, top + static_cast<size_t>(std::max(0, ListView_GetCountPerPage(list))) + 1);
+    const ULONGLONG now = ::GetTickCount64();
+    std::vector<FileCheck> wanted;
+    for (size_t i = top; i < end; ++i) {
+        RowId id = model_->shownRow(i);
+        DownloadRow row = model_->row(id);
+        if (row.state != RowState::kCompleted && row.state != RowState::kFileMissing) continue;
+        auto [it, added] = lastChecked_.try_emplace(id, now);
+        if (!added && now - it->second < kRecheckMs) continue;
+        it->second = now;
+        wanted.push_back({id, generation_, model_->filePath(id), false});
+    }
+    if (wanted.empty()) return;
+    {
+        std::lock_guard lock(checkMu_);
+        for (auto& w : wanted) toCheck_.push_back(std::move(w));
+    }
+    if (!checker_.joinable()) {
+        try {
+            checker_ = std::thread([this] { fileCheckLoop(); });
+        } catch (const std::system_error&) {
+            return;  // without a checker every file counts as present
+        }
+    }
+    checkWake_.notify_one();
+}
+
+void DownloadsView::fileCheckLoop() {
+    std::unique_lock lock(checkMu_);
+    for (;;) {
+        checkWake_.wait(lock, [&] { return stopChecking_ || !toCheck_.empty(); });
+        if (stopChecking_) return;
+        std::vector<FileCheck> batch = std::move(toCheck_);
+        toCheck_.clear();
+        lock.unlock();
+        for (auto& check : batch) {
+            std::wstring path = widen(check.path);
+            if (path.size() >= MAX_PATH && !path.starts_with(L"\\\\")) path = L"\\\\?\\" + path;
+            DWORD attributes = ::GetFileAttributesW(path.c_str());
+            DWORD code = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+            // Only a clear "not there" counts as missing; a drive that does not answer or
+            // refuses leaves the row as it was.
+            check.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+            if (code != ERROR_SUCCESS && !check.missing) check.generation = 0;
+        }
+        lock.lock();
+        for (auto& check : batch) {
+            if (check.generation) checked_.push_back(std::move(check));
+        }
+        if (!checkPosted_ && !checked_.empty()) {
+            checkPosted_ = true;
+            ::PostMessageW(parent_, kDownloadsFilesChecked, 0, 0);
+        }
+    }
+}
+
+void DownloadsView::takeCheckedFiles() {
+    std::vector<FileCheck> results;
+    {
+        std::lock_guard lock(checkMu_);
+        results = std::move(checked_);
+        checked_.clear();
+        checkPosted_ = false;
+    }
+    if (!model_) return;
+    Kept kept = keep();
+    bool moved = false;
+    for (const auto& r : results) {
+        if (r.generation != generation_ || !model_->contains(r.row) || model_->fileMissing(r.row) == r.missing)
+            continue;
+        RowChange c = model_->setFileMissing(r.row, r.missing);
+        if (c.from != c.to) {
+            moved = true;
+        } else if (c.to) {
+            ListView_RedrawItems(controls_[kList], static_cast<int>(*c.to), static_cast<int>(*c.to));
+        }
+    }
+    if (moved) restore(kept);
+    updateCount();
+}
+
+}  // namespace tw
