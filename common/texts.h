@@ -261,7 +261,8 @@ namespace tw {
     X(kSearchLabel, "Search") \
     X(kSearchCue, "Link, title, topic or error (Ctrl+F)") \
     X(kShowLabel, "Show") \
-    X(kShownOfTotal, "{1} of {2} downloads") \
+    X(kShownOfTotalOne, "{1} of {2} download") \
+    X(kShownOfTotalMany, "{1} of {2} downloads") \
     X(kReadingHistory, "Reading the history\u2026") \
     X(kItemOpen, "Open") \
     X(kItemShowInFolder, "Show in folder") \

@@ -80,9 +80,14 @@ std::wstring oneLine(std::string_view text) {
 }  // namespace
 
 void DownloadsView::updateCount() {
-    std::string count = model_ ? uiText(TextId::kShownOfTotal,
-                                        {groupedNumber(model_->shownCount()), groupedNumber(model_->totalCount())})
-                               : std::string(uiText(TextId::kReadingHistory));
+    std::string count(uiText(TextId::kReadingHistory));
+    if (model_) {
+        // "of 1 download", "of 2 downloads": the total decides the noun's number.
+        const size_t total = model_->totalCount();
+        count = uiText(takesSingular(textLanguage(), static_cast<int64_t>(total)) ? TextId::kShownOfTotalOne
+                                                                                  : TextId::kShownOfTotalMany,
+                       {groupedNumber(model_->shownCount()), groupedNumber(total)});
+    }
     std::wstring wide = widen(count);
     wchar_t current[256] = {};
     ::GetWindowTextW(controls_[kCountLabel], current, 256);

@@ -149,7 +149,7 @@ void DownloadsView::create(HWND parent, HFONT font, int dpiX, int dpiY) {
     int choice = kChoiceWidth;
     for (TextId filter : kStateFilters) choice = std::max(choice, measure(uiText(filter)) + 36);
     labelWidth_[kShowChoice] = choice;
-    labelWidth_[kCountLabel] = std::max(measure(uiText(TextId::kShownOfTotal, {"000,000", "000,000"})),
+    labelWidth_[kCountLabel] = std::max(measure(uiText(TextId::kShownOfTotalMany, {"000,000", "000,000"})),
                                         measure(uiText(TextId::kReadingHistory))) +
                                4;
     ::SelectObject(dc, previous);
@@ -393,8 +393,9 @@ void DownloadsView::restore(const Kept& kept, bool byLink) {
         ListView_SetItemState(list, static_cast<int>(*p), LVIS_FOCUSED, LVIS_FOCUSED);
         ListView_SetSelectionMark(list, static_cast<int>(*p));
     }
-    // The row that was at the top stays at the top, so nothing scrolls under the user.
-    if (auto p = positionOf(kept.top, kept.topLink ? &*kept.topLink : nullptr);
+    // Scrolled down, the row that was at the top stays at the top, so nothing moves under
+    // the user; at the very top, new rows come in above as they arrive.
+    if (auto p = oldTop > 0 ? positionOf(kept.top, kept.topLink ? &*kept.topLink : nullptr) : std::nullopt;
         p && static_cast<int>(*p) != oldTop && count > 0) {
         RECT item{};
         item.left = LVIR_BOUNDS;

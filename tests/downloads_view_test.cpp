@@ -73,7 +73,10 @@ struct ViewUser {
             20000);
     }
     // Ctrl+F, as the window's accelerator table sends it.
-    void openView() { ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(W::kFirstControlID + W::kViewTabs, 1), 0); }
+    void openView() {
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(W::kFirstControlID + W::kViewTabs, 1), 0);
+        test::waitUntil([&] { return ::IsWindowVisible(list()) != FALSE; }, 5000);
+    }
     std::wstring count() const { return test::textOf(control(V::kCountLabel)); }
     bool waitForCount(const std::wstring& want, DWORD ms = 10000) const {
         return test::waitUntil([&] { return count() == want; }, ms);

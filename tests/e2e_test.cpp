@@ -657,6 +657,54 @@ TEST_F(Desktop, ClosingDuringAPassWithALargeHistoryEndsPromptly) {
     EXPECT_EQ(cancelled, kLinks) << "every link of the file, the running one included, is recorded cancelled";
 }
 
+// The Downloads view of the real program: Ctrl+F shows the history's rows, the search
+// narrows them, Delete forgets the selected row after asking, and the next pass downloads
+// the forgotten link again.
+TEST_F(Desktop, TheDownloadsViewSearchesAndForgetsAndAForgottenLinkIsDownloadedAgain) {
+    using V = DownloadsView;
+    const std::string done = "https://www.tiktok.com/@ok/video/501",
+                      failed = "https://www.tiktok.com/@silentfail/video/502";
+    PersistentState state;
+    state.Downloads[done] = {"COMPLETED", win::narrow(videos) + "\\garden\\ok-501.mp4", "", "2026-12-14T10:00:00Z"};
+    state.Downloads[failed] = {"FAILED", "", "ERROR: HTTP Error 403: Forbidden", "2026-12-01T10:00:00Z"};
+    ::CreateDirectoryW(dataFolder.c_str(), nullptr);
+    test::writeFile(dataFolder + L"\\downloads.json", encodeState(state));
+    writeConfig();
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto view = [&](V::Control c) { return ::GetDlgItem(main, V::kFirstControlID + c); };
+    auto count = [&] { return test::textOf(view(V::kCountLabel)); };
+    ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(W::kFirstControlID + W::kViewTabs, 1), 0);  // Ctrl+F
+    EXPECT_TRUE(test::waitUntil([&] { return ::IsWindowVisible(view(V::kList)) != FALSE; }, 5000));
+    EXPECT_FALSE(::IsWindowVisible(control(W::kActivityEdit)));
+    EXPECT_TRUE(test::waitUntil([&] { return count() == L"2 of 2 downloads"; }, 10000)) << win::narrow(count());
+
+    test::setTextOf(view(V::kSearchEdit), L"SILENTFAIL");
+    EXPECT_TRUE(test::waitUntil([&] { return count() == L"1 of 2 downloads"; }, 5000)) << win::narrow(count());
+    test::setTextOf(view(V::kSearchEdit), L"");
+    EXPECT_TRUE(test::waitUntil([&] { return count() == L"2 of 2 downloads"; }, 5000)) << win::narrow(count());
+
+    // The first row (the newest: the completed one) selected from the keyboard, then Delete.
+    for (WPARAM key : {WPARAM(VK_DOWN), WPARAM(VK_DELETE)}) {
+        ::PostMessageW(view(V::kList), WM_KEYDOWN, key, 1);
+        ::PostMessageW(view(V::kList), WM_KEYUP, key, 0xC0000001);
+    }
+    HWND ask = test::waitForOwnedDialog(main, L"Tarrowind", 5000);
+    ASSERT_NE(ask, nullptr) << "no question before forgetting";
+    EXPECT_NE(test::dialogText(ask).find(L"Forget 1 download?"), std::wstring::npos)
+        << win::narrow(test::dialogText(ask));
+    test::pressDialogButton(ask, IDOK);
+    EXPECT_TRUE(test::waitUntil([&] { return count() == L"1 of 1 download"; }, 5000)) << win::narrow(count());
+    EXPECT_EQ(statusOf(history(), done), "<no record>");
+    EXPECT_EQ(statusOf(history(), failed), "FAILED");
+
+    writeInboxFile(L"again.txt", done + "\n");
+    click(W::kDownloadButton);
+    EXPECT_TRUE(test::waitUntil([&] { return count() == L"2 of 2 downloads"; }, 20000)) << win::narrow(count());
+    EXPECT_TRUE(downloaderStarted(done));
+    EXPECT_EQ(statusOf(history(), done), "COMPLETED");
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
 TEST_F(Desktop, DownloadNowAndAddTXTWithUnsavedInboxAskToSaveFirst) {
     writeConfig();
     ASSERT_NO_FATAL_FAILURE(start());
