@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iterator>
+#include <system_error>
 
 #include "common/texts.h"
 #include "common/win/strings_win.h"
@@ -214,18 +215,19 @@ void DownloadsView::prepare() {
 
 void DownloadsView::startLoad() {
     const int64_t now = nowSeconds();
-    loader_ = std::thread([this, now] {
+    auto load = [this, now] {
         // Behind the window's own work: it only has to be done before the view is opened.
         ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-        auto model = std::make_unique<DownloadsModel>();
+        std::unique_ptr<DownloadsModel> model;
         uint64_t version = 0;
         try {
+            model = std::make_unique<DownloadsModel>();
             engine_.readHistory([&](const DownloadMap& downloads, const ShareLinkMap& shareLinks, uint64_t v) {
                 model->build(downloads, shareLinks, now);
                 version = v;
             });
-        } catch (const std::bad_alloc&) {
-            model.reset();
+        } catch (const std::exception&) {
+            model.reset();  // out of memory: the view is read again when next shown
         }
         {
             std::lock_guard lock(loadedMu_);
@@ -233,7 +235,12 @@ void DownloadsView::startLoad() {
             loadedVersion_ = version;
         }
         ::PostMessageW(parent_, kDownloadsModelReady, 0, 0);
-    });
+    };
+    try {
+        loader_ = std::thread(load);
+    } catch (const std::system_error&) {
+        // No thread to spare: the view says it is reading, and tries again when next shown.
+    }
 }
 
 void DownloadsView::takeLoaded() {
@@ -244,7 +251,7 @@ void DownloadsView::takeLoaded() {
         model = std::move(loaded_);
         version_ = loadedVersion_;
     }
-    if (!model) return;  // out of memory: the count keeps saying the history is being read
+    if (!model) return;  // the count keeps saying the history is being read
     model_ = std::move(model);
     ++generation_;
     lastChecked_.clear();
