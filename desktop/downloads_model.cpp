@@ -988,8 +988,8 @@ size_t DownloadsModel::forget(std::span<const std::string> links) {
     return removed.size();
 }
 
-void DownloadsModel::setNow(int64_t now) {
-    if (now == now_) return;
+size_t DownloadsModel::setNow(int64_t now) {
+    if (now == now_) return 0;
     // Going forward, a row only changes from waiting to failed, except one stamped ahead of
     // the clock, whose wait is worked out again; going back (the clock was put back), all.
     std::vector<RowId> touched;
@@ -1001,7 +1001,7 @@ void DownloadsModel::setNow(int64_t now) {
     if (sortColumn_ != DownloadsColumn::kState) {
         now_ = now;
         for (RowId id : touched) recomputeWait(id);
-        return;
+        return touched.size();
     }
     if (touched.size() <= order_.size() / 16) {
         for (RowId id : touched) take(id);
@@ -1010,11 +1010,12 @@ void DownloadsModel::setNow(int64_t now) {
             recomputeWait(id);
             place(id);
         }
-        return;
+        return touched.size();
     }
     now_ = now;
     for (RowId id : touched) recomputeWait(id);
     sortAll();
+    return touched.size();
 }
 
 RowChange DownloadsModel::setFileMissing(RowId id, bool missing) {

@@ -128,8 +128,9 @@ class DownloadsModel {
     // Removes the rows of `links` (those it has); returns how many it removed.
     size_t forget(std::span<const std::string> links);
 
-    // Moves the clock that tells waiting rows from failed ones.
-    void setNow(int64_t now);
+    // Moves the clock that tells waiting rows from failed ones; returns how many rows it
+    // worked out again (none: nothing the list shows has changed).
+    size_t setNow(int64_t now);
     int64_t now() const { return now_; }
 
     // Marks a completed row's file as missing or present (a failed row stays as it is).

@@ -311,9 +311,8 @@ bool DownloadsView::poll() {
     }
     version_ = reached;
     if (clockMoves) {
-        model_->setNow(now);
+        moved |= model_->setNow(now) > 0;
         clockAt_ = now;
-        moved = true;
     }
     if (moved) {
         restore(kept);

@@ -450,8 +450,9 @@ TEST(DownloadsModel, TheClockMovingOnOrBackGivesTheStatesAFreshModelGives) {
                 << stamp << " " << letter;
         }
     }
-    m.setNow(at("2026-12-15T22:00:00Z"));
+    EXPECT_GT(m.setNow(at("2026-12-15T22:00:00Z")), 0u);
     EXPECT_EQ(shownLetters(m), "FGDCEHABIJ");  // G's six hours are over
+    EXPECT_EQ(m.setNow(at("2026-12-15T22:00:01Z")), 0u) << "a second on, no wait ends";
 }
 
 TEST(DownloadsModel, ExportsTheShownRowsAsCsvWithQuotingChineseAndEmoji) {
