@@ -219,20 +219,21 @@ void DownloadsView::startLoad() {
         // Behind the window's own work: it only has to be done before the view is opened.
         ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
         std::unique_ptr<DownloadsModel> model;
-        uint64_t version = 0;
+        HistoryMark mark;
         try {
             model = std::make_unique<DownloadsModel>();
-            engine_.readHistory([&](const DownloadMap& downloads, const ShareLinkMap& shareLinks, uint64_t v) {
-                model->build(downloads, shareLinks, now);
-                version = v;
-            });
+            engine_.readHistory(
+                [&](const DownloadMap& downloads, const ShareLinkMap& shareLinks, const HistoryMark& m) {
+                    model->build(downloads, shareLinks, now);
+                    mark = m;
+                });
         } catch (const std::exception&) {
             model.reset();  // out of memory: the view is read again when next shown
         }
         {
             std::lock_guard lock(loadedMu_);
             loaded_ = std::move(model);
-            loadedVersion_ = version;
+            loadedMark_ = mark;
         }
         ::PostMessageW(parent_, kDownloadsModelReady, 0, 0);
     };
@@ -249,7 +250,7 @@ void DownloadsView::takeLoaded() {
     {
         std::lock_guard lock(loadedMu_);
         model = std::move(loaded_);
-        version_ = loadedVersion_;
+        mark_ = loadedMark_;
     }
     if (!model) return;  // the count keeps saying the history is being read
     model_ = std::move(model);
@@ -271,10 +272,10 @@ bool DownloadsView::poll() {
     const int64_t now = nowSeconds();
     const bool clockMoves = now - clockAt_ >= kClockEverySeconds || now < clockAt_;
     const uint64_t current = engine_.historyVersion();
-    if (current == version_ && !clockMoves) return true;
-    uint64_t reached = version_;
-    auto changes = current == version_ ? std::optional<std::vector<HistoryChange>>(std::vector<HistoryChange>())
-                                       : engine_.changesSince(version_, &reached);
+    if (current == mark_.version && !clockMoves) return true;
+    HistoryMark reached = mark_;
+    auto changes = current == mark_.version ? std::optional<std::vector<HistoryChange>>(std::vector<HistoryChange>())
+                                            : engine_.changesSince(mark_.version, &reached);
     if (!changes) {
         // Too much changed to follow one change at a time: the history is read again,
         // and the rows shown until then stay as they are.
@@ -309,7 +310,7 @@ bool DownloadsView::poll() {
             moved = true;
         }
     }
-    version_ = reached;
+    mark_ = reached;
     if (clockMoves) {
         moved |= model_->setNow(now) > 0;
         clockAt_ = now;
@@ -321,14 +322,6 @@ bool DownloadsView::poll() {
     }
     updateCount();
     return true;
-}
-
-size_t DownloadsView::completedCount() const {
-    return model_ ? model_->completedCount() : 0;
-}
-
-size_t DownloadsView::failedCount() const {
-    return model_ ? model_->failedCount() : 0;
 }
 
 DownloadsView::Kept DownloadsView::keep() const {

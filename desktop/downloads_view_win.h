@@ -83,10 +83,9 @@ class DownloadsView {
     HWND control(Control c) const { return controls_[c]; }
 
     // Brings in the history's changes since the last look; true when the model is live
-    // (loaded), so that its counts are the history's.
+    // (loaded), and then recordCounts are the counts of the history the list shows.
     bool poll();
-    size_t completedCount() const;
-    size_t failedCount() const;
+    RecordCounts recordCounts() const { return mark_.counts; }
 
     // Messages of the hosting window meant for the view; true when it took the message.
     bool handleNotify(const NMHDR* header, LRESULT* result);
@@ -148,7 +147,7 @@ class DownloadsView {
     bool shown_ = false;
 
     std::unique_ptr<DownloadsModel> model_;
-    uint64_t version_ = 0;     // of the history the model holds
+    HistoryMark mark_;         // where the history the model holds stands
     uint64_t generation_ = 0;  // grows with each model read, so late file checks of an older one are dropped
     int64_t clockAt_ = 0;      // when the model's clock was last moved (seconds since 1970)
     DownloadsColumn sort_ = DownloadsColumn::kLastAttempt;
@@ -161,7 +160,7 @@ class DownloadsView {
     std::thread loader_;
     std::mutex loadedMu_;
     std::unique_ptr<DownloadsModel> loaded_;
-    uint64_t loadedVersion_ = 0;
+    HistoryMark loadedMark_;
 
     // The file checker: looks for saved videos off the window thread (a network drive may
     // take seconds to answer), for the rows on screen only.

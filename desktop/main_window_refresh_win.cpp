@@ -36,13 +36,12 @@ void MainWindow::refreshWindow() {
     setShownText(kUpdateButton,
                  std::string(uiText(snap.downloader.state == DownloaderInfo::kNotFound ? TextId::kGetButton
                                                                                        : TextId::kUpdateButton)));
-    // With the Downloads view read, the counts are its own, brought up to the same change
-    // of the history, so that the two never disagree.
+    // With the Downloads view read, the counts are those of the history it shows, brought
+    // up to the same change, so that the two never disagree.
     const bool listed = downloads_.poll();
-    const auto completed = listed ? static_cast<int64_t>(downloads_.completedCount()) : snap.completed;
-    const auto failed = listed ? static_cast<int64_t>(downloads_.failedCount()) : snap.failed;
-    setShownText(kCompletedLabel, uiText(TextId::kCompletedCount, {std::to_string(completed)}));
-    setShownText(kFailedLabel, uiText(TextId::kFailedCount, {std::to_string(failed)}));
+    const RecordCounts counts = listed ? downloads_.recordCounts() : RecordCounts{snap.completed, snap.failed};
+    setShownText(kCompletedLabel, uiText(TextId::kCompletedCount, {std::to_string(counts.completed)}));
+    setShownText(kFailedLabel, uiText(TextId::kFailedCount, {std::to_string(counts.failed)}));
     if (snap.status != shownStatus_) {
         std::wstring status = widen(snap.status);
         ::SendMessageW(controls_[kStatusBar], SB_SETTEXTW, kStatusTextPart, reinterpret_cast<LPARAM>(status.c_str()));

@@ -65,6 +65,12 @@ struct HistoryChange {
     bool shareTarget = false;
 };
 
+// Where the history stands: how many changes it has had, and its counts after them.
+struct HistoryMark {
+    uint64_t version = 0;
+    RecordCounts counts;
+};
+
 // A video downloadOne saved and checked.
 struct SavedVideo {
     std::string path;                         // cleaned, inside the content folder
@@ -122,19 +128,21 @@ class Engine {
     // same whatever the history's size and never waits for a write. Any thread.
     RecordCounts recordCounts() const;
 
-    // Calls `read` with both history maps and the history's version, under the lock (so
-    // the maps do not change meanwhile and changesSince from that version misses nothing).
-    // `read` must not call back into the Engine.
-    void readHistory(const std::function<void(const DownloadMap&, const ShareLinkMap&, uint64_t version)>& read) const;
+    // Calls `read` with both history maps and where the history stands (its version and
+    // counts), under the lock (so the maps do not change meanwhile and changesSince from
+    // that version misses nothing). `read` must not call back into the Engine.
+    void readHistory(
+        const std::function<void(const DownloadMap&, const ShareLinkMap&, const HistoryMark&)>& read) const;
 
     // The history's version: it grows with each change of a record or a share link's
     // target. A lock-free read, for polling. Any thread.
     uint64_t historyVersion() const { return historyVersion_.load(std::memory_order_acquire); }
 
-    // The changes made after `version`, oldest first, with the version they bring it to;
-    // nothing when so many changes have been made since that they are no longer kept (read
-    // the whole history again then). Never waits for a history write. Any thread.
-    std::optional<std::vector<HistoryChange>> changesSince(uint64_t version, uint64_t* newVersion) const;
+    // The changes made after `version`, oldest first, and where they bring the history
+    // (`reached`: its version and the counts as of that version); nothing when so many
+    // changes have been made since that they are no longer kept (read the whole history
+    // again then). Never waits for a history write. Any thread.
+    std::optional<std::vector<HistoryChange>> changesSince(uint64_t version, HistoryMark* reached) const;
 
     // The record of one link, looked up under the lock without copying the history.
     std::optional<DownloadRecord> recordOf(const std::string& link) const;

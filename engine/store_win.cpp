@@ -163,16 +163,17 @@ void Engine::publishChanges(std::span<const std::string> links, const std::strin
 }
 
 void Engine::readHistory(
-    const std::function<void(const DownloadMap&, const ShareLinkMap&, uint64_t version)>& read) const {
+    const std::function<void(const DownloadMap&, const ShareLinkMap&, const HistoryMark&)>& read) const {
     std::lock_guard lock(mu);
-    // Changes are published while mu is held, so the version cannot move meanwhile.
-    read(state.Downloads, state.ShareLinks, historyVersion());
+    // Changes are published while mu is held, so neither the version nor the counts can
+    // move meanwhile.
+    read(state.Downloads, state.ShareLinks, HistoryMark{historyVersion(), counts});
 }
 
-std::optional<std::vector<HistoryChange>> Engine::changesSince(uint64_t version, uint64_t* newVersion) const {
+std::optional<std::vector<HistoryChange>> Engine::changesSince(uint64_t version, HistoryMark* reached) const {
     std::lock_guard lock(publishedMu);
     const uint64_t now = historyVersion_.load(std::memory_order_relaxed);
-    *newVersion = now;
+    *reached = HistoryMark{now, published};
     if (version > now || now - version > changes.size()) return std::nullopt;
     return std::vector<HistoryChange>(changes.end() - static_cast<ptrdiff_t>(now - version), changes.end());
 }

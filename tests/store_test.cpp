@@ -254,9 +254,10 @@ TEST_F(StoreFixture, ChangesSinceAVersionRebuildTheHistoryExactly) {
     ASSERT_FALSE(e->setRecord(a, "COMPLETED", "C:\\a.mp4", "", "2026-01-01T00:00:00Z"));
     DownloadMap copy;
     uint64_t version = 0;
-    e->readHistory([&](const DownloadMap& downloads, const ShareLinkMap&, uint64_t v) {
+    e->readHistory([&](const DownloadMap& downloads, const ShareLinkMap&, const HistoryMark& mark) {
         copy = downloads;
-        version = v;
+        version = mark.version;
+        EXPECT_EQ(mark.counts, (RecordCounts{1, 0}));
     });
     EXPECT_EQ(e->historyVersion(), version);
 
@@ -270,10 +271,11 @@ TEST_F(StoreFixture, ChangesSinceAVersionRebuildTheHistoryExactly) {
     ASSERT_FALSE(e->setShareLinkTarget(share, b));
     ASSERT_FALSE(e->forgetRecords({a}));
 
-    uint64_t now = 0;
-    auto changes = e->changesSince(version, &now);
+    HistoryMark reached;
+    auto changes = e->changesSince(version, &reached);
     ASSERT_TRUE(changes);
-    EXPECT_EQ(now, e->historyVersion());
+    EXPECT_EQ(reached.version, e->historyVersion());
+    EXPECT_EQ(reached.counts, e->recordCounts());
     std::vector<std::string> targets;
     for (const auto& c : *changes) {
         if (c.shareTarget) {
@@ -287,7 +289,8 @@ TEST_F(StoreFixture, ChangesSinceAVersionRebuildTheHistoryExactly) {
     EXPECT_EQ(copy, e->stateCopy().first);
     EXPECT_EQ(targets, std::vector<std::string>{b});
 
-    auto none = e->changesSince(now, &now);
+    const uint64_t now = reached.version;
+    auto none = e->changesSince(now, &reached);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
     // A version older than the changes kept asks the reader to read the whole history.
@@ -297,7 +300,7 @@ TEST_F(StoreFixture, ChangesSinceAVersionRebuildTheHistoryExactly) {
             {"https://www.kwai.com/photo/m" + std::to_string(i), {"FAILED", "", "x", "2026-01-01T00:00:04Z"}});
     }
     ASSERT_FALSE(e->setRecords(many));
-    EXPECT_FALSE(e->changesSince(now, &now));
+    EXPECT_FALSE(e->changesSince(now, &reached));
 }
 
 // A process killed mid-write leaves its temporary file, and process ids come round
