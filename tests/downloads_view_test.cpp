@@ -1,5 +1,5 @@
 // The Downloads view on the real window, in this process: the history's rows, searching,
-// opening and showing a video, copying links, forgetting, retrying and a pass's records
+// opening and showing a video, copying links, exporting, forgetting, retrying and a pass's records
 // arriving while the user's selection stays where it was.
 #include "desktop/downloads_view_win.h"
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -30,6 +31,8 @@ namespace {
 using test::EngineFixture;
 using V = DownloadsView;
 using W = MainWindow;
+
+constexpr int kFileNameEdit = 1152;  // the file dialog's name box
 
 std::string utcStamp(int64_t secondsAgo) {
     std::time_t at = std::time(nullptr) - secondsAgo;
@@ -176,7 +179,7 @@ struct DownloadsViewWindow : EngineFixture {
     }
 };
 
-TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesAndForgets) {
+TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesExportsAndForgets) {
     auto controller = newAppController(*engine);
     ShellCalls shell;
     ViewUser user;
@@ -184,6 +187,7 @@ TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesAndForgets) {
     std::wstring doneTitle, doneTopic, failedReason;
     std::vector<std::pair<FileAction, std::string>> shellCalls;
     bool forgotAsked = false, menuShown = false;
+    const std::string exported = win::narrow(tmp.file(L"list.csv"));
     std::thread userThread([&] {
         if (!user.waitForWindow()) return;
         user.openView();
@@ -218,6 +222,24 @@ TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesAndForgets) {
         test::waitUntil([&] { return !clipboardText().empty(); }, 5000);
         copied = clipboardText();
 
+        // Export to CSV: the save dialog, a name typed without its extension.
+        user.chooseFromMenu(4);
+        if (HWND save = test::waitForOwnedDialog(user.main, L"Export downloads", 10000)) {
+            ::Sleep(300);  // its controls are made while it already shows
+            HWND name = nullptr;
+            ::EnumChildWindows(
+                save,
+                [](HWND child, LPARAM found) -> BOOL {
+                    if (::GetDlgCtrlID(child) != kFileNameEdit) return TRUE;
+                    *reinterpret_cast<HWND*>(found) = child;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&name));
+            test::setTextOf(name, win::widen(exported.substr(0, exported.size() - 4)));
+            test::pressDialogButton(save, IDOK);
+            test::waitUntil([&] { return exists(exported); }, 5000);
+        }
+
         user.key(VK_DELETE);  // Forget, after asking
         HWND ask = test::waitForOwnedDialog(user.main, L"Tarrowind", 5000);
         forgotAsked = ask && test::dialogText(ask).find(L"Forget 2 downloads?") != std::wstring::npos;
@@ -245,6 +267,22 @@ TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesAndForgets) {
     EXPECT_EQ(shellCalls[0], std::pair(FileAction::kOpen, donePath));
     EXPECT_EQ(shellCalls[1], std::pair(FileAction::kShowInFolder, donePath));
     EXPECT_EQ(copied, win::widen(done + "\r\n" + failed));
+    // The four rows shown, newest first, as Excel reads them.
+    auto read = readFile(exported);
+    const std::string csv = read.ok() ? read.value() : std::string();
+    EXPECT_TRUE(
+        csv.starts_with("\xEF\xBB\xBFState,Topic,Title or file,Service,Link,Last attempt (UTC),Next try (UTC),"
+                        "What happened,yt-dlp's message,File\r\n"))
+        << csv.substr(0, 200);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << csv;
+    EXPECT_NE(csv.find("Completed,garden,ok-101-番茄.mp4,TikTok," + done), std::string::npos) << csv;
+    EXPECT_NE(csv.find("File missing,garden,ok-102-gone.mp4,TikTok," + gone), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Waiting,,,TikTok," + waiting), std::string::npos) << csv;
+    int exportLines = 0;
+    for (const auto& line : controller->snapshot().logs) {
+        exportLines += line.ends_with("Exported 4 downloads to " + exported);
+    }
+    EXPECT_EQ(exportLines, 1);
     EXPECT_TRUE(forgotAsked) << "no question before forgetting";
     EXPECT_EQ(afterForget, L"2 of 2 downloads");
     // Gone from the history, in one write; the video stays on disk.
