@@ -1,6 +1,6 @@
 // The Downloads view on the real window, in this process: the history's rows, searching,
-// opening and showing a video, copying links, exporting, forgetting, retrying and a pass's records
-// arriving while the user's selection stays where it was.
+// opening and showing a video, copying links, exporting, forgetting, retrying, and a
+// pass's records arriving while the user's selection stays where it was.
 #include "desktop/downloads_view_win.h"
 
 #include <windows.h>
