@@ -75,6 +75,7 @@ set(TARROWIND_WIN_SOURCES
     engine/download_win.cpp
     engine/folders_win.cpp
     engine/http_win.cpp
+    engine/winhttp_request_win.cpp
     engine/pass_win.cpp
     engine/process_win.cpp
     engine/store_win.cpp

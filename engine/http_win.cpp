@@ -17,6 +17,7 @@
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
+#include "engine/winhttp_request_win.h"
 
 namespace tw {
 
@@ -29,46 +30,7 @@ using Clock = CancelToken::Clock;
 constexpr DWORD kSocketTimedOut = 10060;
 
 constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
-                                 WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
-
-// What WinHTTP's callbacks tell the waiting thread about one request. WinHTTP holds a
-// reference of its own from the request's callback being set until
-// WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING; under Wine that comes only once a request
-// already sent has ended by itself, long after a cancelled waiter has returned.
-struct Exchange {
-    win::KernelHandle changed;  // auto-reset, set after every news below
-    std::mutex mu;
-    bool sent = false;     // under mu
-    bool headers = false;  // under mu
-    DWORD error = 0;       // under mu
-};
-using ExchangeRef = std::shared_ptr<Exchange>;
-
-// Runs on WinHTTP's threads, or on ours inside a WinHTTP call; touches nothing but the
-// exchange, and never a handle, so the waiter alone uses and closes the handles.
-void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
-    auto* ref = reinterpret_cast<ExchangeRef*>(context);
-    if (!ref) return;
-    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
-        delete ref;
-        return;
-    }
-    Exchange& exchange = **ref;
-    {
-        std::lock_guard lock(exchange.mu);
-        if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
-            exchange.sent = true;
-        } else if (status == WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) {
-            exchange.headers = true;
-        } else if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-            DWORD code = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
-            exchange.error = code != 0 ? code : ERROR_WINHTTP_INTERNAL_ERROR;
-        } else {
-            return;
-        }
-    }
-    ::SetEvent(exchange.changed.get());
-}
+                                 WINHTTP_CALLBACK_FLAG_REQUEST_ERROR;
 
 // The texts of the WinHTTP failures a user meets, for a winhttp.dll without its message
 // table (Wine's).
@@ -121,37 +83,6 @@ Error requestFailed(const std::string& host, const HopRequest& request, DWORD co
     return unreachable(host, code);
 }
 
-DWORD millisecondsUntil(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<DWORD>(std::max<long long>(left, 0));
-}
-
-bool setDword(HINTERNET handle, DWORD option, DWORD value) {
-    return ::WinHttpSetOption(handle, option, &value, sizeof value);
-}
-
-// A header of the response as sent: "" when there is none; nothing when it cannot be read.
-std::optional<std::string> header(HINTERNET request, DWORD which) {
-    DWORD bytes = 0;
-    if (::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
-                              WINHTTP_NO_HEADER_INDEX)) {
-        return std::string();  // present and empty
-    }
-    DWORD code = ::GetLastError();
-    if (code == ERROR_WINHTTP_HEADER_NOT_FOUND) return std::string();
-    if (code != ERROR_INSUFFICIENT_BUFFER) {
-        ::SetLastError(code);
-        return std::nullopt;
-    }
-    std::wstring value(bytes / sizeof(wchar_t), L'\0');
-    if (!::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
-                               WINHTTP_NO_HEADER_INDEX)) {
-        return std::nullopt;
-    }
-    value.resize(bytes / sizeof(wchar_t));
-    return win::narrow(value);
-}
-
 Result<HttpHop> readHop(HINTERNET request, const std::string& host) {
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -161,11 +92,11 @@ Result<HttpHop> readHop(HINTERNET request, const std::string& host) {
     }
     HttpHop hop;
     hop.status = static_cast<int>(status);
-    std::optional<std::string> location = header(request, WINHTTP_QUERY_LOCATION);
+    std::optional<std::string> location = responseHeader(request, WINHTTP_QUERY_LOCATION);
     if (!location) return unreachable(host, ::GetLastError());
     hop.location = std::move(*location);
     // How long a host that asks to slow down wants to be left alone.
-    if (hop.status == 429) hop.retryAfter = header(request, WINHTTP_QUERY_RETRY_AFTER).value_or("");
+    if (hop.status == 429) hop.retryAfter = responseHeader(request, WINHTTP_QUERY_RETRY_AFTER).value_or("");
     return hop;
 }
 
@@ -213,25 +144,10 @@ Result<HttpHop> fetchHop(const CancelToken& token, const std::string& url, const
                                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     HINTERNET handle = exchangeHandle.get();
     if (!handle) return unreachable(host, ::GetLastError());
-    // Under Wine the receive time-out of WinHttpSetTimeouts does not bound the wait for the
-    // response headers; WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT does, on Windows too.
-    if (!setDword(handle, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES) ||
-        !setDword(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH) ||
-        !setDword(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, limitMs)) {
-        return unreachable(host, ::GetLastError());
-    }
-
-    auto exchange = std::make_shared<Exchange>();
-    exchange->changed.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!exchange->changed) return unreachable(host, ::GetLastError());
-    auto callbackRef = std::make_unique<ExchangeRef>(exchange);
-    auto context = reinterpret_cast<DWORD_PTR>(callbackRef.get());
-    if (!::WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        ::WinHttpSetStatusCallback(handle, onStatus, kNotifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-        return unreachable(host, ::GetLastError());
-    }
-    // WinHTTP holds this reference now and drops it at the request's HANDLE_CLOSING.
-    callbackRef.release();
+    if (!setRequestOptions(handle, limitMs)) return unreachable(host, ::GetLastError());
+    DWORD_PTR context = 0;
+    HttpExchangeRef exchange = attachExchange(handle, kNotifications, &context);
+    if (!exchange) return unreachable(host, ::GetLastError());
 
     win::CancelEvent cancelled(token);
     if (!cancelled.get()) return unreachable(host, ::GetLastError());

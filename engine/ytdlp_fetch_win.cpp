@@ -27,6 +27,7 @@
 #include "common/winpath.h"
 #include "engine/engine.h"
 #include "engine/http_win.h"
+#include "engine/winhttp_request_win.h"
 
 namespace tw {
 
@@ -36,86 +37,12 @@ using Clock = CancelToken::Clock;
 
 constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
                                  WINHTTP_CALLBACK_FLAG_DATA_AVAILABLE | WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
-                                 WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
+                                 WINHTTP_CALLBACK_FLAG_REQUEST_ERROR;
 constexpr DWORD kPieceBytes = 64 * 1024;
-
-// What WinHTTP's callbacks tell the waiting thread about one request, and the buffer a
-// read fills. WinHTTP holds a reference of its own from the request's callback being set
-// until WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING, so a read still under way when the waiter
-// has given up writes into memory that is still there.
-struct Exchange {
-    win::KernelHandle changed;  // auto-reset, set after every news below
-    std::mutex mu;
-    bool sent = false;         // under mu
-    bool headers = false;      // under mu
-    bool available = false;    // under mu: `availableBytes` can be read without waiting
-    DWORD availableBytes = 0;  // under mu
-    bool read = false;         // under mu: a read has completed, `readBytes` long
-    DWORD readBytes = 0;       // under mu
-    DWORD error = 0;           // under mu
-    std::vector<char> buffer = std::vector<char>(kPieceBytes);
-};
-using ExchangeRef = std::shared_ptr<Exchange>;
-
-// Runs on WinHTTP's threads, or on ours inside a WinHTTP call; touches nothing but the
-// exchange, so the waiter alone uses and closes the handles.
-void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-    auto* ref = reinterpret_cast<ExchangeRef*>(context);
-    if (!ref) return;
-    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
-        delete ref;
-        return;
-    }
-    Exchange& exchange = **ref;
-    {
-        std::lock_guard lock(exchange.mu);
-        if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
-            exchange.sent = true;
-        } else if (status == WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) {
-            exchange.headers = true;
-        } else if (status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE) {
-            exchange.available = true;
-            exchange.availableBytes = *static_cast<const DWORD*>(info);
-        } else if (status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) {
-            exchange.read = true;
-            exchange.readBytes = length;
-        } else if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-            DWORD code = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
-            exchange.error = code != 0 ? code : ERROR_WINHTTP_INTERNAL_ERROR;
-        } else {
-            return;
-        }
-    }
-    ::SetEvent(exchange.changed.get());
-}
-
-DWORD millisecondsUntil(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<DWORD>(std::max<long long>(left, 0));
-}
-
-bool setDword(HINTERNET handle, DWORD option, DWORD value) {
-    return ::WinHttpSetOption(handle, option, &value, sizeof value);
-}
-
-// A header's value as text, or "" when the answer has none.
-std::string headerText(HINTERNET request, DWORD query) {
-    DWORD bytes = 0;
-    ::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
-                          WINHTTP_NO_HEADER_INDEX);
-    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
-    std::wstring value(bytes / sizeof(wchar_t), L'\0');
-    if (!::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
-                               WINHTTP_NO_HEADER_INDEX)) {
-        return {};
-    }
-    value.resize(bytes / sizeof(wchar_t));
-    return win::narrow(value);
-}
 
 // Content-Length as a number, 0 when the answer has none or one that is not a number.
 uint64_t contentLength(HINTERNET request) {
-    std::string text = headerText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+    std::string text = responseHeader(request, WINHTTP_QUERY_CONTENT_LENGTH).value_or("");
     if (text.empty() || text.size() > 19) return 0;
     uint64_t value = 0;
     for (char c : text) {
@@ -153,7 +80,7 @@ class ReleaseRequest {
     std::chrono::milliseconds within_;
     std::string host_;
     uint64_t announced_ = 0;
-    ExchangeRef exchange_;
+    HttpExchangeRef exchange_;
     win::WinHttpHandle connection_;
     win::WinHttpHandle request_;  // closed before its connection
 };
@@ -205,34 +132,20 @@ Result<HttpHop> ReleaseRequest::open(HINTERNET session, const std::string& url) 
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     HINTERNET handle = request_.get();
     if (!handle) return failure(::GetLastError());
-    // Each redirect is seen, so that only the release's own hosts are followed. Under Wine
-    // the receive time-out of WinHttpSetTimeouts does not bound the wait for the response
-    // headers; WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT does, on Windows too.
-    if (!setDword(handle, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES) ||
-        !setDword(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH) ||
-        !setDword(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(within_.count()))) {
-        return failure(::GetLastError());
-    }
-
-    exchange_ = std::make_shared<Exchange>();
-    exchange_->changed.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!exchange_->changed) return failure(::GetLastError());
-    auto callbackRef = std::make_unique<ExchangeRef>(exchange_);
-    auto context = reinterpret_cast<DWORD_PTR>(callbackRef.get());
-    if (!::WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        ::WinHttpSetStatusCallback(handle, onStatus, kNotifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-        return failure(::GetLastError());
-    }
-    // WinHTTP holds this reference now and drops it at the request's HANDLE_CLOSING.
-    callbackRef.release();
+    // Each redirect is seen, so that only the release's own hosts are followed.
+    if (!setRequestOptions(handle, static_cast<DWORD>(within_.count()))) return failure(::GetLastError());
+    DWORD_PTR context = 0;
+    exchange_ = attachExchange(handle, kNotifications, &context);
+    if (!exchange_) return failure(::GetLastError());
+    exchange_->buffer.resize(kPieceBytes);
 
     if (Error err = token_.err()) return err;
     if (!::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context)) {
         return failure(::GetLastError());
     }
-    if (Error err = waitFor([](const Exchange& e) { return e.sent; })) return err;
+    if (Error err = waitFor([](const HttpExchange& e) { return e.sent; })) return err;
     if (!::WinHttpReceiveResponse(handle, nullptr)) return failure(::GetLastError());
-    if (Error err = waitFor([](const Exchange& e) { return e.headers; })) return err;
+    if (Error err = waitFor([](const HttpExchange& e) { return e.headers; })) return err;
 
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -241,7 +154,7 @@ Result<HttpHop> ReleaseRequest::open(HINTERNET session, const std::string& url) 
         return failure(::GetLastError());
     }
     announced_ = contentLength(handle);
-    return HttpHop{static_cast<int>(status), headerText(handle, WINHTTP_QUERY_LOCATION)};
+    return HttpHop{static_cast<int>(status), responseHeader(handle, WINHTTP_QUERY_LOCATION).value_or("")};
 }
 
 Result<std::string_view> ReleaseRequest::next() {
@@ -253,7 +166,7 @@ Result<std::string_view> ReleaseRequest::next() {
         exchange_->read = false;
     }
     if (!::WinHttpQueryDataAvailable(request_.get(), nullptr)) return failure(::GetLastError());
-    if (Error err = waitFor([](const Exchange& e) { return e.available; })) return err;
+    if (Error err = waitFor([](const HttpExchange& e) { return e.available; })) return err;
     DWORD available = 0;
     {
         std::lock_guard lock(exchange_->mu);
@@ -263,7 +176,7 @@ Result<std::string_view> ReleaseRequest::next() {
     if (!::WinHttpReadData(request_.get(), exchange_->buffer.data(), available, nullptr)) {
         return failure(::GetLastError());
     }
-    if (Error err = waitFor([](const Exchange& e) { return e.read; })) return err;
+    if (Error err = waitFor([](const HttpExchange& e) { return e.read; })) return err;
     std::lock_guard lock(exchange_->mu);
     return std::string_view(exchange_->buffer.data(), std::min(exchange_->readBytes, available));
 }
