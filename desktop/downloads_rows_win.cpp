@@ -88,10 +88,9 @@ void DownloadsView::updateCount() {
                                                                                   : TextId::kShownOfTotalMany,
                        {groupedNumber(model_->shownCount()), groupedNumber(total)});
     }
-    std::wstring wide = widen(count);
-    wchar_t current[256] = {};
-    ::GetWindowTextW(controls_[kCountLabel], current, 256);
-    if (wide != current) ::SetWindowTextW(controls_[kCountLabel], wide.c_str());
+    if (win::windowText(controls_[kCountLabel]) != count) {
+        ::SetWindowTextW(controls_[kCountLabel], widen(count).c_str());
+    }
 }
 
 std::wstring DownloadsView::cellText(RowId id, int column) const {

@@ -546,12 +546,7 @@ bool DownloadsView::handleMessage(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 std::string DownloadsView::text(Control c) const {
-    HWND h = controls_[c];
-    int n = ::GetWindowTextLengthW(h);
-    std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
-    int got = ::GetWindowTextW(h, buf.data(), n + 1);
-    buf.resize(static_cast<size_t>(std::max(got, 0)));
-    return narrow(buf);
+    return win::windowText(controls_[c]);
 }
 
 }  // namespace tw

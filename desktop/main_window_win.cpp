@@ -361,12 +361,7 @@ void MainWindow::showBox(PCWSTR icon, std::string_view instruction, std::string_
 }
 
 std::string MainWindow::text(Control c) const {
-    HWND h = controls_[c];
-    int n = ::GetWindowTextLengthW(h);
-    std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
-    int got = ::GetWindowTextW(h, buf.data(), n + 1);
-    buf.resize(static_cast<size_t>(got));
-    return narrow(buf);
+    return win::windowText(controls_[c]);
 }
 
 void MainWindow::setText(Control c, const std::string& value) {
