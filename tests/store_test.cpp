@@ -11,6 +11,7 @@
 
 #include "common/fileio.h"
 #include "common/win/fs_win.h"
+#include "common/win/handles.h"
 #include "common/win/strings_win.h"
 #include "engine/engine.h"
 #include "engine/store_json.h"
@@ -33,6 +34,12 @@ struct StoreFixture : ::testing::Test {
 
     std::string configFile() const { return data + "\\config.json"; }
     std::string stateFile() const { return data + "\\downloads.json"; }
+    // Holds downloads.json open without letting it be replaced, so that every history
+    // write fails until the handle is let go.
+    win::FileHandle blockHistoryWrites() const {
+        return win::FileHandle(::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
     void put(const std::string& path, const std::string& content) {
         ::CreateDirectoryW(widen(data).c_str(), nullptr);
         test::writeFile(widen(path), content);
@@ -192,12 +199,11 @@ TEST_F(StoreFixture, SetRecordWritesThroughAndRestoresOnFailure) {
     EXPECT_EQ(contents(stateFile()), encodeState(want));
     std::string before = contents(stateFile());
 
-    HANDLE hold = ::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    win::FileHandle hold = blockHistoryWrites();
+    ASSERT_TRUE(hold);
     auto changed = e->setRecord(a, "COMPLETED", "C:\\v.mp4", "", "2026-01-01T00:00:01Z");
     auto added = e->setRecord(b, "COMPLETED", "C:\\w.mp4", "", "2026-01-01T00:00:02Z");
-    ::CloseHandle(hold);
+    hold.reset();
     EXPECT_TRUE(changed);
     EXPECT_TRUE(added);
     EXPECT_EQ(changed.message().find("save"), std::string::npos) << "the write error comes unwrapped";
@@ -226,11 +232,10 @@ TEST_F(StoreFixture, ForgetRecordsRemovesExactlyThoseInOneWriteOrNoneAtAll) {
     ASSERT_FALSE(e->setRecord(c, "COMPLETED", "C:\\c.mp4", "", "2026-01-01T00:00:02Z"));
     const auto all = e->stateCopy().first;
 
-    HANDLE hold = ::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    win::FileHandle hold = blockHistoryWrites();
+    ASSERT_TRUE(hold);
     EXPECT_TRUE(e->forgetRecords({a, b}));
-    ::CloseHandle(hold);
+    hold.reset();
     EXPECT_EQ(e->stateCopy().first, all) << "a failed write forgot something";
     EXPECT_EQ(e->recordCounts(), (RecordCounts{2, 1}));
 
@@ -263,11 +268,10 @@ TEST_F(StoreFixture, ChangesSinceAVersionRebuildTheHistoryExactly) {
 
     ASSERT_FALSE(e->setRecords({{b, {"FAILED", "", "exit status 1", "2026-01-01T00:00:01Z"}},
                                 {share, {"FAILED", "", "no answer", "2026-01-01T00:00:02Z"}}}));
-    HANDLE hold = ::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    win::FileHandle hold = blockHistoryWrites();
+    ASSERT_TRUE(hold);
     EXPECT_TRUE(e->setRecord(a, "FAILED", "", "undone", "2026-01-01T00:00:03Z"));
-    ::CloseHandle(hold);
+    hold.reset();
     ASSERT_FALSE(e->setShareLinkTarget(share, b));
     ASSERT_FALSE(e->forgetRecords({a}));
 
@@ -421,17 +425,16 @@ TEST_F(StoreFixture, RecordCountsFollowTheLoadEveryWriteAndEveryRestore) {
         std::vector<RecordUpdate> updates;
         for (const auto& [n, u] : step.updates) updates.push_back({link(n), u.record});
         auto before = e->stateCopy().first;
-        HANDLE hold = INVALID_HANDLE_VALUE;
+        win::FileHandle hold;
         if (step.writeFails) {
-            hold = ::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-            ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+            hold = blockHistoryWrites();
+            ASSERT_TRUE(hold);
         }
         Error err = updates.size() == 1
                         ? e->setRecord(updates[0].link, updates[0].record.Status, updates[0].record.FilePath,
                                        updates[0].record.Error, updates[0].record.UpdatedAt)
                         : e->setRecords(updates);
-        if (hold != INVALID_HANDLE_VALUE) ::CloseHandle(hold);
+        hold.reset();
         EXPECT_EQ(static_cast<bool>(err), step.writeFails) << step.name << ": " << err.message();
         EXPECT_EQ(e->recordCounts(), step.want) << step.name;
         EXPECT_EQ(e->recordCounts(), recount(*e)) << step.name;
