@@ -60,6 +60,11 @@ bool putOnClipboard(HWND owner, const std::wstring& text) {
 
 }  // namespace
 
+std::wstring explorerSelectCommandLine(const std::string& path) {
+    // Explorer reads "/select," and the path as one argument, quoted as a whole path.
+    return L"explorer.exe /select,\"" + widen(path) + L"\"";
+}
+
 Error runFileShell(FileAction action, const std::string& path) {
     if (action == FileAction::kShowInFolder) return startExplorer(explorerSelectCommandLine(path));
     std::wstring file = widen(path);

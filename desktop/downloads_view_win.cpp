@@ -61,11 +61,6 @@ LRESULT CALLBACK listKeys(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UIN
 
 }  // namespace
 
-std::wstring explorerSelectCommandLine(const std::string& path) {
-    // Explorer reads "/select," and the path as one argument, quoted as a whole path.
-    return L"explorer.exe /select,\"" + widen(path) + L"\"";
-}
-
 DownloadsView::DownloadsView(Engine& engine, Host host) : engine_(engine), host_(std::move(host)) {}
 
 DownloadsView::~DownloadsView() {
