@@ -142,6 +142,52 @@ make_wine_template() {
     touch "$stamp"
 }
 
+# Debian's current yt-dlp (the unstable suite's, pinned), unpacked into the cache for the
+# host tests, which run it on this machine's Python with PYTHONPATH. apt reads a sources
+# list of its own (the machine's Debian entry with the suite changed) and keeps its lists
+# and caches in the cache folder, so nothing on the machine changes and nothing is
+# installed. $TARROWIND_YTDLP_CURRENT links to the unpacked version the tests run.
+TARROWIND_YTDLP_VERSION=2026.10.26-1
+TARROWIND_YTDLP_CURRENT=$TARROWIND_CACHE/yt-dlp-current
+export TARROWIND_YTDLP_CURRENT
+fetch_current_ytdlp() {
+    local dir=$TARROWIND_CACHE/yt-dlp-$TARROWIND_YTDLP_VERSION
+    if [ ! -f "$dir/.complete" ]; then
+        log "fetching Debian's yt-dlp $TARROWIND_YTDLP_VERSION into $dir"
+        local apt=$TARROWIND_CACHE/apt-unstable
+        rm -rf "$apt" "$dir"
+        mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/deb" "$dir"
+        # The first entry of the main archive, as deb822 whichever format the machine uses.
+        if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+            awk -v RS= -v ORS='\n\n' '/(^|\n)Types:[^\n]*deb([ \n]|$)/ && /(^|\n)URIs:[^\n]*\/debian\/?([ \n]|$)/ { print; exit }' \
+                /etc/apt/sources.list.d/debian.sources |
+                sed -e 's/^Types:.*/Types: deb/' -e 's/^Suites:.*/Suites: unstable/' >"$apt/unstable.sources"
+        else
+            awk '$1 == "deb" && $0 !~ /security/ {
+                     i = 2; opts = ""
+                     if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; opts = $2; for (j = 3; j <= i; j++) opts = opts " " $j; i++ }
+                     printf "Types: deb\nURIs: %s\nSuites: unstable\nComponents: main\n", $i
+                     if (opts ~ /signed-by=/) { sub(/.*signed-by=/, "", opts); sub(/[] ].*/, "", opts); printf "Signed-By: %s\n", opts }
+                     exit
+                 }' /etc/apt/sources.list >"$apt/unstable.sources"
+        fi
+        grep -q '^URIs:' "$apt/unstable.sources" || { log "no Debian entry to take the unstable suite from"; return 1; }
+        local opts=(-o Dir::Etc::sourcelist="$apt/unstable.sources" -o Dir::Etc::sourceparts=-
+                    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache")
+        # As root apt fetches as its _apt user, which may not write into the cache.
+        [ "$(id -u)" -eq 0 ] && opts+=(-o APT::Sandbox::User=root)
+        apt-get -qq "${opts[@]}" update >/dev/null || { log "apt-get update (unstable) failed"; return 1; }
+        (cd "$apt/deb" && apt-get -qq "${opts[@]}" download "yt-dlp=$TARROWIND_YTDLP_VERSION" >/dev/null) ||
+            { log "apt-get download yt-dlp=$TARROWIND_YTDLP_VERSION failed"; return 1; }
+        dpkg-deb -x "$apt"/deb/yt-dlp_*.deb "$dir" || { log "dpkg-deb -x failed"; return 1; }
+        rm -rf "$apt"
+        touch "$dir/.complete"
+    fi
+    ln -sfn "$dir" "$TARROWIND_YTDLP_CURRENT"
+    PYTHONPATH=$dir/usr/lib/python3/dist-packages /usr/bin/python3 -m yt_dlp --version >/dev/null ||
+        { log "Debian's yt-dlp $TARROWIND_YTDLP_VERSION does not run on /usr/bin/python3"; return 1; }
+}
+
 configure_and_build() {
     local preset=$1
     shift
@@ -152,7 +198,8 @@ configure_and_build() {
 }
 
 setup_all() {
-    install_packages && build_windows_deps && collect_licenses && make_locales && make_wine_template
+    install_packages && build_windows_deps && collect_licenses && make_locales && make_wine_template &&
+        fetch_current_ytdlp
 }
 
 # Starts Xvfb on a free display when none is set; sets TARROWIND_XVFB_PID. Xvfb picks the
