@@ -24,6 +24,7 @@ set(TARROWIND_CORE_SOURCES
     engine/links.cpp
     engine/manifest.cpp
     engine/settings.cpp
+    engine/request_url.cpp
     engine/share_follow.cpp
     engine/store_json.cpp
     engine/retry_wait.cpp

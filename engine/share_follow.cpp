@@ -1,6 +1,7 @@
 #include "engine/share_follow.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "common/cancel.h"
 #include "common/texts.h"
 #include "engine/links.h"
+#include "engine/request_url.h"
 #include "engine/retry_wait.h"
 #include "engine/share_sites.h"
 
@@ -181,9 +183,9 @@ ShareResolution leadsElsewhere(std::string_view where) {
     return unresolved(TextId::kLeadsElsewhere, {where});
 }
 
-// Where a link that left the services' hosts leads, as its authority reads.
+// Where a link that left the services' hosts leads, as a request would read its authority.
 ShareResolution leadsOffSite(std::string_view url) {
-    return unresolved(TextId::kLeadsOffSite, {splitUri(url).authority});
+    return unresolved(TextId::kLeadsOffSite, {requestAuthority(url)});
 }
 
 // RFC 9110's IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") in seconds since 1970.
@@ -203,18 +205,13 @@ std::optional<int64_t> httpDateSeconds(std::string_view date) {
 }  // namespace
 
 bool onShareSite(std::string_view url) {
-    UriParts parts = splitUri(url);
-    std::string scheme = lowerAscii(parts.scheme);
-    if (!parts.hasScheme || !parts.hasAuthority || (scheme != "http" && scheme != "https")) return false;
-    // Only a name and the standard port: user information, an IP literal, an escape or a
-    // character some parser reads as a delimiter (a backslash, say) never gets this far.
-    std::string_view host = parts.authority;
-    if (size_t colon = host.find(':'); colon != std::string_view::npos) {
-        if (host.substr(colon + 1) != (scheme == "https" ? "443" : "80")) return false;
-        host = host.substr(0, colon);
-    }
-    std::string name = lowerAscii(host);
-    if (name.empty() || !std::all_of(name.begin(), name.end(), isHostNameChar)) return false;
+    // Read as the request will be: user information, an IP literal, an escape or a
+    // character some parser reads as a delimiter (a backslash, "?" or "#" before the path)
+    // never gets this far.
+    std::optional<RequestOrigin> origin = requestOrigin(url);
+    if (!origin || origin->port != (origin->scheme == "https" ? 443 : 80)) return false;
+    const std::string& name = origin->host;
+    if (!std::all_of(name.begin(), name.end(), isHostNameChar)) return false;
     return std::any_of(std::begin(kShareSiteDomains), std::end(kShareSiteDomains), [&](std::string_view domain) {
         std::string_view n = name;
         return n == domain ||

@@ -1,11 +1,14 @@
 #include "engine/ytdlp_fetch.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/program_info.h"
 #include "common/texts.h"
+#include "engine/request_url.h"
 
 namespace tw {
 
@@ -32,51 +35,19 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-// Where an absolute http or https link sends its requests.
+// Where an absolute http or https link sends its requests; not valid for a link whose
+// host a request could read otherwise than this rule (requestOrigin).
 struct Origin {
     std::string scheme;  // lower case
     std::string host;    // lower case, brackets kept around an IPv6 literal
     int port = 0;        // the scheme's standard port when the link names none
-    bool userInfo = false;
     bool valid = false;
 };
 
 Origin originOf(std::string_view url) {
-    Origin origin;
-    size_t colon = url.find("://");
-    if (colon == std::string_view::npos) return origin;
-    origin.scheme = lowerAscii(url.substr(0, colon));
-    int standardPort = origin.scheme == "https" ? 443 : origin.scheme == "http" ? 80 : 0;
-    if (standardPort == 0) return origin;
-    std::string_view authority = url.substr(colon + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        origin.userInfo = true;
-        authority.remove_prefix(at + 1);
-    }
-    std::string_view port;
-    size_t hostEnd = authority.starts_with("[") ? authority.find(']') : authority.find(':');
-    if (authority.starts_with("[")) {
-        if (hostEnd == std::string_view::npos) return origin;
-        ++hostEnd;
-        if (hostEnd < authority.size() && authority[hostEnd] != ':') return origin;
-    }
-    if (hostEnd != std::string_view::npos && hostEnd < authority.size()) port = authority.substr(hostEnd + 1);
-    origin.host = lowerAscii(authority.substr(0, hostEnd));
-    if (origin.host.empty()) return origin;
-    origin.port = standardPort;
-    if (!port.empty()) {
-        if (port.size() > 5) return origin;
-        int value = 0;
-        for (char c : port) {
-            if (c < '0' || c > '9') return origin;
-            value = value * 10 + (c - '0');
-        }
-        if (value == 0 || value > 65535) return origin;
-        origin.port = value;
-    }
-    origin.valid = true;
-    return origin;
+    std::optional<RequestOrigin> read = requestOrigin(url);
+    if (!read) return {};
+    return {std::move(read->scheme), std::move(read->host), read->port, true};
 }
 
 // "scheme://host", and ":port" when it is not the scheme's standard one.
@@ -148,7 +119,7 @@ std::optional<std::string> listedSha256(std::string_view sums, std::string_view 
 
 bool releaseRedirectAllowed(std::string_view base, std::string_view target) {
     Origin to = originOf(target);
-    if (!to.valid || to.userInfo) return false;
+    if (!to.valid) return false;
     if (to.scheme == "https" && to.port == 443 && isGitHubHost(to.host)) return true;
     Origin from = originOf(base);
     return from.valid && to.scheme == from.scheme && to.host == from.host && to.port == from.port;

@@ -333,6 +333,15 @@ TEST(ShareFollow, AsksOnlyTheServicesOwnHostsOnTheirStandardPort) {
         {"https://t\u0456ktok.com/x", "t\u0456ktok.com"},
         {"https://xn--tktok-n2e.com/x", "xn--tktok-n2e.com"},
         {"https://\uff54\uff49\uff4b\uff54\uff4f\uff4b.com/x", "\uff54\uff49\uff4b\uff54\uff4f\uff4b.com"},
+        // An authority that parsers end in different places: WinHTTP reads up to the first
+        // "/", and what precedes an "@" there as user information.
+        {"https://www.tiktok.com?@127.0.0.1:8080/admin", "www.tiktok.com?@127.0.0.1:8080"},
+        {"http://www.xiaohongshu.com?@192.168.1.1/", "www.xiaohongshu.com?@192.168.1.1"},
+        {"https://www.tiktok.com\\@127.0.0.1/x", "www.tiktok.com\\@127.0.0.1"},
+        {"https://www.tiktok.com%40127.0.0.1/x", "www.tiktok.com%40127.0.0.1"},
+        {"https://www.tiktok.com?x=1", "www.tiktok.com?x=1"},
+        {"https://www.tik\ttok.com/x", "www.tik\ttok.com"},
+        {"https://www.tiktok.com\t/x", "www.tiktok.com\t"},
         // A video link yt-dlp would be sent to: the same rule.
         {"https://user@www.tiktok.com/@a/video/1", "user@www.tiktok.com"},
         {"https://www.tiktok.com:8443/@a/video/1", "www.tiktok.com:8443"},
@@ -360,6 +369,44 @@ TEST(ShareFollow, AsksOnlyTheServicesOwnHostsOnTheirStandardPort) {
     EXPECT_EQ(follower.follow(CancelToken::make(), "http://192.168.1.1/p/ZM1").reason,
               "it leads to 192.168.1.1, which is not TikTok, Xiaohongshu or Kwai");
     EXPECT_TRUE(sites.requested().empty());
+}
+
+TEST(OnShareSite, ReadsTheHostTheRequestConnectsToAndRefusesWhereParsersDisagree) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://www.tiktok.com/@user/video/1", true},
+        {"https://www.tiktok.com/@user/video/1?is_from_webapp=1&x=@y", true},
+        {"https://www.tiktok.com/a\\@b/x", true},  // a backslash past the first "/" is the path's
+        {"https://www.tiktok.com", true},
+        {"HTTPS://WWW.TIKTOK.COM/x", true},
+        {"https://www.tiktok.com:443/@a", true},
+        {"https://www.tiktok.com?@127.0.0.1:8080/admin", false},
+        {"https://www.tiktok.com#@127.0.0.1:8080/admin", false},
+        {"https://www.tiktok.com\\@127.0.0.1/x", false},
+        {"https://www.tiktok.com%40127.0.0.1/x", false},
+        {"https://127.0.0.1%40www.tiktok.com/x", false},
+        {"https://127.0.0.1@www.tiktok.com/x", false},
+        {"https://www.tiktok.com@127.0.0.1/x", false},
+        {"https://www.tiktok.com?/x", false},
+        {"https://www.tiktok.com#/x", false},
+        {"https://www.tik\ttok.com/x", false},
+        {"https://www.tiktok.com\t/x", false},
+        {"https://www.tiktok.com /x", false},
+        {"https://www.tiktok.com\n/x", false},
+        {"https://www.tiktok.com\\/x", false},
+        {"https:\\\\www.tiktok.com/x", false},
+        {"https:/www.tiktok.com/x", false},
+        {"https:///www.tiktok.com/x", false},
+        {"https://:443/x", false},
+        {"https://www.tiktok.com:/x", false},
+        {"https://www.tiktok.com:0443/x", false},
+        {"https://www.tiktok.com:443:443/x", false},
+        {" https://www.tiktok.com/x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(onShareSite(c.url), c.allowed) << c.url;
 }
 
 TEST(ShareFollow, AsksNothingMoreOfAHostThatAnswered429) {
