@@ -1,0 +1,258 @@
+// Tarrowind's Kwai extractor for yt-dlp, run by Debian's current yt-dlp with the plugin
+// folder as the zip lays it out (yt-dlp-plugins/PACKAGE/yt_dlp_plugins/extractor), against
+// Kwai pages served on 127.0.0.1. yt-dlp reaches the server as its proxy, so the links stay
+// www.kwai.com's and the plugin is run unchanged.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/links.h"
+#include "engine/ytdlp_args.h"
+#include "tests/support/debian_ytdlp.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An HTTP proxy that answers every request itself from a table of absolute URLs, and
+// records what was asked.
+class SiteServer {
+  public:
+    explicit SiteServer(std::map<std::string, std::pair<std::string, std::string>> answers)
+        : answers_(std::move(answers)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ADD_FAILURE() << "no server on 127.0.0.1";
+            return;
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SiteServer() {
+        stopping_ = true;
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    std::string proxy() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> requested() {
+        std::lock_guard lock(mutex_);
+        return requested_;
+    }
+
+  private:
+    void serve() {
+        while (!stopping_) {
+            int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) break;
+            answer(client);
+            ::close(client);
+        }
+    }
+
+    void answer(int client) {
+        std::string request;
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            request.append(buf, static_cast<size_t>(n));
+        }
+        std::istringstream line(request.substr(0, request.find("\r\n")));
+        std::string method, url;
+        line >> method >> url;
+        {
+            std::lock_guard lock(mutex_);
+            requested_.push_back(url);
+        }
+        auto it = answers_.find(url);
+        std::string head, body;
+        if (it == answers_.end()) {
+            head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n";
+        } else {
+            body = it->second.second;
+            head = "HTTP/1.1 200 OK\r\nContent-Type: " + it->second.first +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        }
+        std::string reply = head + "Connection: close\r\n\r\n" + (method == "HEAD" ? "" : body);
+        for (size_t sent = 0; sent < reply.size();) {
+            ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    std::map<std::string, std::pair<std::string, std::string>> answers_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requested_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct YtdlpRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Debian's current yt-dlp with the program's own arguments for `link`, through `proxy`,
+// with the plugins of the source tree, in `folder`.
+YtdlpRun runYtdlp(const std::string& link, const std::string& proxy, const fs::path& folder) {
+    std::vector<std::string> args = downloadArguments(link, outputNameFor(folder.string(), link), kVideoFormatBest);
+    args.insert(args.end() - 1, {"--proxy", proxy, "--plugin-dirs", TW_PLUGIN_DIRS});
+    std::string command = "cd " + test::shellQuoted(folder.string()) + " && " + test::currentYtdlpCommand();
+    for (const auto& a : args) command += " " + test::shellQuoted(a);
+    const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+    command += " >" + test::shellQuoted(out.string()) + " 2>" + test::shellQuoted(err.string()) + " </dev/null";
+    YtdlpRun run;
+    int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFile(out);
+    run.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+std::string lastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+const std::string kPao = "Receita de p\xC3\xA3o de queijo";  // "Receita de pão de queijo"
+
+// The page that shows Kwai video `id` in one of the shapes the extractor reads.
+std::string jsonLdPage(const std::string& id, const std::string& videoUrl) {
+    return R"(<!DOCTYPE html><html><head><title>Kwai</title><script type="application/ld+json">)"
+           R"({"@context":"https://schema.org","@graph":[{"@type":"WebPage","name":"Kwai"},)"
+           R"({"@type":"VideoObject","@id":"https://www.kwai.com/video/)" +
+           id +
+           R"(","name":"Receita de p\u00e3o de queijo","description":"Receita de p\u00e3o de queijo #mineiro",)"
+           R"("contentUrl":")" +
+           videoUrl +
+           R"(","thumbnailUrl":["http://cdn.kwai.test/cover.jpg"],"creator":{"@type":"Person","name":"Ana Cozinha"}}]})"
+           R"(</script></head><body><div id="app"></div></body></html>)";
+}
+
+// A state object as the page's script assigns it: unquoted keys, single and double quotes,
+// \u and \" escapes, undefined, a recommended video before this one, and code around it.
+std::string statePage(const std::string& id, const std::string& otherId, bool withVideo) {
+    std::string photo =
+        "photo_id_str:\"" + id + "\",caption:\"Receita de p\\u00e3o de queijo\",user_name:'Ana\\u0020Cozinha'," +
+        "cover_thumbnail_urls:[{url:\"http:\\u002F\\u002Fcdn.kwai.test\\u002Fcover.jpg\"}],extra:undefined";
+    if (withVideo) {
+        photo += ",main_mv_urls:[{cdn:\"a\",url:\"http:\\u002F\\u002Fcdn.kwai.test\\u002F" + id +
+                 ".mp4\"},{cdn:\"b\",url:\"http://cdn2.kwai.test/" + id + ".mp4\"}]";
+    }
+    return "<html><head><script>var seen = 1; if (seen == 1) { seen = 2; }</script><script>"
+           "window.__APOLLO_STATE__ = {defaultClient:{\"VisionVideoDetailPhoto:" +
+           otherId + "\":{photo_id_str:\"" + otherId +
+           "\",caption:\"Outra receita \\\"boa\\\"\",user_name:\"Bia\","
+           "main_mv_urls:[{cdn:\"a\",url:\"http://cdn.kwai.test/" +
+           otherId + ".mp4\"}]},\"VisionVideoDetailPhoto:" + id + "\":{" + photo +
+           "}}};(function(){var s=document.currentScript;s.parentNode.removeChild(s);}());"
+           "</script></head><body></body></html>";
+}
+
+std::string videoTagPage(const std::string& videoUrl) {
+    return "<html><head><meta property=\"og:title\" content=\"" + kPao + "\"></head><body><video controls src=\"" +
+           videoUrl + "\"></video></body></html>";
+}
+
+TEST(KwaiPlugin, ReadsEachPageShapeAndNamesTheFileCreatorIdCaptionOrSaysWhyThereIsNone) {
+    TW_NEEDS_DEBIAN_YTDLP();
+    const std::string a = "5212345678901234561", b = "5212345678901234562", c = "5212345678901234563",
+                      d = "5212345678901234564", e = "5212345678901234565", f = "5212345678901234566",
+                      other = "5299999999999999999";
+    struct Case {
+        const char* what;
+        std::string link;  // http: the proxy serves plain HTTP, the plugin takes both schemes
+        std::string page;
+        std::string wantFile;   // "" when the run fails
+        std::string wantVideo;  // the video address it downloads
+        std::string wantError;
+    };
+    const std::string html = "text/html; charset=utf-8";
+    const std::vector<Case> cases = {
+        {"the VideoObject", "http://www.kwai.com/@chef_ana/video/" + a, jsonLdPage(a, "http://cdn.kwai.test/a.mp4"),
+         "Ana Cozinha-" + a + "-" + kPao + ".mp4", "http://cdn.kwai.test/a.mp4", ""},
+        {"the state object's entry for the id, not the one before it", "http://www.kwai.com/@chef_ana/video/" + b,
+         statePage(b, other, true), "Ana Cozinha-" + b + "-" + kPao + ".mp4", "http://cdn.kwai.test/" + b + ".mp4", ""},
+        {"the page's <video src>, named by the link's handle", "http://www.kwai.com/@chef_ana/video/" + c,
+         videoTagPage("http://cdn.kwai.test/c.mp4"), "chef_ana-" + c + "-" + kPao + ".mp4",
+         "http://cdn.kwai.test/c.mp4", ""},
+        {"a search link's <video src>, no handle", "http://www.kwai.com/search/street%20food/video/" + d,
+         videoTagPage("http://cdn.kwai.test/d.mp4"), d + "-" + kPao + ".mp4", "http://cdn.kwai.test/d.mp4", ""},
+        {"a page with no video", "http://www.kwai.com/photo/" + e, "<html><body><p>Kwai</p></body></html>", "", "",
+         "ERROR: [kwai] " + e + ": this Kwai page has no video"},
+        {"a state naming only another video", "http://www.kwai.com/@chef_ana/video/" + e,
+         "<html><script>window.__APOLLO_STATE__={a:{photo_id_str:\"" + other +
+             "\",main_mv_urls:[{url:\"http://cdn.kwai.test/" + other + ".mp4\"}]}};</script></html>",
+         "", "", "ERROR: [kwai] " + e + ": this Kwai page has no video"},
+        {"the video's entry without its addresses", "http://www.kwai.com/@chef_ana/video/" + f,
+         statePage(f, other, false), "", "", "ERROR: [kwai] " + f + ": Kwai changed its page"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        std::map<std::string, std::pair<std::string, std::string>> answers = {{t.link, {html, t.page}}};
+        for (const std::string& id : {a, b, c, d, other}) {
+            answers["http://cdn.kwai.test/" + id + ".mp4"] = {"video/mp4", "video " + id};
+        }
+        for (const char* name : {"a", "c", "d"}) {
+            answers["http://cdn.kwai.test/" + std::string(name) + ".mp4"] = {"video/mp4",
+                                                                             "video file " + std::string(name)};
+        }
+        SiteServer server(answers);
+        const fs::path folder = fs::temp_directory_path() / ("tw-kwai-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+
+        YtdlpRun run = runYtdlp(ytdlpLinkForm(t.link), server.proxy(), folder);
+        ASSERT_FALSE(server.requested().empty()) << run.err;
+        EXPECT_EQ(server.requested().front(), t.link);
+        EXPECT_EQ(run.err.find("generic"), std::string::npos) << run.err;
+        if (t.wantFile.empty()) {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(t.wantError + "\n"), std::string::npos) << run.err;
+            EXPECT_EQ(server.requested().size(), 1u) << "only the page is asked for";
+            EXPECT_TRUE(fs::is_empty(folder));
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(lastLine(run.out), (folder / t.wantFile).string()) << run.out;
+            EXPECT_EQ(readFile(folder / t.wantFile), answers[t.wantVideo].second);
+            EXPECT_EQ(server.requested(), (std::vector<std::string>{t.link, t.wantVideo}))
+                << "the page and the video, nothing else";
+        }
+        fs::remove_all(folder);
+    }
+}
+
+}  // namespace
+}  // namespace tw
