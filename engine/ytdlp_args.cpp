@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/unicode.h"
+#include "engine/links.h"
 
 namespace tw {
 
@@ -60,8 +61,12 @@ OutputName outputNameFor(std::string_view contentFolder, std::string_view link) 
         name.fits = budget >= idUnits;
         return name;
     }
-    name.tmpl = "%(uploader,uploader_id|)." + std::to_string(uploaderBytes) +
-                "B%(uploader,uploader_id&-|)s%(id)s%(title&-|)s%(title|)." + std::to_string(titleBytes) + "B.%(ext)s";
+    // Xiaohongshu's uploader_id is a 24-digit hex id that reads as noise; its note then
+    // goes by its own id. Elsewhere the id names the uploader when no handle or name does
+    // (the handle in a Kwai link, from Tarrowind's extractor).
+    const std::string uploader = isXiaohongshuLink(link) ? "uploader" : "uploader,uploader_id";
+    name.tmpl = "%(" + uploader + "|)." + std::to_string(uploaderBytes) + "B%(" + uploader +
+                "&-|)s%(id)s%(title&-|)s%(title|)." + std::to_string(titleBytes) + "B.%(ext)s";
     return name;
 }
 

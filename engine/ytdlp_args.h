@@ -27,7 +27,8 @@ struct OutputName {
 };
 
 // The name for a video of `link` saved into `contentFolder`: "UPLOADER-ID-TITLE.EXT", the
-// uploader's handle or name (then its id) and the title each cut in whole characters, and
+// uploader's handle or name (then its id, but never a Xiaohongshu user's hex id: such a
+// note is "ID-TITLE.EXT") and the title each cut in whole characters, and
 // a field yt-dlp lacks left out with its hyphen, never written "NA". The title is cut so
 // that the whole path, ".part" included, stays within kMaxPathUnits UTF-16 units; a
 // folder too deep for any title gets "ID.EXT". UTF-8 never takes fewer bytes than UTF-16

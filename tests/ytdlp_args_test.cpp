@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/unicode.h"
+#include "tests/support/debian_ytdlp.h"
 
 namespace tw {
 namespace {
@@ -35,19 +36,16 @@ std::string folderOf(size_t units) {
     return folder;
 }
 
-std::string shellQuoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test::shellQuoted;
 
-// What Debian's yt-dlp makes of our arguments for a video described by `info`: the lines
-// it prints for the format it chose and the file name it gives it. Runs without network:
-// the video comes from an info file and nothing is downloaded.
-std::vector<std::string> ytdlpChoice(const nlohmann::json& info, const std::vector<std::string>& args) {
+// What the yt-dlp that `ytdlp` starts makes of our arguments for a video described by
+// `info`: the lines it prints for the format it chose and the file name it gives it. Runs
+// without network: the video comes from an info file and nothing is downloaded.
+std::vector<std::string> ytdlpChoice(const std::string& ytdlp, const nlohmann::json& info,
+                                     const std::vector<std::string>& args) {
     auto file = std::filesystem::temp_directory_path() / ("tw-info-" + std::to_string(::getpid()) + ".json");
     std::ofstream(file) << info.dump();
-    std::string command = "yt-dlp";
+    std::string command = ytdlp;
     // Our list without the link and its two after-download prints, which a simulated run
     // never reaches; the same two facts asked before it instead.
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -71,10 +69,6 @@ std::vector<std::string> ytdlpChoice(const nlohmann::json& info, const std::vect
     }
     std::filesystem::remove(file);
     return lines;
-}
-
-bool haveYtdlp() {
-    return std::system("yt-dlp --version >/dev/null 2>&1") == 0;
 }
 
 nlohmann::json video(const std::string& title, bool withUploader = true) {
@@ -117,10 +111,10 @@ nlohmann::json video(const std::string& title, bool withUploader = true) {
     return info;
 }
 
+// The names are checked against the yt-dlp that users get today.
 TEST(OutputNameFor, NamesFilesReadablyInEveryScriptWithinWindowsPathLimit) {
-    if (!haveYtdlp()) {
-        GTEST_SKIP() << "yt-dlp is not installed";
-    }
+    TW_NEEDS_DEBIAN_YTDLP();
+    const std::string ytdlp = test::currentYtdlpCommand();
     const std::string chinese =
         "\xE6\x88\x90\xE9\x83\xBD\xE8\xA1\x97\xE5\xA4\xB4\xE7\xBE\x8E\xE9\xA3\x9F "
         "\xE7\xAC\xAC"
@@ -152,7 +146,8 @@ TEST(OutputNameFor, NamesFilesReadablyInEveryScriptWithinWindowsPathLimit) {
         OutputName name = outputNameFor(folder, kLink);
         EXPECT_EQ(name.titled, c.titled) << c.folderUnits;
         EXPECT_TRUE(name.fits);
-        auto lines = ytdlpChoice(video(c.title, c.withUploader), downloadArguments(kLink, name, kVideoFormatBest));
+        auto lines =
+            ytdlpChoice(ytdlp, video(c.title, c.withUploader), downloadArguments(kLink, name, kVideoFormatBest));
         ASSERT_EQ(lines.size(), 2u) << name.tmpl;
         const std::string& file = lines[1];
         if (!c.wantName.empty()) {
@@ -175,10 +170,79 @@ TEST(OutputNameFor, NamesFilesReadablyInEveryScriptWithinWindowsPathLimit) {
     EXPECT_FALSE(tooDeep.fits);
 }
 
-TEST(DownloadArguments, NeverTakeTheWatermarkedCopyWhileACleanOneExistsAndPreferH264WhenAskedTo) {
-    if (!haveYtdlp()) {
-        GTEST_SKIP() << "yt-dlp is not installed";
+// Each service's uploader fields as yt-dlp's extractors fill them: TikTok's handle (its
+// numeric id without one), Xiaohongshu's nickname and never its 24-digit hex user id,
+// Kwai's creator (through Tarrowind's extractor) or the handle in its link.
+TEST(OutputNameFor, NamesTheUploaderByHandleOrNameButNeverByXiaohongshusHexUserId) {
+    TW_NEEDS_DEBIAN_YTDLP();
+    const std::string ytdlp = test::currentYtdlpCommand();
+    const std::string noteId = "6411cf99000000001300b6d9";
+    const std::string noteLink =
+        "https://www.xiaohongshu.com/explore/" + noteId + "?xsec_token=ABc1&xsec_source=pc_feed";
+    const std::string kwaiId = "5212345678901234567";
+    const std::string kwaiLink = "https://www.kwai.com/@chef_ana/video/" + kwaiId;
+    const std::string title = "Receita de p\xC3\xA3o de queijo";
+    struct Case {
+        const char* what;
+        std::string link, extractor, id;
+        nlohmann::json uploaderFields;
+        std::string wantName;
+    };
+    const std::vector<Case> cases = {
+        {"TikTok: the handle",
+         kLink,
+         "TikTok",
+         kId,
+         {{"uploader", "chef.li"}, {"uploader_id", "6582536342634676230"}},
+         "chef.li-" + kId + "-" + title + ".mp4"},
+        {"TikTok without a handle: its id",
+         kLink,
+         "TikTok",
+         kId,
+         {{"uploader_id", "6582536342634676230"}},
+         "6582536342634676230-" + kId + "-" + title + ".mp4"},
+        {"Xiaohongshu: only the hex user id, left out",
+         noteLink,
+         "XiaoHongShu",
+         noteId,
+         {{"uploader_id", "5c31698d0000000007018a31"}},
+         noteId + "-" + title + ".mp4"},
+        {"Xiaohongshu with a nickname",
+         noteLink,
+         "XiaoHongShu",
+         noteId,
+         {{"uploader", "\xE5\xB0\x8F\xE7\xBA\xA2"}, {"uploader_id", "5c31698d0000000007018a31"}},
+         "\xE5\xB0\x8F\xE7\xBA\xA2-" + noteId + "-" + title + ".mp4"},
+        {"Kwai: the creator's name",
+         kwaiLink,
+         "kwai",
+         kwaiId,
+         {{"uploader", "Ana Cozinha"}, {"uploader_id", "chef_ana"}},
+         "Ana Cozinha-" + kwaiId + "-" + title + ".mp4"},
+        {"Kwai without a creator: the link's handle",
+         kwaiLink,
+         "kwai",
+         kwaiId,
+         {{"uploader_id", "chef_ana"}},
+         "chef_ana-" + kwaiId + "-" + title + ".mp4"},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json info = video(title, false);
+        info["id"] = c.id;
+        info["extractor"] = c.extractor;
+        info["extractor_key"] = c.extractor;
+        info["webpage_url"] = c.link;
+        info.update(c.uploaderFields);
+        auto lines = ytdlpChoice(ytdlp, info, downloadArguments(c.link, outputNameFor(folderOf(60), c.link), "best"));
+        ASSERT_EQ(lines.size(), 2u) << c.what;
+        EXPECT_EQ(lines[1], c.wantName) << c.what;
     }
+}
+
+// Run by both yt-dlps: users with an old yt-dlp.exe get its format order (which took the
+// watermarked copy on a tie) and must still get the clean copy.
+TEST(DownloadArguments, NeverTakeTheWatermarkedCopyWhileACleanOneExistsAndPreferH264WhenAskedTo) {
+    TW_NEEDS_DEBIAN_YTDLP();
     const OutputName name = outputNameFor(folderOf(60), kLink);
     nlohmann::json all = video("clip");
     nlohmann::json onlyWatermarked = video("clip");
@@ -202,13 +266,19 @@ TEST(DownloadArguments, NeverTakeTheWatermarkedCopyWhileACleanOneExistsAndPrefer
         {"the watermarked copy when it is the only one", onlyWatermarked, kVideoFormatBest, "download_addr-0", true},
         {"the same under compatible", onlyWatermarked, kVideoFormatCompatible, "download_addr-0", true},
     };
-    for (const auto& c : cases) {
-        auto lines = ytdlpChoice(c.info, downloadArguments(kLink, name, c.videoFormat));
-        ASSERT_EQ(lines.size(), 2u) << c.what;
-        std::string formatId = lines[0].substr(0, lines[0].find(' '));
-        std::string note = lines[0].substr(formatId.size());
-        EXPECT_EQ(formatId, c.wantFormat) << c.what;
-        EXPECT_EQ(isWatermarkedNote(note), c.watermarked) << c.what;
+    for (const std::string& ytdlp : {test::currentYtdlpCommand(), test::oldYtdlpCommand()}) {
+        if (!test::ytdlpRuns(ytdlp)) {
+            ADD_FAILURE() << ytdlp << " does not run";
+            continue;
+        }
+        for (const auto& c : cases) {
+            auto lines = ytdlpChoice(ytdlp, c.info, downloadArguments(kLink, name, c.videoFormat));
+            ASSERT_EQ(lines.size(), 2u) << c.what << " with " << ytdlp;
+            std::string formatId = lines[0].substr(0, lines[0].find(' '));
+            std::string note = lines[0].substr(formatId.size());
+            EXPECT_EQ(formatId, c.wantFormat) << c.what << " with " << ytdlp;
+            EXPECT_EQ(isWatermarkedNote(note), c.watermarked) << c.what << " with " << ytdlp;
+        }
     }
 }
 
