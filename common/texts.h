@@ -205,6 +205,7 @@ namespace tw {
     X(kReasonNoteWithoutVideo, "this note has no video: it may be an image note; a scheduled check tries it again in 7 days") \
     X(kReasonKwaiNoVideo, "yt-dlp found no video on this Kwai page: it reads Kwai only through its generic extractor, which needs a plain video in the page; a scheduled check tries it again in 7 days") \
     X(kReasonNoteNeedsToken, "Xiaohongshu did not show the note without the token of a shared link") \
+    X(kReasonVideoFileRefused, "the site refused the video file (HTTP 403); it often works again later, or signed in") \
     X(kExplainedFailure, "{1} (yt-dlp: {2})") \
     X(kDownloadedWatermarkedLine, "Downloaded: {1} (with the site's watermark: no clean copy was offered)") \
     X(kDownloadedWatermarkedSharedLine, "Downloaded: {1} (shared as {2}; with the site's watermark: no clean copy was offered)") \

@@ -221,6 +221,9 @@ constexpr TextEntry kTexts[] = {
      "yt-dlp no encontró un video en esta página de Kwai: solo lee Kwai con su extractor genérico, que necesita un "
      "video directo en la página; una revisión programada lo vuelve a intentar en 7 días"},
     {TextId::kReasonNoteNeedsToken, "Xiaohongshu no mostró la nota sin el token de un enlace para compartir"},
+    {TextId::kReasonVideoFileRefused,
+     "el sitio rechazó el archivo de video (HTTP 403); a menudo vuelve a funcionar más tarde, o con la sesión "
+     "iniciada"},
     {TextId::kExplainedFailure, "{1} (yt-dlp: {2})"},
     {TextId::kDownloadedWatermarkedLine,
      "Descargado: {1} (con la marca de agua del sitio: no se ofreció una copia sin ella)"},

@@ -226,6 +226,8 @@ constexpr TextEntry kTexts[] = {
      "o yt-dlp não encontrou vídeo nesta página do Kwai: ele lê o Kwai apenas pelo extrator genérico, que precisa de "
      "um vídeo simples na página; uma verificação agendada tenta de novo em 7 dias"},
     {TextId::kReasonNoteNeedsToken, "o Xiaohongshu não mostrou a nota sem o token de um link de compartilhamento"},
+    {TextId::kReasonVideoFileRefused,
+     "o site recusou o arquivo de vídeo (HTTP 403); muitas vezes volta a funcionar mais tarde, ou com login"},
     {TextId::kExplainedFailure, "{1} (yt-dlp: {2})"},
     {TextId::kDownloadedWatermarkedLine,
      "Baixado: {1} (com a marca d'água do site: não foi oferecida uma cópia sem ela)"},

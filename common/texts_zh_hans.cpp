@@ -189,6 +189,7 @@ constexpr TextEntry kTexts[] = {
      "yt-dlp 在此 Kwai 页面上未找到视频：yt-dlp 只能通过通用提取器读取 "
      "Kwai，而该提取器要求页面中直接包含视频；计划检查将在 7 天后重试"},
     {TextId::kReasonNoteNeedsToken, "没有分享链接中的令牌，小红书不显示该笔记"},
+    {TextId::kReasonVideoFileRefused, "网站拒绝提供视频文件（HTTP 403）；稍后再试或登录后再试，通常就能成功"},
     {TextId::kExplainedFailure, "{1}（yt-dlp：{2}）"},
     {TextId::kDownloadedWatermarkedLine, "已下载：{1}（带有网站水印：网站未提供无水印的版本）"},
     {TextId::kDownloadedWatermarkedSharedLine, "已下载：{1}（分享链接为 {2}；带有网站水印：网站未提供无水印的版本）"},

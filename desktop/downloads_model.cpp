@@ -665,13 +665,13 @@ void DownloadsModel::fill(RowId id, std::string_view link, const DownloadRecord&
     r.set(kCompletedRow, record.Status == kStatusCompleted);
     if (!r.has(kCompletedRow)) {
         const bool hadToken = shareTargets_.count(std::string(link)) != 0;
-        const FailureClass failure = classifyFailure(record.Error, link, hadToken);
-        r.failure = failure.kind;
-        r.reason = failure.reason;
-        if (failure.kind == FailureKind::kStopped) {
+        const FailedRecordVerdict verdict = judgeFailedRecord(link, record, now_, hadToken);
+        r.failure = verdict.failure.kind;
+        r.reason = verdict.failure.reason;
+        if (verdict.failure.kind == FailureKind::kStopped) {
             r.reason = record.Error == errCancelled().message() ? TextId::kCancelled : TextId::kDeadlineExceeded;
         }
-        r.retryAt = scheduledRetryAt(std::string(link), record, now_, hadToken).value_or(0);
+        r.retryAt = verdict.retryAt.value_or(0);
         r.set(kClockAhead, r.attemptAt != kNoStamp && r.attemptAt > now_);
     }
     rowAt(id) = r;
@@ -683,7 +683,7 @@ void DownloadsModel::recomputeWait(RowId id) {
     if (r.has(kCompletedRow)) return;
     const DownloadRecord record{kStatusFailed, "", std::string(r.error()), std::string(r.stamp())};
     const bool hadToken = shareTargets_.count(std::string(r.link())) != 0;
-    r.retryAt = scheduledRetryAt(std::string(r.link()), record, now_, hadToken).value_or(0);
+    r.retryAt = judgeFailedRecord(r.link(), record, now_, hadToken).retryAt.value_or(0);
     r.set(kClockAhead, r.attemptAt != kNoStamp && r.attemptAt > now_);
 }
 

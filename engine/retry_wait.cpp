@@ -56,6 +56,14 @@ std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadR
     return at;
 }
 
+FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken) {
+    FailedRecordVerdict verdict;
+    verdict.failure = classifyFailure(record.Error, link, hadToken);
+    verdict.waitSeconds = failureWaitSeconds(verdict.failure.kind);
+    verdict.retryAt = scheduledRetryAt(std::string(link), record, now, hadToken);
+    return verdict;
+}
+
 std::string waitingLinksLine(int64_t waiting, const std::string& firstAt) {
     return uiCountText(waiting, TextId::kWaitingOne, TextId::kWaitingMany, {firstAt});
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/config.h"
+#include "engine/ytdlp_failure.h"
 
 // When a scheduled pass tries a failed link again. A deleted or private video fails on
 // every try, and yt-dlp cannot tell it from a blocked one, so no link is ever given up:
@@ -27,6 +28,21 @@ std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp);
 // waits; a stamp less than a minute ahead counts as `now`.
 std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadRecord& record, int64_t now,
                                         bool hadToken);
+
+// What a failed record means, decided in this one place for the pass and the Downloads
+// view, so that the line a pass logs and the row the view shows never disagree.
+struct FailedRecordVerdict {
+    FailureClass failure;            // its class and plain reason (classifyFailure)
+    int64_t waitSeconds = 0;         // failureWaitSeconds of the class
+    std::optional<int64_t> retryAt;  // scheduledRetryAt: when a scheduled pass tries it again, if not now
+};
+
+// The verdict on `record` (a "FAILED" record, its error as storedFailureError wrote it)
+// of `link` (canonical) at `now` (seconds since 1970). `hadToken`: whether yt-dlp gets
+// the note with its token whatever the record says (a share link's target always does);
+// a record stored for a note given with its token says so itself. For a record of another
+// status, only retryAt is meaningful (nothing).
+FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken);
 
 // The pass's one line about the links left waiting: "N failed links wait for their next
 // try (the first at HH:MM); Download now tries them at once" (for one link, "1 failed

@@ -1,5 +1,7 @@
 #include "engine/ytdlp_failure.h"
 
+#include <optional>
+
 #include "common/cancel.h"
 #include "common/unicode.h"
 #include "engine/links.h"
@@ -19,8 +21,8 @@ bool contains(std::string_view text, std::string_view part) {
 
 // yt-dlp's words for a video that its site no longer serves (TikTok's web data, private
 // videos, takedowns).
+constexpr std::string_view kNotAvailable = "Video not available, status code ";
 constexpr std::string_view kGoneMarks[] = {
-    "Video not available, status code",
     "This video is private",
     "This account is private",
     "This post is unavailable",
@@ -28,9 +30,31 @@ constexpr std::string_view kGoneMarks[] = {
 constexpr std::string_view kNoFormats = "No video formats found";
 constexpr std::string_view kNoInitialState = "Unable to extract initial state";
 constexpr std::string_view kUnsupportedURL = "Unsupported URL";
+// yt-dlp could read the page but the site would not hand over the video file itself.
+constexpr std::string_view kVideoFileRefused = "unable to download video data: HTTP Error 403";
+// The line the history keeps after yt-dlp's words when yt-dlp was given a note with its
+// token, since what it then writes for a note without video reads the same as for a note
+// without its token. English, as the history is.
+constexpr std::string_view kGivenWithTokenMark = "(yt-dlp was given this note with its xsec_token)";
 // What a share link's stored failure says when it led to a page (englishText of
 // kLeadsElsewhere).
 constexpr std::string_view kShareLeadsToPage = ", not to a single video";
+
+// TikTok's status for a video: a code of the site's own for a removed one, 0 when the page
+// held no video data at all (a changed page or a block page), which says nothing about
+// the video. Nothing without the text.
+std::optional<long> notAvailableStatus(std::string_view errorText) {
+    size_t at = errorText.find(kNotAvailable);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = errorText.substr(at + kNotAvailable.size());
+    long status = 0;
+    size_t digits = 0;
+    while (digits < rest.size() && digits < 9 && rest[digits] >= '0' && rest[digits] <= '9') {
+        status = status * 10 + (rest[digits++] - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    return status;
+}
 
 bool isKwaiLink(std::string_view link) {
     std::string form = ytdlpLinkForm(link);
@@ -49,9 +73,15 @@ FailureClass classifyFailure(std::string_view errorText, std::string_view link, 
         if (contains(errorText, kShareLeadsToPage)) return {FailureKind::kGone};
         return {FailureKind::kOther};
     }
+    if (std::optional<long> status = notAvailableStatus(errorText); status && *status != 0) {
+        return {FailureKind::kGone, TextId::kReasonVideoGone};
+    }
     for (std::string_view mark : kGoneMarks) {
         if (contains(errorText, mark)) return {FailureKind::kGone, TextId::kReasonVideoGone};
     }
+    if (contains(errorText, kVideoFileRefused)) return {FailureKind::kOther, TextId::kReasonVideoFileRefused};
+    // The history says so when yt-dlp was given the note with its token.
+    hadToken = hadToken || contains(errorText, kGivenWithTokenMark);
     if (isXiaohongshuLink(link)) {
         // Without its token Xiaohongshu serves a note as a page with no video, or as a login
         // page; with it, no video means the note has none (an image note).
@@ -103,7 +133,21 @@ std::string downloaderErrorText(std::string_view err, std::string_view out) {
     return std::string(lastBytesAtCharacter(text, kMaxTailBytes));
 }
 
+std::string storedFailureError(std::string_view errorText, std::string_view link, std::string_view downloaderLink) {
+    std::string stored(errorText);
+    if (!isXiaohongshuLink(link) || downloaderLink == link || contains(errorText, kGivenWithTokenMark)) {
+        return stored;
+    }
+    if (!stored.empty()) stored += '\n';
+    stored += kGivenWithTokenMark;
+    return stored;
+}
+
 std::string explainedFailure(const FailureClass& failure, std::string_view errorText) {
+    // The history's own note about the token is not yt-dlp's.
+    if (size_t mark = errorText.find(kGivenWithTokenMark); mark != std::string_view::npos) {
+        errorText = trimUnicodeSpace(errorText.substr(0, mark));
+    }
     if (failure.reason == TextId::kCount) return std::string(errorText);
     // yt-dlp asks for a report of any error its extractor did not expect; for these the
     // request only misleads.

@@ -22,12 +22,17 @@ enum class FailureKind {
 
 struct FailureClass {
     FailureKind kind = FailureKind::kOther;
-    // The failure in plain words, for kGone and kToken; TextId::kCount otherwise.
+    // The failure in plain words, for kGone, kToken and the kOther failures that have them
+    // (a refused video file); TextId::kCount otherwise.
     TextId reason = TextId::kCount;
 };
 
 // The class of a failed download of `link` (canonical) with the stored error text
-// `errorText`; `hadToken` tells whether yt-dlp got a Xiaohongshu note with its token.
+// `errorText`; `hadToken` tells whether yt-dlp got a Xiaohongshu note with its token, as
+// does an error stored by storedFailureError. TikTok's "Video not available, status code
+// 0" (a page without video data) is not a gone video: with yt-dlp's request for a report
+// it is kSiteChanged. A pass and the Downloads view decide through judgeFailedRecord
+// (retry_wait.h), which calls this.
 FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken);
 
 // How long a scheduled pass leaves a link of this kind alone after it failed; 0 for none.
@@ -39,6 +44,12 @@ int64_t failureWaitSeconds(FailureKind kind);
 // trimmed. Empty when both are blank.
 std::string downloaderErrorText(std::string_view err, std::string_view out);
 inline constexpr size_t kMaxStoredErrorBytes = 600;
+
+// The error to store in the history for a failed download of `link` (canonical) that
+// yt-dlp was given as `downloaderLink`: `errorText`, and for a Xiaohongshu note given with
+// its token a last line that says so, so that whoever reads the record later (a scheduled
+// pass, the Downloads view) classes it as the pass that wrote it did.
+std::string storedFailureError(std::string_view errorText, std::string_view link, std::string_view downloaderLink);
 
 // What the failed line says after the link: the error as it is, or for a failure with a
 // plain reason that reason and yt-dlp's words without its request for a report.

@@ -199,6 +199,32 @@ TEST(DownloadsModel, EachRecordGetsItsStateServicePlaceAndPlainWordsReason) {
     EXPECT_EQ(m.failedCount(), 6u);
 }
 
+// A note written in a TXT file with its token reaches yt-dlp with it, and no share link
+// tells the view so: the record the pass stores does. The view then shows the class and the
+// week's wait the pass logged and keeps to, not the token's reason and six hours.
+TEST(DownloadsModel, ANoteGivenWithItsTokenShowsWhatThePassDecided) {
+    const std::string link = links().at('G');
+    const std::string given = link + "?xsec_token=CB1";
+    const std::string error = "ERROR: [XiaoHongShu] 7a: No video formats found!";
+    const DownloadRecord record = failed(storedFailureError(error, link, given), "2026-12-15T16:00:00Z");
+    const FailedRecordVerdict pass = judgeFailedRecord(link, record, kNow, given != link);
+    ASSERT_EQ(pass.failure.kind, FailureKind::kGone);
+
+    DownloadsModel m;
+    m.build(DownloadMap{{link, record}}, ShareLinkMap{}, kNow);
+    const DownloadRow r = m.row(*m.rowOf(link));
+    EXPECT_EQ(r.failure, pass.failure.kind);
+    EXPECT_EQ(r.reason, pass.failure.reason);
+    EXPECT_EQ(r.retryAt, pass.retryAt.value_or(0));
+    EXPECT_EQ(r.retryAt, at("2026-12-22T16:00:00Z"));
+    EXPECT_EQ(r.state, RowState::kWaiting);
+    // Arriving by an update, too.
+    DownloadsModel updated;
+    updated.build(DownloadMap{}, ShareLinkMap{}, kNow);
+    updated.update(link, record);
+    EXPECT_EQ(updated.row(*updated.rowOf(link)).retryAt, at("2026-12-22T16:00:00Z"));
+}
+
 TEST(DownloadsModel, ReasonColumnShowsPlainWordsElseYtdlpsOwnAndNothingForACompletedRow) {
     DownloadsModel m;
     m.build(history(), shares(), kNow);

@@ -31,8 +31,25 @@ TEST(ClassifyFailure, TellsGoneVideosTokenlessNotesAndChangedSitesApartFromYtdlp
         {"TikTok: a deleted video",
          "ERROR: [TikTok] 7301234567890123456: Video not available, status code 100004" + kReport, kTikTok, false,
          FailureKind::kGone, TextId::kReasonVideoGone},
+        // yt-dlp 2023's text for a private video; its current release writes others, which
+        // come with signed-in downloads.
         {"TikTok: a private video", "ERROR: [TikTok] 7301234567890123456: This video is private", kTikTok, false,
          FailureKind::kGone, TextId::kReasonVideoGone},
+        // Status 0: the page held no video data at all (a changed page or a block page).
+        {"TikTok: a page without video data",
+         "ERROR: [TikTok] 7301234567890123456: Video not available, status code 0" + kReport, kTikTok, false,
+         FailureKind::kSiteChanged, TextId::kCount},
+        {"TikTok: a page without video data, no request for a report",
+         "ERROR: [TikTok] 7301234567890123456: Video not available, status code 0", kTikTok, false, FailureKind::kOther,
+         TextId::kCount},
+        {"a refused video file", "ERROR: unable to download video data: HTTP Error 403: Forbidden", kTikTok, false,
+         FailureKind::kOther, TextId::kReasonVideoFileRefused},
+        {"a refused note video file", "ERROR: unable to download video data: HTTP Error 403: Forbidden", kNote, true,
+         FailureKind::kOther, TextId::kReasonVideoFileRefused},
+        {"Xiaohongshu: an image note, stored as given with its token",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: No video formats found!" + kReport +
+             "\n(yt-dlp was given this note with its xsec_token)",
+         kNote, false, FailureKind::kGone, TextId::kReasonNoteWithoutVideo},
         {"Xiaohongshu: an image note with its token",
          "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: No video formats found!" + kReport, kNote, true,
          FailureKind::kGone, TextId::kReasonNoteWithoutVideo},
@@ -87,6 +104,38 @@ TEST(ExplainedFailure, SaysWhatAGoneVideoMeansWithoutYtdlpsRequestForAReport) {
                         " (yt-dlp: ERROR: [TikTok] 1: Video not available, status code 100004)");
     const std::string other = "ERROR: [TikTok] 1: HTTP Error 403: Forbidden";
     EXPECT_EQ(explainedFailure(classifyFailure(other, kTikTok, false), other), other);
+    const std::string refused = "ERROR: unable to download video data: HTTP Error 403: Forbidden";
+    EXPECT_EQ(explainedFailure(classifyFailure(refused, kTikTok, false), refused),
+              "the site refused the video file (HTTP 403); it often works again later, or signed in (yt-dlp: " +
+                  refused + ")");
+}
+
+// The history keeps whether a note was given with its token, so that a later reader (the
+// Downloads view) classes the record as the pass did, and says it once.
+TEST(StoredFailureError, MarksOnlyANoteGivenWithItsTokenAndTheMarkNeverReachesTheLine) {
+    const std::string noFormats = "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: No video formats found!" + kReport;
+    const std::string withToken = kNote + "?xsec_token=CB1&xsec_source=pc_share";
+    const std::string mark = "\n(yt-dlp was given this note with its xsec_token)";
+    struct Case {
+        const char* what;
+        std::string error, link, given, want;
+    };
+    const std::vector<Case> cases = {
+        {"a note with its token", noFormats, kNote, withToken, noFormats + mark},
+        {"a note without", noFormats, kNote, kNote, noFormats},
+        {"a note marked already", noFormats + mark, kNote, withToken, noFormats + mark},
+        {"a TikTok video", "ERROR: x", kTikTok, kTikTok, "ERROR: x"},
+        {"a share link that did not resolve", "could not reach xhslink.com: timed out", "https://xhslink.com/a/AbCd",
+         "https://xhslink.com/a/AbCd", "could not reach xhslink.com: timed out"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(storedFailureError(c.error, c.link, c.given), c.want) << c.what;
+
+    const std::string stored = storedFailureError(noFormats, kNote, withToken);
+    const FailureClass failure = classifyFailure(stored, kNote, false);
+    EXPECT_EQ(failure.kind, FailureKind::kGone);
+    EXPECT_EQ(explainedFailure(failure, stored),
+              std::string(uiText(TextId::kReasonNoteWithoutVideo)) +
+                  " (yt-dlp: ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: No video formats found!)");
 }
 
 TEST(DownloaderErrorText, KeepsYtdlpsErrorLinesAndNeverItsWarnings) {
