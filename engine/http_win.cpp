@@ -107,22 +107,11 @@ Result<HttpHop> fetchHop(const CancelToken& token, const std::string& url, const
     const Clock::time_point deadline = Clock::now() + request.headersWithin;
     const DWORD limitMs = static_cast<DWORD>(request.headersWithin.count());
 
-    std::wstring wideUrl = win::widen(url.substr(0, url.find('#')));
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
-        return unreachable(url, ::GetLastError());
-    }
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-        return unreachable(url, ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
-    }
-    std::wstring wideHost(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-    object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (object.empty() || object.front() != L'/') object.insert(0, L"/");
+    // The host and port the rules were applied to are the ones connected to, or nothing is.
+    std::optional<CrackedRequestUrl> cracked = crackRequestUrl(url.substr(0, url.find('#')));
+    if (!cracked) return unreachable(url, ::GetLastError());
+    const std::wstring& wideHost = cracked->host;
+    const std::wstring& object = cracked->object;
     const std::string host = win::narrow(wideHost);
 
     std::wstring agent = win::widen(request.userAgent);
@@ -137,9 +126,9 @@ Result<HttpHop> fetchHop(const CancelToken& token, const std::string& url, const
     const int limit = static_cast<int>(limitMs);
     if (!::WinHttpSetTimeouts(session.get(), limit, limit, limit, limit)) return unreachable(host, ::GetLastError());
 
-    win::WinHttpHandle connection(::WinHttpConnect(session.get(), wideHost.c_str(), parts.nPort, 0));
+    win::WinHttpHandle connection(::WinHttpConnect(session.get(), wideHost.c_str(), cracked->port, 0));
     if (!connection) return unreachable(host, ::GetLastError());
-    DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    DWORD flags = cracked->secure ? WINHTTP_FLAG_SECURE : 0;
     win::WinHttpHandle exchangeHandle(::WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
                                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     HINTERNET handle = exchangeHandle.get();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "common/win/strings_win.h"
+#include "engine/request_url.h"
 
 namespace tw {
 
@@ -92,6 +94,45 @@ std::optional<std::string> responseHeader(HINTERNET request, DWORD which) {
     }
     value.resize(bytes / sizeof(wchar_t));
     return win::narrow(value);
+}
+
+std::optional<CrackedRequestUrl> crackRequestUrl(const std::string& url) {
+    std::optional<RequestOrigin> origin = requestOrigin(url);
+    if (!origin) {
+        ::SetLastError(ERROR_WINHTTP_INVALID_URL);
+        return std::nullopt;
+    }
+    std::wstring wideUrl = win::widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwUserNameLength = static_cast<DWORD>(-1);
+    parts.dwPasswordLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) return std::nullopt;
+    CrackedRequestUrl cracked;
+    cracked.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    cracked.port = parts.nPort;
+    cracked.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    const bool schemeAgrees =
+        parts.nScheme == (origin->scheme == "https" ? INTERNET_SCHEME_HTTPS : INTERNET_SCHEME_HTTP);
+    // WinHTTP may give an IPv6 literal with or without its brackets.
+    std::string host = win::narrow(cracked.host);
+    for (char& c : host) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::string_view expected = origin->host;
+    if (expected.starts_with("[") && !host.starts_with("[")) expected = expected.substr(1, expected.size() - 2);
+    if (!schemeAgrees || parts.dwUserNameLength != 0 || parts.dwPasswordLength != 0 || host != expected ||
+        cracked.port != origin->port) {
+        ::SetLastError(ERROR_WINHTTP_INVALID_URL);
+        return std::nullopt;
+    }
+    cracked.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    cracked.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (cracked.object.empty() || cracked.object.front() != L'/') cracked.object.insert(0, L"/");
+    return cracked;
 }
 
 }  // namespace tw

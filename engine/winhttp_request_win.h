@@ -57,4 +57,19 @@ DWORD millisecondsUntil(CancelToken::Clock::time_point deadline);
 // (the error in GetLastError).
 std::optional<std::string> responseHeader(HINTERNET request, DWORD which);
 
+// A link cracked for a request: what WinHttpConnect and WinHttpOpenRequest are given.
+struct CrackedRequestUrl {
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    bool secure = false;  // https
+    std::wstring object;  // path and query, starting with "/"
+};
+
+// Cracks `url` (without a fragment) with WinHTTP's own parser, the one the request goes
+// by, and returns it only when WinHTTP reads the very scheme, host and port that
+// requestOrigin reads and no user information, so that a rule applied to the portable
+// reading holds for the request. Otherwise nothing, with the error in GetLastError
+// (ERROR_WINHTTP_INVALID_URL when the two readings differ).
+std::optional<CrackedRequestUrl> crackRequestUrl(const std::string& url);
+
 }  // namespace tw

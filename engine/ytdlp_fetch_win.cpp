@@ -106,29 +106,17 @@ Error ReleaseRequest::waitFor(Ready ready) {
 
 Result<HttpHop> ReleaseRequest::open(HINTERNET session, const std::string& url) {
     if (!cancelled_.get()) return failure(::GetLastError());
-    std::wstring wideUrl = win::widen(url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     host_ = url;
-    if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
-        return failure(::GetLastError());
-    }
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-        return failure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
-    }
-    std::wstring wideHost(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-    object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (object.empty() || object.front() != L'/') object.insert(0, L"/");
-    host_ = win::narrow(wideHost);
+    // The host and port the release's rule was applied to are the ones connected to, or
+    // nothing is.
+    std::optional<CrackedRequestUrl> cracked = crackRequestUrl(url);
+    if (!cracked) return failure(::GetLastError());
+    host_ = win::narrow(cracked->host);
 
-    connection_.reset(::WinHttpConnect(session, wideHost.c_str(), parts.nPort, 0));
+    connection_.reset(::WinHttpConnect(session, cracked->host.c_str(), cracked->port, 0));
     if (!connection_) return failure(::GetLastError());
-    DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    request_.reset(::WinHttpOpenRequest(connection_.get(), L"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
+    DWORD flags = cracked->secure ? WINHTTP_FLAG_SECURE : 0;
+    request_.reset(::WinHttpOpenRequest(connection_.get(), L"GET", cracked->object.c_str(), nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     HINTERNET handle = request_.get();
     if (!handle) return failure(::GetLastError());

@@ -211,5 +211,32 @@ TEST(HttpFetch, UnreachableServerNamesTheHostAndTheSystemsReason) {
     EXPECT_NE(got.error().code(), 0u);
 }
 
+// WinHTTP reads an authority up to the first "/", and what precedes an "@" there as user
+// information: "http://www.tiktok.com?@127.0.0.1:PORT/x" would be sent to 127.0.0.1 although
+// a reading that ends the authority at "?" sees www.tiktok.com. Such a link is refused
+// before any connection, so the test's server, where each of them would land, sees nothing.
+TEST(HttpFetch, AUrlThatParsersReadApartIsRefusedWithoutARequest) {
+    ShareSite site;
+    ASSERT_TRUE(site.server().started());
+    const std::string local = "127.0.0.1:" + std::to_string(site.server().port());
+    const std::string urls[] = {
+        "http://www.tiktok.com?@" + local + "/vm/ZM1",
+        "http://www.tiktok.com\\@" + local + "/vm/ZM1",
+        "http://www.tiktok.com%40" + local + "/vm/ZM1",
+        "http://user@" + local + "/vm/ZM1",
+        "http://" + local + "?/vm/ZM1",
+        "http://" + local + "\t/vm/ZM1",
+    };
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        Result<HttpHop> got = fetchShareHop(CancelToken::make(), url);
+        EXPECT_FALSE(got.ok());
+    }
+    EXPECT_EQ(targetsOf(site.server()), std::vector<std::string>{});
+    // The same server is reached through a link every reading agrees on.
+    EXPECT_TRUE(fetchShareHop(CancelToken::make(), site.server().url("/vm/ZM1")).ok());
+    EXPECT_EQ(targetsOf(site.server()), std::vector<std::string>{"/vm/ZM1"});
+}
+
 }  // namespace
 }  // namespace tw

@@ -224,6 +224,22 @@ TEST_F(Fetch, FollowsARedirectChainOfTheReleasesOwnAndNoMoreThanFive) {
     EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
+// A release link whose host WinHTTP reads otherwise than the release's rule ("?@" makes
+// what precedes it user information to WinHTTP) is refused before any connection.
+TEST_F(Fetch, ALinkThatParsersReadApartIsNotRequested) {
+    routes["/dl/SHA2-256SUMS"] = [&] { return ok(sumsFor(exe)); };
+    routes["/dl/yt-dlp.exe"] = [&] { return ok(exe); };
+    const std::string local = "127.0.0.1:" + std::to_string(server.port());
+    for (const std::string& base : {"http://github.com?@" + local + "/dl/", "http://github.com\\@" + local + "/dl/"}) {
+        SCOPED_TRACE(base);
+        FetchReport report = fetchReleasedDownloader(CancelToken::make(), DownloaderRelease{base, 5s}, target,
+                                                     [](const FetchProgress&) {});
+        EXPECT_EQ(report.outcome, FetchOutcome::kFailed);
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(targets(), std::vector<std::string>{});
+}
+
 // Closing the window during a fetch must not wait for the network: a server that never
 // answers, or stops in the middle of the file, is let go at once.
 TEST_F(Fetch, AHangIsCancelledPromptlyAndLeavesNothing) {
