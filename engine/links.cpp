@@ -257,10 +257,12 @@ bool equalsAsciiLower(std::string_view s, std::string_view lower) {
     return true;
 }
 
-// The path pattern of the service whose host `hostname` names, or null. Letter case is
-// compared by Unicode lower-case mapping, under which the Kelvin sign is a "k" and a
-// dotted capital I an "i", so such a host name counts as the service's own.
-const re2::RE2* pathPatternForHost(std::string_view hostname) {
+// The path pattern of the service whose host `hostname` names, or null; `*rednote` tells
+// whether it is RedNote's host, which serves Xiaohongshu's notes under their ids. Letter
+// case is compared by Unicode lower-case mapping, under which the Kelvin sign is a "k" and
+// a dotted capital I an "i", so such a host name counts as the service's own.
+const re2::RE2* pathPatternForHost(std::string_view hostname, bool* rednote) {
+    *rednote = false;
     // Lower-casing divides the length by three at most (the Kelvin sign's three bytes
     // become "k"), so nothing longer can turn into one of the hosts.
     if (hostname.size() > 3 * xiaohongshuHost.size()) return nullptr;
@@ -275,6 +277,10 @@ const re2::RE2* pathPatternForHost(std::string_view hostname) {
     if (equalsAsciiLower(hostname, tiktokHost)) return &tiktokPathPattern();
     if (equalsAsciiLower(hostname, xiaohongshuHost)) return &xiaohongshuPathPattern();
     if (equalsAsciiLower(hostname, kwaiHost)) return &kwaiPathPattern();
+    if (equalsAsciiLower(hostname, rednoteHost)) {
+        *rednote = true;
+        return &xiaohongshuPathPattern();
+    }
     return nullptr;
 }
 
@@ -423,7 +429,8 @@ std::string canonicalise(std::string_view text, const re2::RE2** service, std::s
         colon != std::string_view::npos && validOptionalPort(hostname.substr(colon))) {
         hostname = hostname.substr(0, colon);
     }
-    const re2::RE2* pathPattern = pathPatternForHost(hostname);
+    bool rednote = false;
+    const re2::RE2* pathPattern = pathPatternForHost(hostname, &rednote);
     if (pathPattern == nullptr) return {};
     // Control characters anywhere before the fragment spoil the link. Looked for only now,
     // as most candidates in a file are links to other sites and end at the host.
@@ -465,7 +472,13 @@ std::string canonicalise(std::string_view text, const re2::RE2** service, std::s
         }
         link += '@';
     }
-    appendEscaped(link, host, Part::host);
+    if (rednote) {
+        // The note's own record, and the host yt-dlp's extractor knows it by.
+        link += xiaohongshuHost;
+        link += host.substr(hostname.size());
+    } else {
+        appendEscaped(link, host, Part::host);
+    }
     if (validEncodedPath(rawPath)) {
         link += rawPath;
     } else {

@@ -12,10 +12,16 @@ namespace tw {
 inline constexpr std::string_view tiktokHost = "www.tiktok.com";
 inline constexpr std::string_view xiaohongshuHost = "www.xiaohongshu.com";
 inline constexpr std::string_view kwaiHost = "www.kwai.com";
+// RedNote serves Xiaohongshu's notes, under the same ids and tokens, to those who signed
+// up outside mainland China; its links are taken as the Xiaohongshu links of their notes.
+inline constexpr std::string_view rednoteHost = "www.rednote.com";
 
 // The canonical form of `text` when it is a link to one single video or note on one of
 // the three hosts: "https://", any user information, the host as written (case and port
-// kept) and the path, without query or fragment. Anything else gives "".
+// kept) and the path, without query or fragment. A RedNote note's link
+// (www.rednote.com/explore/ID or /discovery/item/ID) is its Xiaohongshu link: the host
+// becomes www.xiaohongshu.com, so a note found on both sites is one record. Anything else
+// gives "".
 std::string validVideoURL(std::string_view text);
 
 // The canonical links found anywhere in `data` (a file's raw bytes, taken as UTF-8

@@ -19,13 +19,13 @@ inline constexpr HopRequest kShareLinkRequest{
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36",
     std::chrono::seconds(15)};
 
-// The three services' own domains, lower case: TikTok, Xiaohongshu and its share hosts,
-// Kwai and its share hosts. A share link's hop is requested only from one of these or a
-// host under one of them, on its scheme's standard port (shareSiteLink); a redirect
-// anywhere else ends the link, so that a link someone sent cannot make the program ask
-// the user's router, intranet or a tracker for anything.
+// The three services' own domains, lower case: TikTok, Xiaohongshu, RedNote (Xiaohongshu's
+// site outside mainland China) and their share hosts, Kwai and its share hosts. A share link's hop is requested only
+// from one of these or a host under one of them, on its scheme's standard port (shareSiteLink); a redirect anywhere
+// else ends the link, so that a link someone sent cannot make the program ask the user's router, intranet or a tracker
+// for anything.
 inline constexpr std::string_view kShareSiteDomains[] = {
-    "tiktok.com", "xiaohongshu.com", "xhslink.com", "xhslink.cn", "kwai.com", "kw.ai", "kwai-video.com",
+    "tiktok.com", "xiaohongshu.com", "rednote.com", "xhslink.com", "xhslink.cn", "kwai.com", "kw.ai", "kwai-video.com",
 };
 
 }  // namespace tw

@@ -128,6 +128,18 @@ TEST(ValidVideoURL, CanonicalisesAcceptedLinksAndRejectsTheRest) {
         {"https://www.xiaohongshu.com/explore/", ""},
         {"https://www.xiaohongshu.com/user/profile/64a1b2", ""},
         {"https://www.xiaohongshu.com/@owner/video/123", ""},
+        // RedNote's links to notes are their Xiaohongshu links.
+        {"https://www.rednote.com/explore/64a1b2c3d4e5f6", "https://www.xiaohongshu.com/explore/64a1b2c3d4e5f6"},
+        {"https://www.rednote.com/discovery/item/64a1b2/", "https://www.xiaohongshu.com/discovery/item/64a1b2/"},
+        {"https://WWW.RedNote.COM/explore/64a1b2?xsec_token=CB1#c", "https://www.xiaohongshu.com/explore/64a1b2"},
+        {"https://www.rednote.com:443/explore/64a1b2", "https://www.xiaohongshu.com:443/explore/64a1b2"},
+        {"https://www.rednote.com/explore/%36%34a1", "https://www.xiaohongshu.com/explore/%36%34a1"},
+        {"https://rednote.com/explore/64a1b2", ""},
+        {"https://www.rednote.com.evil.example/explore/64a1b2", ""},
+        {"https://www.rednote.com/user/profile/64a1b2", ""},
+        {"https://www.rednote.com/explore/", ""},
+        {"https://www.rednote.com/@owner/video/123", ""},
+        {"http://www.rednote.com/explore/64a1b2", ""},
         {"https://www.kwai.com/@owner/video/52", "https://www.kwai.com/@owner/video/52"},
         {"https://www.kwai.com/search/street food/video/52", "https://www.kwai.com/search/street%20food/video/52"},
         {"https://www.kwai.com/photo/52/", "https://www.kwai.com/photo/52/"},
@@ -346,6 +358,17 @@ TEST(FileLinksFromData, GivesANoteTheTokenOfItsFirstOccurrenceThatCarriesOneAndE
         {"https://WWW.XiaoHongShu.com:443/explore/Ab1?xsec_token=CB1",
          {"https://WWW.XiaoHongShu.com:443/explore/Ab1"},
          {"https://WWW.XiaoHongShu.com:443/explore/Ab1?xsec_token=CB1"}},
+        // A RedNote link is its note's Xiaohongshu record, given to yt-dlp on the host its
+        // extractor knows, with the token; the same note on both sites is one link.
+        {"https://www.rednote.com/discovery/item/66c3a1b2c3d4e5f6a7b8c9d0?xsec_token=RN1&xsec_source=pc_share",
+         {note},
+         {note + "?xsec_token=RN1&xsec_source=pc_share"}},
+        {"https://www.rednote.com/explore/64a1b2?xsec_token=RN1\n" + other + "?xsec_token=X2",
+         {other},
+         {other + "?xsec_token=RN1"}},
+        {other + "\nhttps://www.rednote.com/explore/64a1b2?xsec_source=pc_feed&xsec_token=RN1",
+         {other},
+         {other + "?xsec_source=pc_feed&xsec_token=RN1"}},
         // TikTok and Kwai links reach yt-dlp canonical, whatever their query holds.
         {kTikTok + "?xsec_token=CB1&xsec_source=pc_feed\n" + kwai + "?xsec_token=CB1",
          {kTikTok, kwai},
@@ -372,6 +395,9 @@ TEST(DownloaderLinkFor, KeepsANotesTokenParametersAndDropsEveryOtherQuery) {
         {note, note},
         {kTikTok + "?xsec_token=CB1&_r=1", kTikTok},
         {"https://www.kwai.com/photo/52#x", "https://www.kwai.com/photo/52"},
+        {"https://www.rednote.com/discovery/item/66c3a1b2?xsec_source=app_share&xsec_token=CB%3D&type=video",
+         note + "?xsec_source=app_share&xsec_token=CB%3D"},
+        {"https://www.rednote.com/explore/66c3a1b2", "https://www.xiaohongshu.com/explore/66c3a1b2"},
         {"https://www.xiaohongshu.com/404?source=note", ""},
         {"https://www.tiktok.com/?_r=1", ""},
         {"http://www.tiktok.com/@a/video/1", ""},
@@ -403,6 +429,9 @@ TEST(YtdlpLinkForm, GivesYtdlpThePlainSpellingWhileTheHistoryKeepsTheLinkAsFound
          "https://WWW.XiaoHongShu.com:443/explore/%36%36c3a1b2",
          "https://www.xiaohongshu.com/explore/66c3a1b2?xsec_token=AB%3D"},
         {note + "?xsec_token=AB%3D", note, note + "?xsec_token=AB%3D"},
+        // A RedNote note reaches yt-dlp on the Xiaohongshu host its extractor matches.
+        {"https://www.RedNote.com/explore/66c3a1b2?xsec_token=AB%3D&xsec_source=pc_share", note,
+         note + "?xsec_token=AB%3D&xsec_source=pc_share"},
     };
     for (const auto& c : cases) {
         FileLinks found = fileLinksFromData(c.data);
@@ -513,6 +542,8 @@ TEST(IsXiaohongshuLink, NamesOnlyCanonicalXiaohongshuNotes) {
         {kTikTok, false},
         {"https://www.kwai.com/photo/52", false},
         {"https://xhslink.com/a/64a1b2", false},
+        {"https://www.rednote.com/explore/64a1b2?xsec_token=CB1", true},
+        {"https://www.rednote.com/user/profile/64a1b2", false},
         {"", false},
     };
     for (const auto& [link, want] : cases) EXPECT_EQ(isXiaohongshuLink(link), want) << link;
