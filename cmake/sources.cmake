@@ -27,6 +27,7 @@ set(TARROWIND_CORE_SOURCES
     engine/request_url.cpp
     engine/share_follow.cpp
     engine/store_json.cpp
+    engine/journal.cpp
     engine/retry_wait.cpp
     engine/ytdlp_version.cpp
     engine/ytdlp_update.cpp

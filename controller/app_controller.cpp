@@ -76,6 +76,7 @@ controllerSnapshot AppController::snapshot() const {
     snap.updating = updating;
     snap.fetching = fetching;
     snap.fetchProgress = fetchProgress;
+    snap.forgetting = forgetting;
     return snap;
 }
 
@@ -84,6 +85,7 @@ AppController::~AppController() {
     if (runThread.joinable()) runThread.join();
     if (updateThread.joinable()) updateThread.join();
     if (fetchThread.joinable()) fetchThread.join();
+    if (forgetThread.joinable()) forgetThread.join();
 }
 
 void AppController::beginClosing() {
@@ -94,16 +96,19 @@ void AppController::beginClosing() {
 void AppController::closeAndWait(const std::function<void()>& cancel) {
     beginClosing();
     cancel();
-    std::thread worker, updater, fetcher;
+    std::thread worker, updater, fetcher, forgetter;
     {
         std::lock_guard start(startMu);
         worker = std::move(runThread);
         updater = std::move(updateThread);
         fetcher = std::move(fetchThread);
+        forgetter = std::move(forgetThread);
     }
     if (worker.joinable()) worker.join();
     if (updater.joinable()) updater.join();
     if (fetcher.joinable()) fetcher.join();
+    // A forget is one history write: it is let finish, so the records are gone or all there.
+    if (forgetter.joinable()) forgetter.join();
 }
 
 Result<std::thread> AppController::startWorker(std::function<void()> body) {
@@ -119,7 +124,7 @@ bool AppController::startRun(const CancelToken& token, Error* startError, PassTr
     {
         std::lock_guard lock(mu);
         // An ended token would only record every pending link as cancelled.
-        if (running || importing || updating || fetching || closing || token.done()) return false;
+        if (running || importing || updating || fetching || forgetting || closing || token.done()) return false;
         running = true;
         status = uiText(TextId::kCheckingAndDownloading);
     }
@@ -174,7 +179,7 @@ void AppController::runWorker(CancelToken token, PassTrigger trigger) {
     if (std::string hint = siteChangedHint(siteChangedLinks); !hint.empty()) appendLog(hint);
     if (r.err) {
         const std::string why = shownErrorText(r.err);
-        setStatus(why);
+        setStatus(asSentence(why));  // alone in the status bar, a sentence
         appendLog(uiText(TextId::kErrorLine, {why}));
     } else {
         const std::string text =
@@ -306,6 +311,46 @@ void AppController::fetchWorker(CancelToken token) {
         default:
             break;
     }
+}
+
+bool AppController::startForget(std::vector<std::string> links, std::function<void(const Error&)> done, Error* why) {
+    std::lock_guard start(startMu);
+    {
+        std::lock_guard lock(mu);
+        if (running || updating || fetching || saving || forgetting || closing) return false;
+        forgetting = true;
+    }
+    if (forgetThread.joinable()) forgetThread.join();
+    auto worker = startWorker([this, links = std::move(links), done = std::move(done)] { forgetWorker(links, done); });
+    if (worker.ok()) {
+        forgetThread = std::move(worker).value();
+        return true;
+    }
+    {
+        std::lock_guard lock(mu);
+        forgetting = false;
+    }
+    if (why) *why = worker.error();
+    return false;
+}
+
+void AppController::forgetWorker(const std::vector<std::string>& links, const std::function<void(const Error&)>& done) {
+    Error err;
+    // Nothing it throws may end the program.
+    try {
+        err = engine.forgetRecords(links);
+    } catch (const std::exception& e) {
+        err = makeError(e.what());
+    }
+    if (!err) {
+        appendLog(
+            uiCountText(static_cast<int64_t>(links.size()), TextId::kForgottenLineOne, TextId::kForgottenLineMany));
+    }
+    {
+        std::lock_guard lock(mu);
+        forgetting = false;
+    }
+    if (done) done(err);
 }
 
 std::string AppController::downloaderVersion() const {

@@ -45,6 +45,8 @@ struct controllerSnapshot {
     // once its size is known.
     bool fetching = false;
     std::optional<FetchProgress> fetchProgress;
+    // Whether records are being forgotten (Forget in the Downloads view).
+    bool forgetting = false;
 };
 
 // The outcome of an import: how many files were copied, and why it stopped early.
@@ -108,6 +110,16 @@ class AppController {
     // update starts. Ending `token` stops it at once. Any thread.
     bool startFetch(const CancelToken& token, Error* why = nullptr);
 
+    // Forgets the records of `links` on a new worker (Engine::forgetRecords, one history
+    // write), then logs how many were forgotten and calls `done` on that worker with the
+    // write's error (empty when written). Returns false, starting nothing, while a pass, an
+    // update, a fetch, a settings save or another forget runs, or when the controller is
+    // closing (`why` stays empty), or when the worker cannot start (`why`, may be null,
+    // receives the reason). Refused under the same lock that starts passes, and no pass
+    // starts until it is written, so a pass never writes a forgotten record back. Never
+    // waits for the history. Any thread.
+    bool startForget(std::vector<std::string> links, std::function<void(const Error&)> done, Error* why = nullptr);
+
     // Runs `body` on a new background thread that the caller owns and must join; an error
     // when the thread cannot be created. Any thread.
     Result<std::thread> startWorker(std::function<void()> body);
@@ -142,6 +154,7 @@ class AppController {
     void runWorker(CancelToken token, PassTrigger trigger);
     void updateWorker(CancelToken token);
     void fetchWorker(CancelToken token);
+    void forgetWorker(const std::vector<std::string>& links, const std::function<void(const Error&)>& done);
     // A worker whose thread could not start: `busy` cleared, the error in the status bar
     // and the log.
     void workerNotStarted(bool& busy, const Error& err);
@@ -159,6 +172,7 @@ class AppController {
     bool updating = false;
     bool fetching = false;
     bool saving = false;
+    bool forgetting = false;
     bool closing = false;
     std::string status{uiText(TextId::kReadyStatus)};
     std::optional<PassProgress> progress;
@@ -176,6 +190,7 @@ class AppController {
     std::thread runThread;     // under startMu
     std::thread updateThread;  // under startMu, joined like runThread
     std::thread fetchThread;   // under startMu, joined like runThread
+    std::thread forgetThread;  // under startMu, joined like runThread
 };
 
 std::unique_ptr<AppController> newAppController(Engine& engine);

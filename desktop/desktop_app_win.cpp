@@ -138,6 +138,8 @@ Error DesktopApp::run(const CancelToken& token) {
 
     controller.closeAndWait([&] { windowToken.cancel(); });
     window.joinSaveWorker();
+    // downloads.json alone holds the whole history again, as an older version reads it.
+    (void)engine.flushHistory();
     return Error();
 }
 

@@ -138,7 +138,10 @@ void DownloadsView::forgetSelected() {
         host_.showBox(TD_WARNING_ICON, uiText(TextId::kForgetFailed), uiText(TextId::kWaitForBatchOrSave));
         return;
     }
-    const auto n = static_cast<int64_t>(rows.size());
+    // Taken by link now: the question's message loop goes on delivering the view's polls
+    // and a model read anew, whose row ids name other records.
+    std::vector<std::string> links = model_->linksOf(rows);
+    const auto n = static_cast<int64_t>(links.size());
     std::wstring title = widen(uiCountText(n, TextId::kForgetTitleOne, TextId::kForgetTitleMany));
     std::wstring content = widen(uiText(TextId::kForgetContent));
     std::wstring forget = widen(uiText(TextId::kForgetButton));
@@ -157,18 +160,35 @@ void DownloadsView::forgetSelected() {
     config.pszContent = content.c_str();
     int pressed = 0;
     if (FAILED(::TaskDialogIndirect(&config, &pressed, nullptr, nullptr)) || pressed != IDOK) return;
-    if (!model_ || !host_.canAct()) return;
-    // The rows may have changed while the question was open: what is forgotten is what
-    // was asked about, by link.
-    std::vector<std::string> links;
-    for (RowId id : rows) {
-        if (model_->contains(id)) links.push_back(std::string(model_->row(id).link));
+    // The write runs on a worker of the controller's, refused there under the lock that
+    // starts passes; the window only hears of its end.
+    HWND window = parent_;
+    auto outcome = forgotten_;
+    Error why;
+    const bool started = host_.forget(
+        std::move(links),
+        [window, outcome](const Error& err) {
+            {
+                std::lock_guard lock(outcome->mu);
+                outcome->err = err;
+            }
+            ::PostMessageW(window, kDownloadsForgotten, 0, 0);
+        },
+        &why);
+    if (!started) {
+        host_.showBox(TD_WARNING_ICON, uiText(TextId::kForgetFailed),
+                      why ? why.message() : std::string(uiText(TextId::kWaitForBatchOrSave)));
     }
-    if (Error err = engine_.forgetRecords(links)) {
-        host_.showBox(TD_ERROR_ICON, uiText(TextId::kForgetFailed), err.message());
-        return;
+}
+
+void DownloadsView::takeForgotten() {
+    std::optional<Error> err;
+    {
+        std::lock_guard lock(forgotten_->mu);
+        err = std::exchange(forgotten_->err, std::nullopt);
     }
-    host_.log(uiCountText(static_cast<int64_t>(links.size()), TextId::kForgottenLineOne, TextId::kForgottenLineMany));
+    if (!err) return;
+    if (*err) host_.showBox(TD_ERROR_ICON, uiText(TextId::kForgetFailed), err->message());
     poll();
 }
 

@@ -530,6 +530,9 @@ bool DownloadsView::handleMessage(UINT msg, WPARAM wParam, LPARAM) {
         case kDownloadsFilesChecked:
             takeCheckedFiles();
             return true;
+        case kDownloadsForgotten:
+            takeForgotten();
+            return true;
         case WM_TIMER:
             if (wParam != kDownloadsTimerID) return false;
             poll();

@@ -30,6 +30,8 @@ namespace tw {
 inline constexpr UINT kDownloadsModelReady = WM_APP + 5;
 // Posted to the hosting window when the file checker has looked at rows on screen.
 inline constexpr UINT kDownloadsFilesChecked = WM_APP + 6;
+// Posted to the hosting window when a Forget has been written (or failed).
+inline constexpr UINT kDownloadsForgotten = WM_APP + 7;
 // The view's own timer (on the hosting window) that brings in new records while it shows.
 inline constexpr UINT_PTR kDownloadsTimerID = 702;
 
@@ -50,6 +52,10 @@ class DownloadsView {
         std::function<bool()> canAct;
         // Tries every failed and waiting link now, as Download now does.
         std::function<void()> retryFailed;
+        // Starts forgetting the records of `links` off the window's thread (AppController::
+        // startForget); `done` gets the write's error on that thread. False when refused
+        // (`why` empty: something else runs) or not started (`why` says why).
+        std::function<bool(std::vector<std::string> links, std::function<void(const Error&)> done, Error* why)> forget;
         std::function<void(const std::string& line)> log;
     };
 
@@ -170,6 +176,14 @@ class DownloadsView {
         std::string path;
         bool missing = false;
     };
+    // What the last Forget's worker reported, taken on the window thread.
+    struct ForgetOutcome {
+        std::mutex mu;
+        std::optional<Error> err;
+    };
+    std::shared_ptr<ForgetOutcome> forgotten_ = std::make_shared<ForgetOutcome>();
+    void takeForgotten();
+
     std::thread checker_;
     std::mutex checkMu_;
     std::condition_variable checkWake_;

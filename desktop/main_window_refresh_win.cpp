@@ -68,7 +68,7 @@ void MainWindow::refreshWindow() {
         ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
         shownLogText_ = std::move(activity);
     }
-    bool enabled = !snap.running && !saveInProgress_ && !snap.updating && !snap.fetching;
+    bool enabled = !snap.running && !saveInProgress_ && !snap.updating && !snap.fetching && !snap.forgetting;
     if (enabled != buttonsEnabled_) {
         for (Control c : {kSaveButton, kAddTXTButton, kDownloadButton, kUpdateButton}) {
             ::EnableWindow(controls_[c], enabled);

@@ -34,17 +34,21 @@ MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken wi
       controller_(controller),
       windowToken_(std::move(windowToken)),
       initial_(std::move(initial)),
-      downloads_(engine, DownloadsView::Host{
-                             [this](PCWSTR icon, std::string_view instruction, std::string_view content) {
-                                 showBox(icon, instruction, content);
-                             },
-                             [this] { return actionsEnabled_; },
-                             [this] { handleCommand(kDownloadButton); },
-                             [this](const std::string& line) {
-                                 controller_.appendLog(line);
-                                 refreshWindow();
-                             },
-                         }) {
+      downloads_(engine,
+                 DownloadsView::Host{
+                     [this](PCWSTR icon, std::string_view instruction, std::string_view content) {
+                         showBox(icon, instruction, content);
+                     },
+                     [this] { return actionsEnabled_; },
+                     [this] { handleCommand(kDownloadButton); },
+                     [this](std::vector<std::string> links, std::function<void(const Error&)> done, Error* why) {
+                         return controller_.startForget(std::move(links), std::move(done), why);
+                     },
+                     [this](const std::string& line) {
+                         controller_.appendLog(line);
+                         refreshWindow();
+                     },
+                 }) {
     // The DPI is read once; nothing is rescaled while the window is open.
     ::SetProcessDPIAware();
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
@@ -229,6 +233,7 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kDownloadsModelReady:
         case kDownloadsFilesChecked:
+        case kDownloadsForgotten:
             (void)downloads_.handleMessage(msg, wParam, lParam);
             return 0;
         case WM_NOTIFY: {
@@ -333,6 +338,7 @@ void MainWindow::handleEndSession() {
     windowToken_.cancel();
     controller_.closeAndWait([this] { windowToken_.cancel(); });
     joinSaveWorker();
+    (void)engine_.flushHistory();
     ::DestroyWindow(hwnd_);
 }
 

@@ -154,18 +154,21 @@ class Engine {
     // On any failure the settings in memory stay as they were.
     Error saveConfig(Config c);
 
-    // Sets one link's record and writes the whole history; when the write fails the
-    // previous record is put back and the write error returned unwrapped.
+    // Sets one link's record and writes it to the history; when the write fails the
+    // previous record is put back and the write error returned unwrapped. A record is
+    // appended to the history's journal (downloads.journal), so its cost does not grow with
+    // the history; the journal is folded into downloads.json when it has grown past
+    // kJournalFoldBytes and by flushHistory.
     Error setRecord(const std::string& link, const std::string& status, const std::string& filePath,
                     const std::string& errorText, const std::string& timeStamp);
 
-    // Sets several records, in order (a later update of the same link wins), and writes the
-    // whole history once; when the write fails every previous record is put back and the
+    // Sets several records, in order (a later update of the same link wins), and writes them
+    // in one append to the journal; when the write fails every previous record is put back and the
     // write error returned unwrapped. An empty list writes nothing.
     Error setRecords(const std::vector<RecordUpdate>& updates);
 
     // Removes the records of `links` (a link without one is passed over) and writes the
-    // whole history once; when the write fails every record is put back and the write error
+    // change once; when the write fails every record is put back and the write error
     // returned unwrapped. Nothing to remove writes nothing. The videos stay on disk; a link
     // found again in a TXT file is downloaded again.
     Error forgetRecords(const std::vector<std::string>& links);
@@ -179,7 +182,7 @@ class Engine {
     std::string shareLinkTarget(const std::string& shareLink) const;
 
     // Remembers that `shareLink` leads to the canonical `link`, drops the record of a time
-    // it did not resolve (kept under the share link itself), and writes the whole history
+    // it did not resolve (kept under the share link itself), and writes that to the journal
     // (nothing when all that is so already); when the write fails both are put back and the
     // write error returned unwrapped.
     Error setShareLinkTarget(const std::string& shareLink, const std::string& link);
@@ -237,8 +240,22 @@ class Engine {
     // the holder of the single-instance lock may call it, before it writes anything.
     void removeTempLeftovers();
 
+    // Folds the journal into downloads.json (rewritten whole, through its temporary file)
+    // and removes it, so that downloads.json alone holds the whole history again: on close
+    // (the destructor does it too). Nothing to fold writes nothing.
+    Error flushHistory();
+
+    // Folds the journal if there is one; a failure leaves it for the next start to read.
+    ~Engine();
+
     const std::string& configFilePath() const { return configPath; }
     const std::string& stateFilePath() const { return statePath; }
+    const std::string& journalFilePath() const { return journalPath; }
+
+    // The journal's size past which a write folds it into downloads.json.
+    static constexpr uint64_t kJournalFoldBytes = 4 << 20;
+    // Replaces that size; for tests, before any write.
+    void setJournalFoldBytes(uint64_t bytes) { journalFoldBytes = bytes; }
     const std::string& downloaderPath() const { return ytdlpPath; }
 
   private:
@@ -246,8 +263,13 @@ class Engine {
     friend Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const std::string& exeFolder);
     Engine() = default;
     Error load();
-    // Writes the whole history to downloads.json; the caller holds mu.
+    // Writes the whole history to downloads.json, then removes the journal it has made
+    // redundant; the caller holds mu.
     Error writeState();
+    // Appends `lines` (whole journal lines) to the journal and flushes them to disk; on a
+    // failure the journal is left as it was before. Folds a journal grown past
+    // kJournalFoldBytes. The caller holds mu.
+    Error appendJournal(std::string_view lines);
     // Puts `record` in place of the link's record (none when null) and adjusts the counts;
     // returns the record it replaced. The caller holds mu.
     std::optional<DownloadRecord> replaceRecord(const std::string& link, std::optional<DownloadRecord> record);
@@ -255,6 +277,9 @@ class Engine {
     mutable std::mutex mu;  // guards state and the writes of both files; never held across a download
     std::string configPath;
     std::string statePath;
+    std::string journalPath;
+    uint64_t journalBytes = 0;  // of whole lines in the journal, under mu
+    uint64_t journalFoldBytes = kJournalFoldBytes;
     std::string ytdlpPath;
     PersistentState state;
     RecordCounts counts;  // of state.Downloads, under mu

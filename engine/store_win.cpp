@@ -3,12 +3,15 @@
 
 #include "common/fileio.h"
 #include "common/texts.h"
+#include "common/win/errors_win.h"
 #include "common/win/fs_win.h"
+#include "common/win/handles.h"
 #include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
 #include "engine/engine.h"
 #include "engine/folder_names.h"
+#include "engine/journal.h"
 #include "engine/settings.h"
 #include "engine/store_json.h"
 
@@ -48,6 +51,7 @@ Result<std::unique_ptr<Engine>> newEngine(const std::string& dataFolder, const s
     std::unique_ptr<Engine> e(new Engine());
     e->configPath = joinPath(dataFolder, "config.json");
     e->statePath = joinPath(dataFolder, "downloads.json");
+    e->journalPath = joinPath(dataFolder, "downloads.journal");
     e->ytdlpPath = joinPath(exeFolder, "yt-dlp.exe");
     {
         std::lock_guard published(e->publishedMu);
@@ -89,7 +93,31 @@ Error Engine::load() {
     } else if (!isNotExist(stateData.error())) {
         return wrapError(uiText(TextId::kReadHistory), stateData.error());
     }
+    // What was recorded since downloads.json was last written whole: a process that ended
+    // without folding it (a crash, a power cut) left it. Nothing is written here; the next
+    // append cuts off a torn last line.
+    auto journalData = readFile(journalPath);
+    if (journalData.ok()) {
+        JournalRead read = applyJournal(journalData.value(), state);
+        journalBytes = read.complete;
+        counts = RecordCounts{};
+        for (const auto& [link, record] : state.Downloads) count(counts, record, 1);
+        publishCounts();
+    } else if (!isNotExist(journalData.error())) {
+        return wrapError(uiText(TextId::kReadHistory), journalData.error());
+    }
     return Error();
+}
+
+Engine::~Engine() {
+    std::lock_guard lock(mu);
+    if (journalBytes > 0) (void)writeState();
+}
+
+Error Engine::flushHistory() {
+    std::lock_guard lock(mu);
+    if (journalBytes == 0) return Error();
+    return writeState();
 }
 
 Error writeJSON(const std::string& path, const Config& value) {
@@ -98,7 +126,55 @@ Error writeJSON(const std::string& path, const Config& value) {
 
 Error Engine::writeState() {
     encodeStateInto(state, stateBytes);
-    return win::writeFileAtomic(statePath, stateBytes);
+    if (Error err = win::writeFileAtomic(statePath, stateBytes)) return err;
+    // downloads.json now holds everything the journal did. Should the journal stay (held
+    // open by someone), reading it again over this history changes nothing.
+    if (journalBytes > 0 &&
+        (::DeleteFileW(win::widen(journalPath).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND)) {
+        journalBytes = 0;
+    }
+    return Error();
+}
+
+Error Engine::appendJournal(std::string_view lines) {
+    // Opened for each append and closed after it, so nothing holds the file between
+    // records; a write is whole lines at the end of the last whole line.
+    win::FileHandle file(::CreateFileW(win::widen(journalPath).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return win::fileError("open", journalPath, ::GetLastError());
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(journalBytes);
+    // Back to the end of the last whole line: a write cut short (a full disk, a crash) is
+    // cut off, whether it was this process's or a crashed one's.
+    auto cutBack = [&] {
+        return ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
+    };
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return win::fileError("stat", journalPath, ::GetLastError());
+    if (size.QuadPart < end.QuadPart) {
+        // Shorter than what was written to it: cut by someone else. downloads.json takes the
+        // whole history, this change included, and the journal starts again after it.
+        file.reset();
+        return writeState();
+    }
+    if (size.QuadPart > end.QuadPart && !cutBack()) return win::fileError("truncate", journalPath, ::GetLastError());
+    if (!::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN)) {
+        return win::fileError("seek", journalPath, ::GetLastError());
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) ||
+        written != lines.size() || !::FlushFileBuffers(file.get())) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_SUCCESS) code = ERROR_DISK_FULL;
+        (void)cutBack();
+        return win::fileError("write", journalPath, code);
+    }
+    journalBytes += lines.size();
+    file.reset();
+    // Folded once it has grown: reading it at the next start stays quick, and a later
+    // fold on close stays small. A failed fold leaves the journal as it is, complete.
+    if (journalBytes > journalFoldBytes) (void)writeState();
+    return Error();
 }
 
 Config Engine::configCopy() const {
@@ -207,8 +283,12 @@ Error Engine::setRecords(const std::vector<RecordUpdate>& updates) {
     std::lock_guard lock(mu);
     std::vector<std::optional<DownloadRecord>> previous;
     previous.reserve(updates.size());
-    for (const auto& u : updates) previous.push_back(replaceRecord(u.link, u.record));
-    Error err = writeState();
+    std::string lines;
+    for (const auto& u : updates) {
+        previous.push_back(replaceRecord(u.link, u.record));
+        lines += journalSetLine(u.link, u.record);
+    }
+    Error err = appendJournal(lines);
     if (err) {
         // Undone in reverse, so a link updated twice gets its first previous record back.
         for (size_t i = updates.size(); i-- > 0;) (void)replaceRecord(updates[i].link, std::move(previous[i]));
@@ -226,10 +306,11 @@ Error Engine::forgetRecords(const std::vector<std::string>& links) {
     for (const auto& link : links) {
         if (std::optional<DownloadRecord> record = replaceRecord(link, std::nullopt)) {
             removed.push_back({link, std::move(*record)});
+            lines += journalForgetLine(link);
         }
     }
     if (removed.empty()) return Error();
-    Error err = writeState();
+    Error err = appendJournal(lines);
     if (err) {
         for (auto& r : removed) (void)replaceRecord(r.link, std::move(r.record));
     }
@@ -266,7 +347,9 @@ Error Engine::setShareLinkTarget(const std::string& shareLink, const std::string
     std::string previous = added ? std::string() : std::exchange(it->second, link);
     // The share link's own failure, from a time it led nowhere, is over.
     std::optional<DownloadRecord> failure = replaceRecord(shareLink, std::nullopt);
-    if (auto err = writeState()) {
+    std::string lines = journalShareLine(shareLink, link);
+    if (failure) lines += journalForgetLine(shareLink);
+    if (auto err = appendJournal(lines)) {
         if (added) {
             state.ShareLinks.erase(it);
         } else {

@@ -124,6 +124,37 @@ TEST_F(Controller, TheWindowsReadsNeverWaitForAHistoryWrite) {
     EXPECT_EQ(config.get().PollMinutes, 7);
 }
 
+// Forget is refused under the lock that starts passes, and no pass starts until its write
+// is done: a pass beside it would write a forgotten record back. The write runs on a
+// worker, so the caller never waits for the history's lock.
+TEST_F(Controller, ForgetAndAPassNeverRunSideBySideAndForgetNeverWaitsForTheHistory) {
+    ASSERT_FALSE(engine->setRecord(link("ok", 1), "COMPLETED", "C:\\1.mp4", "", "t"));
+    ASSERT_FALSE(engine->setRecord(link("ok", 2), "FAILED", "", "exit status 1", "t"));
+    std::promise<Error> written;
+    std::unique_lock writing(test::EngineAccess::lock(*engine));
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ctl->startForget({link("ok", 1)}, [&](const Error& err) { written.set_value(err); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "Forget waited for the history";
+    EXPECT_TRUE(ctl->snapshot().forgetting);
+    EXPECT_FALSE(ctl->startRun(CancelToken::make())) << "a pass started beside a Forget";
+    EXPECT_FALSE(ctl->startForget({link("ok", 2)}, {})) << "two Forgets at once";
+    writing.unlock();
+    auto done = written.get_future();
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(done.get());
+    ASSERT_TRUE(waitFor([&] { return !ctl->snapshot().forgetting; }, 5s));
+    EXPECT_FALSE(engine->recordOf(link("ok", 1)));
+    EXPECT_TRUE(engine->recordOf(link("ok", 2)));
+    EXPECT_EQ(ctl->snapshot().logs.back().substr(11), "Forgot 1 download");
+
+    // And a Forget is refused while a pass runs.
+    putTXT("slow.txt", link("slow", 3));
+    ASSERT_TRUE(ctl->startRun(CancelToken::make()));
+    EXPECT_FALSE(ctl->startForget({link("ok", 2)}, {})) << "a Forget started beside a pass";
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(engine->recordOf(link("ok", 2)));
+}
+
 TEST_F(Controller, APassReportsItsCountsInTheCompletedText) {
     putTXT("a.txt", link("ok", 1) + " " + link("silentfail", 2));
     putTXT("b.txt", link("ok", 3));
@@ -138,7 +169,7 @@ TEST_F(Controller, APassReportsItsCountsInTheCompletedText) {
     EXPECT_EQ(snap.lastPass.failed, 1);
     EXPECT_FALSE(snap.lastPass.err);
 
-    // A pass that stops early shows the error alone and logs it with "Error: ".
+    // A pass that stops early shows the error alone, as a sentence, and logs it with "Error: ".
     Config c = engine->configCopy();
     test::writeFile(widen(dataFolder + "\\config.json"), "{\"rights_acknowledgment\": \"nope\"}");
     auto broken = newEngine(dataFolder, exeFolder);
@@ -146,7 +177,7 @@ TEST_F(Controller, APassReportsItsCountsInTheCompletedText) {
     auto other = newAppController(*broken.value());
     ASSERT_TRUE(other->startRun(CancelToken::make()));
     other->closeAndWait([] {});
-    EXPECT_EQ(other->snapshot().status, "confirm ownership or written permission");
+    EXPECT_EQ(other->snapshot().status, "Confirm ownership or written permission");
     EXPECT_EQ(other->snapshot().logs.back().substr(11), "Error: confirm ownership or written permission");
     EXPECT_EQ(other->snapshot().passesFinished, 1u);
     EXPECT_EQ(other->snapshot().lastPass.err.message(), "confirm ownership or written permission");

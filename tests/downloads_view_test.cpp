@@ -300,6 +300,49 @@ TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesExportsAndFor
     EXPECT_EQ(calls(), before + 1);
 }
 
+// The question's message loop goes on delivering the view's polls; a history that changed
+// more than its change log keeps is read anew meanwhile, and the new model's rows have
+// other ids. What is forgotten is what was selected when Delete was pressed.
+TEST_F(DownloadsViewWindow, AModelReadAnewWhileForgetAsksForgetsExactlyTheRowsSelected) {
+    auto controller = newAppController(*engine);
+    ViewUser user;
+    std::vector<std::string> selected;
+    bool asked = false, reloaded = false;
+    constexpr int kMore = 5000;  // more changes than the view can follow one by one
+    std::thread userThread([&] {
+        if (!user.waitForWindow()) return;
+        user.openView();
+        if (!user.waitForCount(L"4 of 4 downloads")) return;
+        user.select({user.rowOf(done), user.rowOf(failed)});
+        selected = user.selectedLinks();
+        user.key(VK_DELETE);
+        HWND ask = test::waitForOwnedDialog(user.main, L"Tarrowind", 5000);
+        asked = ask != nullptr;
+        std::vector<RecordUpdate> more;
+        for (int i = 0; i < kMore; ++i) {
+            more.push_back({link("ok", 1000 + i), {"FAILED", "", "ERROR: HTTP Error 404", utcStamp(200000 + i)}});
+        }
+        (void)engine->setRecords(more);
+        reloaded = user.waitForCount(L"5,004 of 5,004 downloads", 20000);
+        if (ask) test::pressDialogButton(ask, IDOK);
+        user.waitForCount(L"5,002 of 5,002 downloads", 20000);
+        ::PostMessageW(user.main, WM_CLOSE, 0, 0);
+    });
+    DesktopApp app{*engine, *controller};
+    Error err = app.run(CancelToken::make());
+    userThread.join();
+    EXPECT_FALSE(err) << err.message();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(reloaded) << "the model was not read anew while the question was open";
+    EXPECT_EQ(selected, (std::vector<std::string>{done, failed}));
+    auto history = engine->stateCopy().first;
+    EXPECT_EQ(history.size(), 4u + kMore - 2);
+    EXPECT_EQ(history.count(done), 0u);
+    EXPECT_EQ(history.count(failed), 0u);
+    EXPECT_EQ(history.count(gone), 1u);
+    EXPECT_EQ(history.count(waiting), 1u);
+}
+
 TEST_F(DownloadsViewWindow, APassAddsRowsLiveKeepsTheSelectionAndRetryFailedTriesAWaitingLink) {
     // The waiting link's TXT file stayed in the inbox after it failed; two new links come.
     putTXT("waiting.txt", waiting + "\n");

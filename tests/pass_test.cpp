@@ -70,6 +70,7 @@ TEST_F(Pass, ReadsOnlyTXTFilesInByteOrderAndLeavesExactlyTheExpectedState) {
     EXPECT_TRUE(exists(videos + "\\B\\ok-2-clip.mp4"));
 
     // downloads.json holds exactly the four records (and the folder map) with UTC stamps.
+    ASSERT_FALSE(engine->flushHistory());
     auto data = readFile(dataFolder + "\\downloads.json");
     ASSERT_TRUE(data.ok());
     PersistentState state;
@@ -282,6 +283,7 @@ TEST_F(SharePass, SharedVideosAreFollowedDownloadedOnceAndKnownAfterwardsWithout
     EXPECT_FALSE(exists(inbox + "\\phone.txt"));
     EXPECT_EQ(requests, (std::vector<std::string>{s1, s2, "https://www.tiktok.com/t/ZSxyz789"}));
 
+    ASSERT_FALSE(engine->flushHistory());
     auto data = readFile(dataFolder + "\\downloads.json");
     ASSERT_TRUE(data.ok());
     PersistentState state;
@@ -327,6 +329,7 @@ TEST_F(SharePass, AShareLinkThatLeadsNowhereFailsWithItsReasonAndWaitsAWeekUnder
                             "for a login or a captcha");
     EXPECT_EQ(lines[2], "Failed: " + failing + " (shared as https://s.kw.ai/p/zL3z89CB) \u2014 exit status 1");
     EXPECT_TRUE(exists(inbox + "\\a.txt"));
+    ASSERT_FALSE(engine->flushHistory());
     auto data = readFile(dataFolder + "\\downloads.json");
     ASSERT_TRUE(data.ok());
     PersistentState state;
@@ -641,12 +644,10 @@ TEST_F(Pass, AHistoryThatCannotBeWrittenKeepsTheFileAndCountsBoth) {
     expectCounts(pass(), 1, 1, 0, 0);  // the folder name for "cats" is now saved
 
     putTXT("cats.txt", link("ok", 2));
-    std::string history = dataFolder + "\\downloads.json";
-    HANDLE hold = ::CreateFileW(widen(history).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    test::HeldHistory hold(dataFolder);
+    ASSERT_TRUE(hold);
     auto r = pass();
-    ::CloseHandle(hold);
+    hold.reset();
     expectCounts(r, 0, 1, 0, 1);
     EXPECT_EQ(lines.back().rfind("Video downloaded, but history could not be saved; TXT kept for safety: ", 0), 0u)
         << lines.back();
@@ -717,15 +718,15 @@ TEST_F(Pass, TheLinksACancelledPassNeverStartedAreWrittenTogether) {
     expectCounts(pass(), 2, 2, 0, 0);  // both folder names are saved, so only records are written below
     putTXT("cats.txt", link("ok", 2) + "\n" + link("ok", 3));
     putTXT("dogs.txt", link("ok", 4));
+    ASSERT_FALSE(engine->flushHistory());
     std::string history = dataFolder + "\\downloads.json";
     std::string before = readFile(history).value();
     auto token = CancelToken::make();
     token.cancel();
-    HANDLE hold = ::CreateFileW(widen(history).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    test::HeldHistory hold(dataFolder);
+    ASSERT_TRUE(hold);
     auto r = pass(token);
-    ::CloseHandle(hold);
+    hold.reset();
     expectCounts(r, 0, 0, 0, 3);
     // One failed write, so one report of it, not one per link.
     int reports = 0;

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <random>
 
 #include "common/fileio.h"
 #include "common/win/fs_win.h"
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "engine/store_json.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/process_win.h"
@@ -34,12 +36,10 @@ struct StoreFixture : ::testing::Test {
 
     std::string configFile() const { return data + "\\config.json"; }
     std::string stateFile() const { return data + "\\downloads.json"; }
-    // Holds downloads.json open without letting it be replaced, so that every history
-    // write fails until the handle is let go.
-    win::FileHandle blockHistoryWrites() const {
-        return win::FileHandle(::CreateFileW(widen(stateFile()).c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-    }
+    std::string journalFile() const { return data + "\\downloads.journal"; }
+    // Holds downloads.json and its journal open so that neither can be written, so that
+    // every history write fails until the handles are let go.
+    test::HeldHistory blockHistoryWrites() const { return test::HeldHistory(data); }
     void put(const std::string& path, const std::string& content) {
         ::CreateDirectoryW(widen(data).c_str(), nullptr);
         test::writeFile(widen(path), content);
@@ -57,7 +57,10 @@ struct StoreFixture : ::testing::Test {
         if (h == INVALID_HANDLE_VALUE) return 0;
         do {
             std::wstring name = fd.cFileName;
-            if (name != L"." && name != L".." && name != L"config.json" && name != L"downloads.json") ++n;
+            if (name != L"." && name != L".." && name != L"config.json" && name != L"downloads.json" &&
+                name != L"downloads.journal") {
+                ++n;
+            }
         } while (::FindNextFileW(h, &fd));
         ::FindClose(h);
         return n;
@@ -196,10 +199,11 @@ TEST_F(StoreFixture, SetRecordWritesThroughAndRestoresOnFailure) {
     ASSERT_FALSE(e->setRecord(a, "FAILED", "", "exit status 1", "2026-01-01T00:00:00Z"));
     PersistentState want;
     want.Downloads[a] = {"FAILED", "", "exit status 1", "2026-01-01T00:00:00Z"};
+    ASSERT_FALSE(e->flushHistory());
     EXPECT_EQ(contents(stateFile()), encodeState(want));
     std::string before = contents(stateFile());
 
-    win::FileHandle hold = blockHistoryWrites();
+    auto hold = blockHistoryWrites();
     ASSERT_TRUE(hold);
     auto changed = e->setRecord(a, "COMPLETED", "C:\\v.mp4", "", "2026-01-01T00:00:01Z");
     auto added = e->setRecord(b, "COMPLETED", "C:\\w.mp4", "", "2026-01-01T00:00:02Z");
@@ -232,7 +236,7 @@ TEST_F(StoreFixture, ForgetRecordsRemovesExactlyThoseInOneWriteOrNoneAtAll) {
     ASSERT_FALSE(e->setRecord(c, "COMPLETED", "C:\\c.mp4", "", "2026-01-01T00:00:02Z"));
     const auto all = e->stateCopy().first;
 
-    win::FileHandle hold = blockHistoryWrites();
+    auto hold = blockHistoryWrites();
     ASSERT_TRUE(hold);
     EXPECT_TRUE(e->forgetRecords({a, b}));
     hold.reset();
@@ -240,6 +244,7 @@ TEST_F(StoreFixture, ForgetRecordsRemovesExactlyThoseInOneWriteOrNoneAtAll) {
     EXPECT_EQ(e->recordCounts(), (RecordCounts{2, 1}));
 
     EXPECT_FALSE(e->forgetRecords({a, b, "https://www.kwai.com/photo/never"}));
+    ASSERT_FALSE(e->flushHistory());
     PersistentState want;
     want.Downloads[c] = all.at(c);
     EXPECT_EQ(contents(stateFile()), encodeState(want));
@@ -268,7 +273,7 @@ TEST_F(StoreFixture, ChangesSinceAVersionRebuildTheHistoryExactly) {
 
     ASSERT_FALSE(e->setRecords({{b, {"FAILED", "", "exit status 1", "2026-01-01T00:00:01Z"}},
                                 {share, {"FAILED", "", "no answer", "2026-01-01T00:00:02Z"}}}));
-    win::FileHandle hold = blockHistoryWrites();
+    auto hold = blockHistoryWrites();
     ASSERT_TRUE(hold);
     EXPECT_TRUE(e->setRecord(a, "FAILED", "", "undone", "2026-01-01T00:00:03Z"));
     hold.reset();
@@ -332,6 +337,7 @@ TEST_F(StoreFixture, CrashLeftoversNeitherBlockWritesNorSurviveTheSweep) {
     for (int i = 0; i < 20; ++i) {
         std::string link = "https://www.kwai.com/photo/" + std::to_string(i);
         ASSERT_FALSE(e->setRecord(link, "COMPLETED", "C:\\v.mp4", "", "2026-01-01T00:00:00Z")) << i;
+        ASSERT_FALSE(e->flushHistory()) << i;
     }
     Config c = e->configCopy();
     c.WatchFolder = narrow(tmp.file(L"inbox"));
@@ -360,21 +366,26 @@ TEST_F(StoreFixture, ATemporaryNameThatClashesIsRetriedAndEndlessClashesFail) {
     put(taken, "leftover");
     const std::string link = "https://www.kwai.com/photo/1";
 
-    drawn = 0;
     ASSERT_FALSE(e->setRecord(link, "COMPLETED", "C:\\1.mp4", "", "t"));
+    drawn = 0;
+    ASSERT_FALSE(e->flushHistory());
     EXPECT_EQ(drawn.load(), 2) << "the clashing name was not retried under another";
     EXPECT_EQ(contents(taken), "leftover");
     EXPECT_EQ(strayFiles(), 1) << "only the leftover stays";
     EXPECT_EQ(e->recordOf(link)->Status, "COMPLETED");
 
     always = true;
+    ASSERT_FALSE(e->setRecord(link, "FAILED", "", "x", "u"));
     drawn = 0;
-    Error err = e->setRecord(link, "FAILED", "", "x", "u");
+    Error err = e->flushHistory();
     EXPECT_EQ(err.message().rfind("open " + taken + ": ", 0), 0u) << err.message();
     EXPECT_EQ(drawn.load(), 16) << "the tries are bounded";
     EXPECT_EQ(strayFiles(), 1) << "the failed write left nothing of its own";
-    EXPECT_EQ(e->recordOf(link)->Status, "COMPLETED") << "the failed write was not undone";
     EXPECT_EQ(contents(taken), "leftover");
+    // The record stays in the journal, which a reload reads.
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->recordOf(link)->Status, "FAILED");
 }
 
 // The counts the window shows, recounted from a copy of the whole history.
@@ -425,7 +436,7 @@ TEST_F(StoreFixture, RecordCountsFollowTheLoadEveryWriteAndEveryRestore) {
         std::vector<RecordUpdate> updates;
         for (const auto& [n, u] : step.updates) updates.push_back({link(n), u.record});
         auto before = e->stateCopy().first;
-        win::FileHandle hold;
+        test::HeldHistory hold;
         if (step.writeFails) {
             hold = blockHistoryWrites();
             ASSERT_TRUE(hold);
@@ -513,6 +524,109 @@ TEST_F(Reserve, NewNamesAreSavedOnceAndAPassWithoutNewLabelsWritesNothing) {
     EXPECT_EQ(err.message().rfind("save content-folder history: ", 0), 0u) << err.message();
     EXPECT_EQ(fresh[0].FolderName, "Dogs") << "the manifest keeps the name it was given";
     EXPECT_EQ(engine->stateCopy().second, before);
+}
+
+// A record goes to the journal beside downloads.json, never into a rewrite of the whole
+// history; downloads.json gets it on close (or once the journal has grown), and a journal
+// a crash left is read at the next start, a torn last line left out and cut off.
+TEST_F(StoreFixture, RecordsGoToTheJournalWhichIsReadAtStartAndFoldedOnClose) {
+    PersistentState base;
+    base.Downloads["https://www.kwai.com/photo/1"] = {"COMPLETED", "C:\\1.mp4", "", "t"};
+    put(stateFile(), encodeState(base));
+    const std::string original = contents(stateFile());
+    const std::string a = "https://www.kwai.com/photo/2", b = "https://www.kwai.com/photo/3";
+    {
+        auto e = open();
+        ASSERT_TRUE(e);
+        ASSERT_FALSE(e->setRecord(a, "FAILED", "", "ERROR: x", "u"));
+        ASSERT_FALSE(e->forgetRecords({"https://www.kwai.com/photo/1"}));
+        EXPECT_EQ(contents(stateFile()), original) << "a record rewrote the whole history";
+        EXPECT_EQ(contents(journalFile()), journalSetLine(a, {"FAILED", "", "ERROR: x", "u"}) +
+                                               journalForgetLine("https://www.kwai.com/photo/1"));
+        // As a crash would leave it: read by the next start.
+        auto other = open();
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->stateCopy().first, e->stateCopy().first);
+        EXPECT_EQ(other->recordCounts(), (RecordCounts{0, 1}));
+        ASSERT_FALSE(other->flushHistory());
+        EXPECT_FALSE(test::fileExists(widen(journalFile()))) << "a folded journal stays";
+    }
+    PersistentState want;
+    want.Downloads[a] = {"FAILED", "", "ERROR: x", "u"};
+    EXPECT_EQ(contents(stateFile()), encodeState(want));
+
+    // A write cut short: its line is left out, and the next write cuts it off.
+    put(journalFile(), journalSetLine(b, {"COMPLETED", "C:\\3.mp4", "", "v"}) + "{\"set\":\"https://www.kwai.com/ph");
+    {
+        auto e = open();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->stateCopy().first.size(), 2u);
+        EXPECT_EQ(e->recordCounts(), (RecordCounts{1, 1}));
+        ASSERT_FALSE(e->setRecord(a, "COMPLETED", "C:\\2.mp4", "", "w"));
+        EXPECT_EQ(contents(journalFile()), journalSetLine(b, {"COMPLETED", "C:\\3.mp4", "", "v"}) +
+                                               journalSetLine(a, {"COMPLETED", "C:\\2.mp4", "", "w"}));
+    }
+    EXPECT_FALSE(test::fileExists(widen(journalFile()))) << "not folded on close";
+    auto closed = open();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->recordCounts(), (RecordCounts{2, 0}));
+
+    // Past its size the journal is folded by the write itself.
+    closed->setJournalFoldBytes(300);
+    for (int i = 10; i < 14; ++i) {
+        ASSERT_FALSE(
+            closed->setRecord("https://www.kwai.com/photo/" + std::to_string(i), "COMPLETED", "C:\\v.mp4", "", "x"));
+    }
+    EXPECT_LT(contents(journalFile()).size(), 300u);
+    PersistentState onDisk;
+    ASSERT_FALSE(decodeState(contents(stateFile()), onDisk));
+    applyJournal(test::fileExists(widen(journalFile())) ? contents(journalFile()) : "", onDisk);
+    EXPECT_EQ(onDisk.Downloads, closed->stateCopy().first);
+    EXPECT_EQ(strayFiles(), 0);
+}
+
+// A crash at any moment of a write, at 100,000 records, loses at most the record being
+// written, never an earlier one, and leaves nothing that is not swept. The writer folds
+// its journal every few hundred records, so kills land in appends and in rewrites alike.
+TEST_F(StoreFixture, KillsAtEveryPointOfAWriteLoseNoEarlierRecordAndLeaveNothingBehind) {
+    constexpr int kHistory = 100000, kKills = 40;
+    PersistentState base;
+    for (int i = 0; i < kHistory; ++i) {
+        base.Downloads["https://www.tiktok.com/@account/video/" + std::to_string(7000000000LL + i)] = {
+            "COMPLETED", "C:\\Videos\\Street-food\\account-" + std::to_string(i) + "-a video title.mp4", "",
+            "2026-12-15T08:00:00Z"};
+    }
+    put(stateFile(), encodeState(base));
+    const std::wstring writer = test::buildDir() + L"\\tests\\journal_writer.exe";
+    const std::string prefix = "https://www.tiktok.com/@w/video/";
+    std::mt19937 random(20261219);
+    size_t had = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        auto child = test::Child::start(L"\"" + writer + L"\" \"" + widen(data) + L"\" 65536", tmp.path());
+        ASSERT_TRUE(child.started());
+        ::Sleep(std::uniform_int_distribution<DWORD>(150, 900)(random));
+        child.kill();
+        ASSERT_TRUE(child.wait(10000));
+        ASSERT_NE(child.exitCode(), 4u) << "a write failed: " << child.output();
+        // What the next start reads, without an Engine (which would fold it on close).
+        PersistentState read;
+        ASSERT_FALSE(decodeState(contents(stateFile()), read)) << "after kill " << kill;
+        if (test::fileExists(widen(journalFile()))) applyJournal(contents(journalFile()), read);
+        size_t written = 0;
+        for (const auto& [link, record] : read.Downloads) written += link.starts_with(prefix);
+        ASSERT_EQ(read.Downloads.size(), kHistory + written) << "an old record was lost after kill " << kill;
+        for (size_t n = 0; n < written; ++n) {
+            ASSERT_EQ(read.Downloads.count(prefix + std::to_string(n)), 1u)
+                << "record " << n << " lost at kill " << kill;
+        }
+        EXPECT_GE(written, had) << "a record read after an earlier kill was lost";
+        had = written;
+    }
+    EXPECT_GT(had, 0u) << "the writer never got a record written";
+    auto e = open();
+    ASSERT_TRUE(e);
+    e->removeTempLeftovers();
+    EXPECT_EQ(strayFiles(), 0) << "a killed write left files behind";
 }
 
 }  // namespace

@@ -10,11 +10,29 @@
 #include <vector>
 
 #include "common/fileio.h"
+#include "common/win/handles.h"
 #include "common/win/strings_win.h"
 #include "engine/engine.h"
 #include "tests/support/process_win.h"
 
 namespace tw::test {
+
+// Holds downloads.json (when there is one) and its journal open so that neither can be
+// written: every history write fails until reset. Holding the journal makes an empty one.
+struct HeldHistory {
+    win::FileHandle state, journal;
+    HeldHistory() = default;
+    explicit HeldHistory(const std::string& dataFolder)
+        : state(::CreateFileW(win::widen(dataFolder + "\\downloads.json").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)),
+          journal(::CreateFileW(win::widen(dataFolder + "\\downloads.journal").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_ALWAYS, 0, nullptr)) {}
+    explicit operator bool() const { return static_cast<bool>(journal); }
+    void reset() {
+        state.reset();
+        journal.reset();
+    }
+};
 
 // Holds the Engine's lock as a history write holds it, for its whole encode, flush and rename.
 struct EngineAccess {

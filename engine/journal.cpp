@@ -1,0 +1,98 @@
+#include "engine/journal.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/store_json.h"
+
+namespace tw {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A member's text, or nothing when it is missing or not a string.
+const std::string* textOf(const Json& line, const char* key) {
+    auto it = line.find(key);
+    return it != line.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// One line's change applied to `state`; false when the line is no change this version knows.
+bool applyLine(std::string_view text, PersistentState& state) {
+    Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (!line.is_object()) return false;
+    if (const std::string* link = textOf(line, "set")) {
+        const std::string* status = textOf(line, "status");
+        const std::string* file = textOf(line, "file_path");
+        const std::string* error = textOf(line, "error");
+        const std::string* at = textOf(line, "updated_at");
+        if (!status || !file || !error || !at) return false;
+        state.Downloads[*link] = DownloadRecord{*status, *file, *error, *at};
+        return true;
+    }
+    if (const std::string* link = textOf(line, "forget")) {
+        state.Downloads.erase(*link);
+        return true;
+    }
+    if (const std::string* share = textOf(line, "share")) {
+        const std::string* target = textOf(line, "target");
+        if (!target) return false;
+        state.ShareLinks[*share] = *target;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string journalSetLine(std::string_view link, const DownloadRecord& record) {
+    std::string out = "{\"set\":";
+    appendJSONString(out, link);
+    out += ",\"status\":";
+    appendJSONString(out, record.Status);
+    out += ",\"file_path\":";
+    appendJSONString(out, record.FilePath);
+    out += ",\"error\":";
+    appendJSONString(out, record.Error);
+    out += ",\"updated_at\":";
+    appendJSONString(out, record.UpdatedAt);
+    out += "}\n";
+    return out;
+}
+
+std::string journalForgetLine(std::string_view link) {
+    std::string out = "{\"forget\":";
+    appendJSONString(out, link);
+    out += "}\n";
+    return out;
+}
+
+std::string journalShareLine(std::string_view shareLink, std::string_view target) {
+    std::string out = "{\"share\":";
+    appendJSONString(out, shareLink);
+    out += ",\"target\":";
+    appendJSONString(out, target);
+    out += "}\n";
+    return out;
+}
+
+JournalRead applyJournal(std::string_view journal, PersistentState& state) {
+    JournalRead read;
+    size_t at = 0;
+    for (;;) {
+        size_t end = journal.find('\n', at);
+        if (end == std::string_view::npos) break;
+        std::string_view line = journal.substr(at, end - at);
+        if (!line.empty()) {
+            if (applyLine(line, state)) {
+                ++read.applied;
+            } else {
+                ++read.skipped;
+            }
+        }
+        at = end + 1;
+        read.complete = at;
+    }
+    return read;
+}
+
+}  // namespace tw
