@@ -1,7 +1,8 @@
-// Tarrowind's Kwai extractor for yt-dlp, run by Debian's current yt-dlp with the plugin
-// folder as the zip lays it out (yt-dlp-plugins/PACKAGE/yt_dlp_plugins/extractor), against
-// Kwai pages served on 127.0.0.1. yt-dlp reaches the server as its proxy, so the links stay
-// www.kwai.com's and the plugin is run unchanged.
+// Tarrowind's Kwai extractor for yt-dlp, run by Debian's current yt-dlp against Kwai pages
+// served on 127.0.0.1. yt-dlp runs as a zipapp beside a copy of the plugin folder, the way
+// the zip lays it out next to yt-dlp.exe: yt-dlp looks for a yt-dlp-plugins folder beside
+// its executable, a zipapp being one. It reaches the server as its proxy, so the links stay
+// www.kwai.com's and the plugin runs unchanged.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -122,12 +123,27 @@ struct YtdlpRun {
     std::string out, err;
 };
 
-// Debian's current yt-dlp with the program's own arguments for `link`, through `proxy`,
-// with the plugins of the source tree, in `folder`.
-YtdlpRun runYtdlp(const std::string& link, const std::string& proxy, const fs::path& folder) {
+// A program folder as the user's: yt-dlp (Debian's current one as a zipapp) beside a copy
+// of the source tree's yt-dlp-plugins folder. "" when it could not be made.
+fs::path makeProgramFolder(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy(TW_PLUGIN_DIRS, folder / "yt-dlp-plugins", fs::copy_options::recursive);
+    const std::string zipapp = test::shellQuoted(TW_TEST_PYTHON) + " -m zipapp " +
+                               test::shellQuoted(TW_YTDLP_CURRENT_DIR) + " -m yt_dlp:main -o " +
+                               test::shellQuoted((folder / "yt-dlp").string());
+    return std::system(zipapp.c_str()) == 0 ? folder / "yt-dlp" : fs::path();
+}
+
+// `ytdlp` with the program's own arguments for `link`, through `proxy`, in `folder`, with
+// no plugins but those beside it: no user configuration folder, YTDLP_NO_PLUGINS unset.
+YtdlpRun runYtdlp(const fs::path& ytdlp, const std::string& link, const std::string& proxy, const fs::path& folder) {
     std::vector<std::string> args = downloadArguments(link, outputNameFor(folder.string(), link), kVideoFormatBest);
-    args.insert(args.end() - 1, {"--proxy", proxy, "--plugin-dirs", TW_PLUGIN_DIRS});
-    std::string command = "cd " + test::shellQuoted(folder.string()) + " && " + test::currentYtdlpCommand();
+    args.insert(args.end() - 1, {"--proxy", proxy});
+    std::string command = "cd " + test::shellQuoted(folder.string()) + " && env -u YTDLP_NO_PLUGINS -u PYTHONPATH " +
+                          "HOME=" + test::shellQuoted(folder.string()) +
+                          " XDG_CONFIG_HOME=" + test::shellQuoted(folder.string()) + " " +
+                          test::shellQuoted(TW_TEST_PYTHON) + " " + test::shellQuoted(ytdlp.string());
     for (const auto& a : args) command += " " + test::shellQuoted(a);
     const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
     command += " >" + test::shellQuoted(out.string()) + " 2>" + test::shellQuoted(err.string()) + " </dev/null";
@@ -188,6 +204,9 @@ std::string videoTagPage(const std::string& videoUrl) {
 
 TEST(KwaiPlugin, ReadsEachPageShapeAndNamesTheFileCreatorIdCaptionOrSaysWhyThereIsNone) {
     TW_NEEDS_DEBIAN_YTDLP();
+    const fs::path program = fs::temp_directory_path() / ("tw-kwai-program-" + std::to_string(::getpid()));
+    const fs::path ytdlp = makeProgramFolder(program);
+    ASSERT_FALSE(ytdlp.empty()) << "no yt-dlp zipapp in " << program;
     const std::string a = "5212345678901234561", b = "5212345678901234562", c = "5212345678901234563",
                       d = "5212345678901234564", e = "5212345678901234565", f = "5212345678901234566",
                       other = "5299999999999999999";
@@ -234,7 +253,7 @@ TEST(KwaiPlugin, ReadsEachPageShapeAndNamesTheFileCreatorIdCaptionOrSaysWhyThere
         fs::remove_all(folder);
         fs::create_directories(folder);
 
-        YtdlpRun run = runYtdlp(ytdlpLinkForm(t.link), server.proxy(), folder);
+        YtdlpRun run = runYtdlp(ytdlp, ytdlpLinkForm(t.link), server.proxy(), folder);
         ASSERT_FALSE(server.requested().empty()) << run.err;
         EXPECT_EQ(server.requested().front(), t.link);
         EXPECT_EQ(run.err.find("generic"), std::string::npos) << run.err;
@@ -252,6 +271,7 @@ TEST(KwaiPlugin, ReadsEachPageShapeAndNamesTheFileCreatorIdCaptionOrSaysWhyThere
         }
         fs::remove_all(folder);
     }
+    fs::remove_all(program);
 }
 
 }  // namespace
