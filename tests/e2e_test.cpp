@@ -1387,8 +1387,11 @@ TEST_F(Desktop, APassOutOfSightGivesOneNoticeAndAPassWithNothingToDoNone) {
 
 // The two ways out that never hide the window, taken as the window takes them: Exit from
 // the icon's menu, and the end of the session. Either ends the program with the schedule
-// on and the window in view, and the shell keeps no icon of it. (Wine's shell drops the
-// icons of a window that is gone by itself; Windows' leaves them until the mouse passes.)
+// on and the window in view, and the shell keeps no icon of it. Under Wine 8 the icon check
+// passes even when the program leaves its icon behind: Wine's shell drops the icons of a
+// window that is gone by itself (Windows' leaves them until the mouse passes). What proves
+// that Exit takes the icon away is the in-process test of the desktop app, which sees the
+// NIM_DELETE itself; this one stays for the exit and its code.
 TEST_F(Desktop, ExitAndTheEndOfTheSessionEndTheProgramAndTakeItsIconFromTheShell) {
     enum class Way { kExit, kEndSession };
     for (Way way : {Way::kExit, Way::kEndSession}) {
