@@ -157,11 +157,6 @@ YtdlpRun runYtdlp(const fs::path& ytdlp, const std::string& link, const std::str
     return run;
 }
 
-std::string lastLine(std::string text) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text.substr(text.rfind('\n') + 1);
-}
-
 const std::string kPao = "Receita de p\xC3\xA3o de queijo";  // "Receita de pão de queijo"
 
 // The page that shows Kwai video `id` in one of the shapes the extractor reads.
@@ -264,7 +259,9 @@ TEST(KwaiPlugin, ReadsEachPageShapeAndNamesTheFileCreatorIdCaptionOrSaysWhyThere
             EXPECT_TRUE(fs::is_empty(folder));
         } else {
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(lastLine(run.out), (folder / t.wantFile).string()) << run.out;
+            // The saved path ends a line of what the program asks yt-dlp to print.
+            EXPECT_NE(run.out.find((folder / t.wantFile).string() + "\n"), std::string::npos) << run.out;
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "the video only";
             EXPECT_EQ(readFile(folder / t.wantFile), answers[t.wantVideo].second);
             EXPECT_EQ(server.requested(), (std::vector<std::string>{t.link, t.wantVideo}))
                 << "the page and the video, nothing else";
