@@ -35,6 +35,7 @@ set(TARROWIND_CORE_SOURCES
     engine/ytdlp_failure.cpp
     engine/mp4_codec.cpp
     engine/ytdlp_fetch.cpp
+    engine/cookies.cpp
 )
 
 # The portable core's few system calls, one twin per platform.

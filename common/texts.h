@@ -299,7 +299,43 @@ namespace tw {
     X(kCsvNextTry, "Next try (UTC)") \
     X(kCsvReason, "What happened") \
     X(kCsvMessage, "yt-dlp's message") \
-    X(kCsvFile, "File")
+    X(kCsvFile, "File") \
+    /* Sign-in: the user's cookies for each service */ \
+    X(kSignInButton, "Sign-in\u2026") \
+    X(kSignInTitle, "Sign-in") \
+    X(kSignInIntro, "yt-dlp can download your own private, friends-only or age-restricted videos with your sign-in. Export your cookies as a cookies.txt with a browser extension (Chrome and Edge keep theirs locked), or let yt-dlp read Firefox's. The cookies are kept encrypted for your Windows account and given to yt-dlp only for their own service.") \
+    X(kSignInNone, "Not signed in") \
+    X(kSignInFromFile, "Cookies from a file\u2026") \
+    X(kSignInFromFirefox, "Cookies from Firefox") \
+    X(kSignInFirefoxProfile, "Firefox profile:") \
+    X(kSignOutButton, "Sign out") \
+    X(kSignInClose, "Close") \
+    X(kSignedInOne, "Signed in with {1} cookie for {2} (it expires on {3})") \
+    X(kSignedInMany, "Signed in with {1} cookies for {2} (the first expires on {3})") \
+    X(kSignedInSessionOne, "Signed in with {1} cookie for {2} (a session cookie)") \
+    X(kSignedInSessionMany, "Signed in with {1} cookies for {2} (session cookies)") \
+    X(kSignedInFirefox, "Signed in with Firefox's cookies (yt-dlp reads them at each download)") \
+    X(kSignedInFirefoxProfile, "Signed in with the cookies of Firefox's profile {1} (yt-dlp reads them at each download)") \
+    X(kCookiesExpired, "the cookies for {1} expired on {2}: export them again") \
+    X(kCookiesUnreadable, "the kept cookies for {1} cannot be read ({2}): choose the file again") \
+    X(kPickCookiesTitle, "Choose the cookies.txt for {1}") \
+    X(kCookiesFilesFilter, "Cookies files (cookies.txt)") \
+    X(kCookiesNotTaken, "Could not use this cookies file") \
+    X(kSignInNotSaved, "Could not save the sign-in") \
+    X(kFirefoxNoProfile, "No Firefox profile was found for this Windows account.") \
+    X(kCookiesTooLarge, "the file is larger than {1} MB, far more than a cookies.txt holds") \
+    X(kCookiesNotText, "line {1} is not text: this is not a cookies.txt file") \
+    X(kCookiesJSON, "line {1} is JSON: export the cookies in the Netscape format (cookies.txt) instead") \
+    X(kCookiesBadLine, "line {1} is not a cookie of the Netscape format (seven fields separated by tabs: domain, subdomains, path, secure, expiry, name, value)") \
+    X(kCookiesEmpty, "the file holds no cookies") \
+    X(kCookiesNoneForService, "the file holds no cookies for {1}: export them from a browser signed in to {1}") \
+    X(kReasonTikTokLoginWall, "TikTok asks to sign in to show this video: add your cookies under Sign-in") \
+    X(kReasonTikTokSignInRefused, "TikTok did not accept the sign-in: export your cookies again") \
+    X(kReasonXiaohongshuLoginWall, "Xiaohongshu asks to sign in to show this note: add your cookies under Sign-in") \
+    X(kReasonXiaohongshuSignInRefused, "Xiaohongshu did not accept the sign-in: export your cookies again") \
+    X(kReasonKwaiLoginWall, "Kwai asks to sign in to show this video: add your cookies under Sign-in") \
+    X(kReasonKwaiSignInRefused, "Kwai did not accept the sign-in: export your cookies again") \
+    X(kReasonAddressBlocked, "the site blocks your IP address from this post (the video may well still be there): try again later or from another network")
 // clang-format on
 
 enum class TextId : uint16_t {
