@@ -36,6 +36,7 @@ set(TARROWIND_CORE_SOURCES
     engine/mp4_codec.cpp
     engine/ytdlp_fetch.cpp
     engine/cookies.cpp
+    engine/sign_in.cpp
 )
 
 # The portable core's few system calls, one twin per platform.
@@ -85,4 +86,6 @@ set(TARROWIND_WIN_SOURCES
     engine/ytdlp_version_win.cpp
     engine/ytdlp_update_win.cpp
     engine/ytdlp_fetch_win.cpp
+    engine/cookie_store_win.cpp
+    engine/sign_in_win.cpp
 )

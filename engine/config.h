@@ -4,7 +4,29 @@
 #include <map>
 #include <string>
 
+#include "engine/cookies.h"
+
 namespace tw {
+
+// How yt-dlp signs in to one service, as the Sign-in dialog set it. Only the kind is kept
+// in config.json: the cookies themselves are kept encrypted beside it (CookieStore).
+struct SignIn {
+    std::string Kind = "none";   // "none", "file" (cookies kept from a cookies.txt) or "firefox"
+    std::string FirefoxProfile;  // for "firefox": the profile as yt-dlp takes it; "" for the one last used
+    int64_t ChangedAt = 0;       // when the user last changed it, seconds since 1970 UTC; 0 for never
+
+    bool operator==(const SignIn&) const = default;
+};
+
+inline constexpr const char* kSignInKindNone = "none";
+inline constexpr const char* kSignInKindFile = "file";
+inline constexpr const char* kSignInKindFirefox = "firefox";
+
+// Whether the sign-in `s` was in place at `when` (seconds since 1970): it is one and has
+// not changed since. A failure stamped before its change was met under another sign-in.
+inline bool signedInAt(const SignIn& s, int64_t when) {
+    return s.Kind != kSignInKindNone && s.ChangedAt <= when;
+}
 
 // The saved settings, in the order of their keys in config.json.
 struct Config {
@@ -15,9 +37,28 @@ struct Config {
     std::string RightsAcknowledged;    // "owned" or "written_permission"
     bool ScheduleEnabled = false;      // scheduled passes and start with Windows
     std::string VideoFormat = "best";  // "best", or "compatible": H.264 that every Windows PC plays
+    SignIn TikTokSignIn;               // "tiktok_sign_in", "tiktok_firefox_profile", "tiktok_sign_in_changed"
+    SignIn XiaohongshuSignIn;          // the same keys with "xiaohongshu_"
+    SignIn KwaiSignIn;                 // and with "kwai_"
 
     bool operator==(const Config&) const = default;
 };
+
+// The sign-in of one service in `c`.
+inline const SignIn& signInOf(const Config& c, SignInService service) {
+    switch (service) {
+        case SignInService::kXiaohongshu:
+            return c.XiaohongshuSignIn;
+        case SignInService::kKwai:
+            return c.KwaiSignIn;
+        case SignInService::kTikTok:
+            break;
+    }
+    return c.TikTokSignIn;
+}
+inline SignIn& signInOf(Config& c, SignInService service) {
+    return const_cast<SignIn&>(signInOf(static_cast<const Config&>(c), service));
+}
 
 // One link's last outcome.
 struct DownloadRecord {

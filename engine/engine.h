@@ -153,6 +153,13 @@ class Engine {
     // Cleans both folders, checks the rules, creates both folders and writes config.json.
     // On any failure the settings in memory stay as they were.
     Error saveConfig(Config c);
+    // The sign-ins in `c` are left out: saveConfig keeps those in place, and only setSignIn
+    // changes them.
+
+    // Sets the service's sign-in to `kind` ("none", "file", "firefox"; a Firefox profile
+    // as yt-dlp takes it, or "") stamped with the present time, and writes config.json. The
+    // kept cookies themselves are the CookieStore's. On failure the settings stay as they were.
+    Error setSignIn(SignInService service, std::string_view kind, std::string_view firefoxProfile = {});
 
     // Sets one link's record and writes it to the history; when the write fails the
     // previous record is put back and the write error returned unwrapped. A record is

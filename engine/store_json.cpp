@@ -127,6 +127,14 @@ std::string encodeConfig(const Config& c) {
     w.key("schedule_enabled");
     out += c.ScheduleEnabled ? "true" : "false";
     w.string("video_format", c.VideoFormat);
+    for (SignInService service : kSignInServices) {
+        const SignIn& in = signInOf(c, service);
+        const std::string key(serviceKey(service));
+        w.string(key + "_sign_in", in.Kind);
+        w.string(key + "_firefox_profile", in.FirefoxProfile);
+        w.key(key + "_sign_in_changed");
+        out += std::to_string(in.ChangedAt);
+    }
     w.close();
     return out;
 }
@@ -346,10 +354,28 @@ class Decoder : public nlohmann::json_sax<Json> {
 
     static bool isConfigKey(const std::string& k) {
         return k == "watch_folder" || k == "video_folder" || k == "poll_minutes" || k == "delete_processed_txt" ||
-               k == "rights_acknowledgment" || k == "schedule_enabled" || k == "video_format";
+               k == "rights_acknowledgment" || k == "schedule_enabled" || k == "video_format" ||
+               signInKey(k).service != nullptr;
+    }
+    // Which service's sign-in a key of config.json sets, and which of its fields.
+    struct SignInKey {
+        const SignInService* service = nullptr;
+        enum class Field { kKind, kFirefoxProfile, kChangedAt } field = Field::kKind;
+    };
+    static SignInKey signInKey(std::string_view k) {
+        for (const SignInService& service : kSignInServices) {
+            const std::string_view key = serviceKey(service);
+            if (!k.starts_with(key) || k.size() <= key.size() || k[key.size()] != '_') continue;
+            const std::string_view field = k.substr(key.size());
+            if (field == "_sign_in") return {&service, SignInKey::Field::kKind};
+            if (field == "_firefox_profile") return {&service, SignInKey::Field::kFirefoxProfile};
+            if (field == "_sign_in_changed") return {&service, SignInKey::Field::kChangedAt};
+        }
+        return {};
     }
     static const char* configType(const std::string& k) {
         if (k == "poll_minutes") return "integer";
+        if (signInKey(k).field == SignInKey::Field::kChangedAt && signInKey(k).service) return "integer";
         if (k == "delete_processed_txt" || k == "schedule_enabled") return "boolean";
         return "string";
     }
@@ -377,6 +403,21 @@ class Decoder : public nlohmann::json_sax<Json> {
             case Frame::kConfig: {
                 if (!isConfigKey(folded) || kind == Kind::kNull) return true;
                 std::string_view want = configType(folded);
+                if (SignInKey in = signInKey(folded); in.service) {
+                    if (kind != (want == "string" ? Kind::kString : Kind::kInt)) return typeError(kind, key_, want);
+                    SignIn& signIn = signInOf(*config_, *in.service);
+                    if (in.field == SignInKey::Field::kChangedAt) {
+                        signIn.ChangedAt = int_;
+                    } else if (in.field == SignInKey::Field::kFirefoxProfile) {
+                        signIn.FirefoxProfile = std::move(str_);
+                    } else {
+                        // A kind this version does not know means none.
+                        signIn.Kind = str_ == kSignInKindFile      ? kSignInKindFile
+                                      : str_ == kSignInKindFirefox ? kSignInKindFirefox
+                                                                   : kSignInKindNone;
+                    }
+                    return true;
+                }
                 if (want == "string") {
                     if (kind != Kind::kString) return typeError(kind, key_, want);
                     if (folded == "video_format") {

@@ -9,6 +9,7 @@
 #include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
+#include "engine/cookie_store_win.h"
 #include "engine/engine.h"
 #include "engine/folder_names.h"
 #include "engine/journal.h"
@@ -67,6 +68,8 @@ void Engine::removeTempLeftovers() {
     (void)win::removeTempLeftovers(statePath);
     // And a fetch of yt-dlp.exe, its partial download.
     (void)win::removeTempLeftovers(ytdlpPath);
+    // And a run's plain copy of the user's cookies.
+    removeCookieLeftovers(parentDir(configPath));
 }
 
 Error Engine::load() {
@@ -201,6 +204,8 @@ Error Engine::saveConfig(Config c) {
     if (auto err = win::createDirectories(c.WatchFolder)) return wrapError(uiText(TextId::kCreateTXTFolder), err);
     if (auto err = win::createDirectories(c.VideoFolder)) return wrapError(uiText(TextId::kCreateVideoFolder), err);
     std::lock_guard lock(mu);
+    // The sign-ins are the Sign-in dialog's to change (setSignIn), never the settings form's.
+    for (SignInService service : kSignInServices) signInOf(c, service) = signInOf(config, service);
     if (auto err = writeJSON(configPath, c)) return wrapError(uiText(TextId::kSaveConfiguration), err);
     std::lock_guard published(publishedMu);
     config = std::move(c);

@@ -49,7 +49,16 @@ TEST(EncodeConfig, FieldsInOrderIndentedWithoutFinalLineBreak) {
               "  \"delete_processed_txt\": true,\n"
               "  \"rights_acknowledgment\": \"owned\",\n"
               "  \"schedule_enabled\": false,\n"
-              "  \"video_format\": \"best\"\n"
+              "  \"video_format\": \"best\",\n"
+              "  \"tiktok_sign_in\": \"none\",\n"
+              "  \"tiktok_firefox_profile\": \"\",\n"
+              "  \"tiktok_sign_in_changed\": 0,\n"
+              "  \"xiaohongshu_sign_in\": \"none\",\n"
+              "  \"xiaohongshu_firefox_profile\": \"\",\n"
+              "  \"xiaohongshu_sign_in_changed\": 0,\n"
+              "  \"kwai_sign_in\": \"none\",\n"
+              "  \"kwai_firefox_profile\": \"\",\n"
+              "  \"kwai_sign_in_changed\": 0\n"
               "}");
     c.PollMinutes = -9223372036854775807 - 1;
     EXPECT_NE(encodeConfig(c).find("\"poll_minutes\": -9223372036854775808,"), std::string::npos);
@@ -145,6 +154,41 @@ TEST(DecodeConfig, KeysCaseInsensitiveMissingKeepsNullKeepsUnknownIgnored) {
         auto err = decodeConfig(c.json, got);
         EXPECT_FALSE(err) << c.json << ": " << err.message();
         EXPECT_EQ(got, c.want) << c.json;
+    }
+}
+
+// config.json keeps only which kind of sign-in each service has; a file from before
+// sign-ins existed reads as signed in nowhere.
+TEST(DecodeConfig, SignInKeysRoundTripAndOlderFilesAndUnknownKindsReadAsNotSignedIn) {
+    Config c{"C:\\In", "C:\\Out", 5, true, "owned", false};
+    c.TikTokSignIn = {"file", "", 1797366907};
+    c.XiaohongshuSignIn = {"firefox", "abcd1234.default-release", 1797366000};
+    const std::string text = encodeConfig(c);
+    Config back{"C:\\In", "C:\\Out", 5, true, "owned", false};
+    ASSERT_FALSE(decodeConfig(text, back));
+    EXPECT_EQ(back, c);
+    EXPECT_EQ(signInOf(back, SignInService::kXiaohongshu).FirefoxProfile, "abcd1234.default-release");
+    EXPECT_EQ(signInOf(back, SignInService::kKwai), SignIn{});
+
+    struct Case {
+        const char* json;
+        SignIn tiktok;
+    } cases[] = {
+        {R"({"poll_minutes": 5, "video_format": "best"})", {}},
+        {R"({"tiktok_sign_in": "chrome"})", {}},
+        {R"({"TikTok_Sign_In": "firefox", "tiktok_firefox_profile": "x.default"})", {"firefox", "x.default", 0}},
+        {R"({"tiktok_sign_in": null, "tiktok_sign_in_changed": 12})", {"none", "", 12}},
+        {R"({"tiktoks_sign_in": "file", "tiktok_sign_in_": "file"})", {}},
+    };
+    for (const auto& k : cases) {
+        Config got;
+        EXPECT_FALSE(decodeConfig(k.json, got)) << k.json;
+        EXPECT_EQ(got.TikTokSignIn, k.tiktok) << k.json;
+    }
+    for (const char* bad :
+         {R"({"kwai_sign_in": 1})", R"({"kwai_sign_in_changed": "1"})", R"({"kwai_firefox_profile": false})"}) {
+        Config got;
+        EXPECT_TRUE(decodeConfig(bad, got)) << bad;
     }
 }
 
