@@ -44,13 +44,16 @@ std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp) {
 }
 
 std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadRecord& record, int64_t now,
-                                        bool hadToken) {
+                                        bool hadToken, int64_t signInChangedAt) {
     constexpr int64_t kClockSkewSeconds = 60;
     if (record.Status != kStatusFailed) return std::nullopt;
-    const int64_t wait = failureWaitSeconds(classifyFailure(record.Error, link, hadToken).kind);
+    const FailureKind kind = classifyFailure(record.Error, link, hadToken).kind;
+    const int64_t wait = failureWaitSeconds(kind);
     if (wait == 0) return std::nullopt;
     std::optional<int64_t> last = unixSecondsFromStamp(record.UpdatedAt);
     if (!last || *last > now + kClockSkewSeconds) return std::nullopt;
+    // A new sign-in (or signing out) is what a login wall waited for.
+    if (kind == FailureKind::kLoginWall && signInChangedAt > *last) return std::nullopt;
     const int64_t at = std::min(*last, now) + wait;
     if (at <= now) return std::nullopt;
     return at;

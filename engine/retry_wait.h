@@ -26,8 +26,10 @@ std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp);
 // (no fault of the link), a stamp that cannot be read, or one more than a minute in the
 // future (the clock was wrong when it was written; the next attempt rewrites it) never
 // waits; a stamp less than a minute ahead counts as `now`.
+// A login wall waits 7 days too, unless the sign-in of the link's service changed after the
+// failure: `signInChangedAt` is when it last did (SignIn::ChangedAt; 0 for never).
 std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadRecord& record, int64_t now,
-                                        bool hadToken);
+                                        bool hadToken, int64_t signInChangedAt = 0);
 
 // What a failed record means, decided in this one place for the pass and the Downloads
 // view, so that the line a pass logs and the row the view shows never disagree.

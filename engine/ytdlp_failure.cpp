@@ -4,6 +4,7 @@
 
 #include "common/cancel.h"
 #include "common/unicode.h"
+#include "engine/cookies.h"
 #include "engine/links.h"
 #include "engine/ytdlp_update.h"
 
@@ -56,6 +57,31 @@ std::optional<long> notAvailableStatus(std::string_view errorText) {
     return status;
 }
 
+// yt-dlp's words for a site that shows the video only to a signed-in account: TikTok's
+// login redirect, its age-restricted posts, private posts and private accounts, and the
+// hint yt-dlp adds to every login wall of any extractor.
+constexpr std::string_view kLoginHint = ". Use --cookies";
+constexpr std::string_view kLoginWallMarks[] = {
+    "TikTok is requiring login for access to this content",
+    "This post may not be comfortable for some audiences. Log in for access",
+    "You do not have permission to view this post. Log into an account that has access",
+    "This user's account is private. Log into an account that has access",
+    kLoginHint,
+};
+// TikTok refusing the user's address, which says nothing about the video.
+constexpr std::string_view kAddressBlocked = "Your IP address is blocked from accessing this post";
+
+FailureClass loginWall(std::string_view link, bool signedIn) {
+    if (isXiaohongshuLink(link)) {
+        return {FailureKind::kLoginWall,
+                signedIn ? TextId::kReasonXiaohongshuSignInRefused : TextId::kReasonXiaohongshuLoginWall};
+    }
+    if (signInServiceOfLink(ytdlpLinkForm(link)) == SignInService::kKwai) {
+        return {FailureKind::kLoginWall, signedIn ? TextId::kReasonKwaiSignInRefused : TextId::kReasonKwaiLoginWall};
+    }
+    return {FailureKind::kLoginWall, signedIn ? TextId::kReasonTikTokSignInRefused : TextId::kReasonTikTokLoginWall};
+}
+
 bool isKwaiLink(std::string_view link) {
     std::string form = ytdlpLinkForm(link);
     return form.rfind("https://" + std::string(kwaiHost) + "/", 0) == 0;
@@ -63,7 +89,7 @@ bool isKwaiLink(std::string_view link) {
 
 }  // namespace
 
-FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken) {
+FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken, bool signedIn) {
     if (errorText == errCancelled().message() || errorText == errDeadlineExceeded().message()) {
         return {FailureKind::kStopped};
     }
@@ -73,6 +99,10 @@ FailureClass classifyFailure(std::string_view errorText, std::string_view link, 
         if (contains(errorText, kShareLeadsToPage)) return {FailureKind::kGone};
         return {FailureKind::kOther};
     }
+    for (std::string_view mark : kLoginWallMarks) {
+        if (contains(errorText, mark)) return loginWall(link, signedIn);
+    }
+    if (contains(errorText, kAddressBlocked)) return {FailureKind::kOther, TextId::kReasonAddressBlocked};
     if (std::optional<long> status = notAvailableStatus(errorText); status && *status != 0) {
         return {FailureKind::kGone, TextId::kReasonVideoGone};
     }
@@ -89,6 +119,8 @@ FailureClass classifyFailure(std::string_view errorText, std::string_view link, 
             return {FailureKind::kToken, TextId::kReasonNoteNeedsToken};
         }
         if (hadToken && contains(errorText, kNoFormats)) return {FailureKind::kGone, TextId::kReasonNoteWithoutVideo};
+        // With its token, a note without its page's state is Xiaohongshu's login page.
+        if (hadToken && contains(errorText, kNoInitialState)) return loginWall(link, signedIn);
     }
     // yt-dlp has no Kwai extractor: its generic one reads a Kwai page's plain <video> only.
     if (isKwaiLink(link) && contains(errorText, kUnsupportedURL)) {
@@ -103,6 +135,7 @@ int64_t failureWaitSeconds(FailureKind kind) {
         case FailureKind::kStopped:
             return 0;
         case FailureKind::kGone:
+        case FailureKind::kLoginWall:
             return kGoneWaitSeconds;
         case FailureKind::kOther:
         case FailureKind::kToken:
@@ -155,6 +188,8 @@ std::string explainedFailure(const FailureClass& failure, std::string_view error
     if (size_t report = said.find("; please report this issue"); report != std::string_view::npos) {
         said = said.substr(0, report);
     }
+    // Nor can the user give yt-dlp the options a login wall names: Sign-in does that.
+    if (size_t hint = said.find(kLoginHint); hint != std::string_view::npos) said = said.substr(0, hint);
     return uiText(TextId::kExplainedFailure, {uiText(failure.reason), trimUnicodeSpace(said)});
 }
 

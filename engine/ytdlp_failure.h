@@ -18,6 +18,7 @@ enum class FailureKind {
     kGone,         // the site says there is no such video (any more): tried again in 7 days
     kToken,        // a Xiaohongshu note given without the token of a shared link
     kSiteChanged,  // yt-dlp asks for a report: it cannot read the site as it now is
+    kLoginWall,    // the site wants a sign-in: left alone until the sign-in changes, or for 7 days
 };
 
 struct FailureClass {
@@ -33,7 +34,9 @@ struct FailureClass {
 // 0" (a page without video data) is not a gone video: with yt-dlp's request for a report
 // it is kSiteChanged. A pass and the Downloads view decide through judgeFailedRecord
 // (retry_wait.h), which calls this.
-FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken);
+// `signedIn` tells whether yt-dlp was given the sign-in of the link's service, which
+// turns a login wall's "sign in" into "the sign-in was not accepted".
+FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken, bool signedIn = false);
 
 // How long a scheduled pass leaves a link of this kind alone after it failed; 0 for none.
 int64_t failureWaitSeconds(FailureKind kind);

@@ -68,6 +68,38 @@ TEST(ScheduledRetryAt, ARecentFailureWaitsSixHoursAGoneVideoSevenDaysAndAStopOrA
     for (const auto& c : cases) EXPECT_EQ(scheduledRetryAt(c.link, c.record, now, c.hadToken), c.want) << c.name;
 }
 
+TEST(ScheduledRetryAt, ALoginWallWaitsSevenDaysOrUntilTheServicesSignInChanges) {
+    const int64_t now = *unixSecondsFromStamp("2026-12-15T20:00:00Z");
+    const int64_t hour = 3600, day = 24 * hour;
+    const std::string tiktok = "https://www.tiktok.com/@a/video/1";
+    const DownloadRecord wall{"FAILED", "",
+                              "ERROR: [TikTok] 1: You do not have permission to view this post. Log into an account "
+                              "that has access. Use --cookies-from-browser or --cookies for the authentication.",
+                              "2026-12-15T19:00:00Z"};
+    const int64_t failedAt = now - hour;
+    struct Case {
+        const char* name;
+        DownloadRecord record;
+        int64_t signInChangedAt;
+        std::optional<int64_t> want;
+    };
+    const std::vector<Case> cases = {
+        {"never signed in", wall, 0, now + 7 * day - hour},
+        {"signed in before the failure", wall, failedAt - day, now + 7 * day - hour},
+        {"signed in the same second as the failure", wall, failedAt, now + 7 * day - hour},
+        {"signed in after the failure", wall, failedAt + 1, std::nullopt},
+        {"signed out after the failure", wall, now, std::nullopt},
+        {"eight days on", {"FAILED", "", wall.Error, "2026-12-07T20:00:00Z"}, 0, std::nullopt},
+        {"a sign-in does not end another failure's wait",
+         {"FAILED", "", "HTTP Error 404", "2026-12-15T19:00:00Z"},
+         now,
+         now + 5 * hour},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scheduledRetryAt(tiktok, c.record, now, false, c.signInChangedAt), c.want) << c.name;
+    }
+}
+
 TEST(WaitingLinksLine, SaysHowManyAndWhenTheFirstIsTriedAgain) {
     EXPECT_EQ(waitingLinksLine(3, "20:35"),
               "3 failed links wait for their next try (the first at 20:35); Download now tries them at once");

@@ -59,9 +59,9 @@ TEST(ClassifyFailure, TellsGoneVideosTokenlessNotesAndChangedSitesApartFromYtdlp
         {"Xiaohongshu: a login page for a note without its token",
          "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to extract initial state" + kReport, kNote, false,
          FailureKind::kToken, TextId::kReasonNoteNeedsToken},
-        {"Xiaohongshu: no initial state although the token was there",
+        {"Xiaohongshu: no initial state although the token was there (its login page)",
          "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to extract initial state" + kReport, kNote, true,
-         FailureKind::kSiteChanged, TextId::kCount},
+         FailureKind::kLoginWall, TextId::kReasonXiaohongshuLoginWall},
         {"Kwai: a page without a plain video", "ERROR: [generic] Unsupported URL: " + kKwai, kKwai, false,
          FailureKind::kGone, TextId::kReasonKwaiNoVideo},
         {"TikTok: a site that changed",
@@ -162,6 +162,80 @@ TEST(DownloaderErrorText, KeepsYtdlpsErrorLinesAndNeverItsWarnings) {
     EXPECT_LE(kept.size(), kMaxStoredErrorBytes);
     EXPECT_GE(kept.size(), kMaxStoredErrorBytes - 3);
     EXPECT_EQ(kept.size() % 3, 0u) << "cut inside a character";
+}
+
+// yt-dlp 2026.10.26's words for TikTok's login walls, each followed by its hint about
+// cookies, and a blocked address, which says nothing about the video.
+TEST(ClassifyFailure, TellsLoginWallsAsSuchSignedInOrNotAndABlockedAddressAsTheSitesBlock) {
+    const std::string hint =
+        ". Use --cookies-from-browser or --cookies for the authentication. See  "
+        "https://github.com/yt-dlp/yt-dlp/wiki/FAQ#how-do-i-pass-cookies-to-yt-dlp  for how to manually pass cookies";
+    const std::string id = "ERROR: [TikTok] 7301234567890123456: ";
+    struct Case {
+        const char* what;
+        std::string error;
+        std::string link;
+        bool hadToken;
+        bool signedIn;
+        FailureKind want;
+        TextId reason;
+    };
+    const std::vector<Case> cases = {
+        {"the login redirect", id + "TikTok is requiring login for access to this content" + hint, kTikTok, false,
+         false, FailureKind::kLoginWall, TextId::kReasonTikTokLoginWall},
+        {"an age-restricted post", id + "This post may not be comfortable for some audiences. Log in for access" + hint,
+         kTikTok, false, false, FailureKind::kLoginWall, TextId::kReasonTikTokLoginWall},
+        {"a private post",
+         id + "You do not have permission to view this post. Log into an account that has access" + hint, kTikTok,
+         false, false, FailureKind::kLoginWall, TextId::kReasonTikTokLoginWall},
+        {"a private account", id + "This user's account is private. Log into an account that has access" + hint,
+         kTikTok, false, false, FailureKind::kLoginWall, TextId::kReasonTikTokLoginWall},
+        {"a private post, signed in",
+         id + "You do not have permission to view this post. Log into an account that has access" + hint, kTikTok,
+         false, true, FailureKind::kLoginWall, TextId::kReasonTikTokSignInRefused},
+        {"the login redirect, signed in", id + "TikTok is requiring login for access to this content" + hint, kTikTok,
+         false, true, FailureKind::kLoginWall, TextId::kReasonTikTokSignInRefused},
+        {"any other extractor's login wall",
+         "ERROR: [generic] x: This video is only available for registered users" + hint, kKwai, false, false,
+         FailureKind::kLoginWall, TextId::kReasonKwaiLoginWall},
+        {"Xiaohongshu's login page for a note with its token",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to extract initial state" + kReport, kNote, true, false,
+         FailureKind::kLoginWall, TextId::kReasonXiaohongshuLoginWall},
+        {"Xiaohongshu's login page, signed in",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to extract initial state" + kReport, kNote, true, true,
+         FailureKind::kLoginWall, TextId::kReasonXiaohongshuSignInRefused},
+        {"Xiaohongshu without its token stays the token's failure, signed in or not",
+         "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to extract initial state" + kReport, kNote, false, true,
+         FailureKind::kToken, TextId::kReasonNoteNeedsToken},
+        {"a blocked address", id + "Your IP address is blocked from accessing this post", kTikTok, false, false,
+         FailureKind::kOther, TextId::kReasonAddressBlocked},
+        {"a blocked address, signed in", id + "Your IP address is blocked from accessing this post", kTikTok, false,
+         true, FailureKind::kOther, TextId::kReasonAddressBlocked},
+        {"a deleted video is gone, signed in or not", id + "Video not available, status code 100004" + kReport, kTikTok,
+         false, true, FailureKind::kGone, TextId::kReasonVideoGone},
+        {"a refusal is no login wall", id + "Unable to download webpage: HTTP Error 403: Forbidden", kTikTok, false,
+         true, FailureKind::kOther, TextId::kCount},
+    };
+    for (const auto& c : cases) {
+        FailureClass got = classifyFailure(c.error, c.link, c.hadToken, c.signedIn);
+        EXPECT_EQ(got.kind, c.want) << c.what;
+        EXPECT_EQ(got.reason, c.reason) << c.what;
+    }
+    EXPECT_EQ(failureWaitSeconds(FailureKind::kLoginWall), 7 * 24 * 3600);
+}
+
+TEST(ExplainedFailure, ALoginWallSaysWhereToSignInWithoutYtdlpsOptionsOrItsUpdateHint) {
+    const std::string error =
+        "ERROR: [TikTok] 1: This user's account is private. Log into an account that has access. Use "
+        "--cookies-from-browser or --cookies for the authentication. See  "
+        "https://github.com/yt-dlp/yt-dlp/wiki/FAQ#how-do-i-pass-cookies-to-yt-dlp  for how to manually pass cookies";
+    EXPECT_EQ(explainedFailure(classifyFailure(error, kTikTok, false, false), error),
+              std::string(uiText(TextId::kReasonTikTokLoginWall)) +
+                  " (yt-dlp: ERROR: [TikTok] 1: This user's account is private. Log into an account that has access)");
+    EXPECT_EQ(explainedFailure(classifyFailure(error, kTikTok, false, true), error),
+              std::string(uiText(TextId::kReasonTikTokSignInRefused)) +
+                  " (yt-dlp: ERROR: [TikTok] 1: This user's account is private. Log into an account that has access)");
+    EXPECT_FALSE(isSiteChangedError(error));
 }
 
 }  // namespace
