@@ -405,5 +405,35 @@ TEST_F(RunHiddenTest, MissingExecutableFailsToStartWithTheSystemMessage) {
     EXPECT_EQ(calls(), "");
 }
 
+// A test program's standard output is the pipe CTest reads to its end. Under Wine it is
+// inheritable, so a process the test starts with inheritance (and anything that process
+// leaves running) kept CTest waiting after the test program itself had ended. Here the
+// test's standard output is a pipe of the test's own while a child runs for seconds: once
+// the test closes its end, the pipe must have no writer left.
+TEST(ChildProcess, NeverGetsTheTestProgramsOwnStandardHandles) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, &sa, 0));
+    win::KernelHandle reader(readEnd);
+    const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    ASSERT_TRUE(::SetStdHandle(STD_OUTPUT_HANDLE, writeEnd));
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    test::Child child = test::Child::start(L"\"" + std::wstring(system) + L"\\ping.exe\" -n 8 127.0.0.1", L"");
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    ::CloseHandle(writeEnd);
+    ASSERT_TRUE(child.started());
+
+    DWORD error = 0;
+    for (int i = 0; i < 40 && error == 0; ++i) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr)) error = ::GetLastError();
+        if (error == 0) ::Sleep(50);
+    }
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BROKEN_PIPE)) << "the child holds the test program's standard output";
+    EXPECT_FALSE(child.wait(0)) << "the child ended before it could show anything";
+    child.kill();
+}
+
 }  // namespace
 }  // namespace tw

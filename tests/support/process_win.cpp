@@ -61,6 +61,14 @@ DWORD WINAPI readAll(void* param) {
 
 Child Child::start(const std::wstring& commandLine, const std::wstring& cwd,
                    const std::map<std::wstring, std::wstring>& env) {
+    // The test program's own standard handles are the pipes CTest reads to their end, and
+    // Wine makes them inheritable: a child given them (and whatever it starts in turn, such
+    // as a console host left behind by a killed downloader) would keep CTest waiting after
+    // the test program had ended. The child gets its own pipe and NUL only.
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE own = ::GetStdHandle(which);
+        if (own != nullptr && own != INVALID_HANDLE_VALUE) ::SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+    }
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &sa, 0)) throw std::runtime_error("CreatePipe failed");
