@@ -184,6 +184,7 @@ namespace tw {
     X(kDownloaderVersion, "yt-dlp {1}") \
     X(kDownloaderNotFound, "yt-dlp not found") \
     X(kDownloaderNoAnswer, "yt-dlp did not answer") \
+    X(kDownloaderMissing, "yt-dlp.exe is missing; choose Get yt-dlp") \
     /* The notification area */ \
     X(kTipDownloading, "Tarrowind: downloading") \
     X(kTipDownloadingLinks, "Tarrowind: downloading {1} of {2} links") \

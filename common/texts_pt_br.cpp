@@ -73,7 +73,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kSaveSettingsFailed, "salvar as configurações: {1}"},
     {TextId::kSchedulerCannotRun, "os downloads agendados não podem ser executados"},
     {TextId::kVersionCannotBeChecked, "não é possível verificar a versão do yt-dlp"},
-    {TextId::kCloserCannotRun, "um pedido de encerramento não consegue fechar a janela"},
+    {TextId::kCloserCannotRun, "uma solicitação de encerramento não consegue fechar a janela"},
     {TextId::kBackgroundTaskFailed, "iniciar uma tarefa em segundo plano: {1}"},
     {TextId::kCheckingAndDownloading, "Verificando arquivos TXT e baixando\u2026"},
     {TextId::kBatchStopped, "lote de downloads interrompido: {1}"},
@@ -85,11 +85,11 @@ constexpr TextEntry kTexts[] = {
     {TextId::kStartupNotConfigured,
      "configurações salvas, mas não foi possível configurar a inicialização com o Windows"},
     {TextId::kScheduleOnOne,
-     "Os downloads são executados a cada {1} minuto enquanto o Tarrowind está aberto, e o "
-     "Tarrowind é aberto quando você entra no Windows."},
+     "Os downloads são executados a cada {1} minuto enquanto o Tarrowind está aberto, e o Tarrowind é iniciado quando "
+     "você entra no Windows."},
     {TextId::kScheduleOnMany,
-     "Os downloads são executados a cada {1} minutos enquanto o Tarrowind está aberto, e o "
-     "Tarrowind é aberto quando você entra no Windows."},
+     "Os downloads são executados a cada {1} minutos enquanto o Tarrowind está aberto, e o Tarrowind é iniciado quando "
+     "você entra no Windows."},
     {TextId::kScheduleOffMessage,
      "Os downloads agendados estão desativados; escolha Baixar agora para iniciar um lote "
      "de downloads."},
@@ -122,30 +122,29 @@ constexpr TextEntry kTexts[] = {
     {TextId::kFailedLine, "Falha: {1} \u2014 {2}"},
     {TextId::kFailedSharedLine, "Falha: {1} (compartilhado como {2}) \u2014 {3}"},
     {TextId::kShareNotResolved, "Falha: {1} \u2014 o link de compartilhamento não levou a um único vídeo: {2}"},
-    {TextId::kShareNotSaved, "Não foi possível salvar para onde {1} leva: {2}"},
+    {TextId::kShareNotSaved, "Não foi possível salvar o destino de {1}: {2}"},
     {TextId::kFailedHistoryNotSaved, "Não foi possível salvar o histórico de downloads com falha: {1}"},
     {TextId::kHistoryNotSaved,
      "Vídeo baixado, mas não foi possível salvar o histórico; o TXT foi mantido por "
      "segurança: {1}"},
     {TextId::kDownloadedLine, "Baixado: {1}"},
     {TextId::kDownloadedSharedLine, "Baixado: {1} (compartilhado como {2})"},
-    {TextId::kChangedDuringPass, "{1} mudou durante o lote de downloads; fica para o próximo lote"},
+    {TextId::kChangedDuringPass, "{1} foi alterado durante o lote de downloads; será processado no próximo lote"},
     {TextId::kCouldNotDelete, "Não foi possível excluir o TXT processado: {1}"},
     {TextId::kCouldNotArchive, "Não foi possível arquivar o TXT processado: {1}"},
     {TextId::kLinkBothStay,
      "{1} é um link simbólico que este sistema não consegue remover nem mover sem o "
      "arquivo para o qual ele aponta; os dois são mantidos"},
     {TextId::kXiaohongshuTokenHint,
-     "O Xiaohongshu só abre uma nota com o token de um link de compartilhamento: copie o "
-     "link de novo pelo menu de compartilhar do Xiaohongshu para um arquivo TXT."},
+     "O Xiaohongshu só abre uma nota com o token de um link de compartilhamento: copie o link novamente pelo menu "
+     "Compartilhar do Xiaohongshu para um arquivo TXT."},
     {TextId::kCancelled, "cancelado"},
     {TextId::kDeadlineExceeded, "tempo limite esgotado"},
     {TextId::kWaitingOne,
-     "{1} link com falha aguarda a próxima tentativa (às {2}); Baixar agora tenta de novo "
-     "na hora"},
+     "{1} link com falha aguarda a próxima tentativa (prevista para {2}); Baixar agora tenta baixá-lo imediatamente"},
     {TextId::kWaitingMany,
-     "{1} links com falha aguardam a próxima tentativa (o primeiro às {2}); Baixar agora "
-     "tenta todos na hora"},
+     "{1} links com falha aguardam a próxima tentativa (a primeira prevista para {2}); Baixar agora tenta todos "
+     "imediatamente"},
     {TextId::kLeadsElsewhere,
      "leva a {1}, não a um único vídeo: o vídeo pode ter sido excluído ou ser privado, ou o "
      "site pede login ou captcha"},
@@ -153,7 +152,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kTooManyRedirects, "redirecionamentos demais"},
     {TextId::kSlowDown, "HTTP 429: o site pede para diminuir o ritmo"},
     {TextId::kHttpStatus, "HTTP {1}"},
-    {TextId::kHttpNoLocation, "HTTP {1} sem Location"},
+    {TextId::kHttpNoLocation, "HTTP {1} sem cabeçalho Location"},
     {TextId::kCouldNotReach, "não foi possível acessar {1}: {2}"},
     {TextId::kNoAnswerOne, "o site não respondeu em {1} segundo"},
     {TextId::kNoAnswerMany, "o site não respondeu em {1} segundos"},
@@ -186,18 +185,15 @@ constexpr TextEntry kTexts[] = {
     {TextId::kUpdateFailed, "O yt-dlp não conseguiu se atualizar: {1}"},
     {TextId::kUpdateFailedStatus, "O yt-dlp não conseguiu se atualizar (código de saída {1})"},
     {TextId::kUpdateFailedStatusLine, "O yt-dlp não conseguiu se atualizar (código de saída {1}): {2}"},
-    {TextId::kSiteChangedOne,
-     "O yt-dlp não conseguiu ler {1} link do jeito que o site funciona agora; atualize o "
-     "yt-dlp"},
-    {TextId::kSiteChangedMany,
-     "O yt-dlp não conseguiu ler {1} links do jeito que o site funciona agora; atualize o "
-     "yt-dlp"},
+    {TextId::kSiteChangedOne, "O yt-dlp não conseguiu ler {1} link porque o site mudou; atualize o yt-dlp"},
+    {TextId::kSiteChangedMany, "O yt-dlp não conseguiu ler {1} links porque o site mudou; atualize o yt-dlp"},
     {TextId::kOutdatedHint,
      "O yt-dlp {1} tem {2} dias; os sites mudam com frequência: atualize-o "
      "(yt-dlp.exe -U) ou coloque um yt-dlp.exe mais novo ao lado do tarrowind.exe"},
     {TextId::kDownloaderVersion, "yt-dlp {1}"},
     {TextId::kDownloaderNotFound, "yt-dlp não encontrado"},
     {TextId::kDownloaderNoAnswer, "yt-dlp não respondeu"},
+    {TextId::kDownloaderMissing, "o yt-dlp.exe não foi encontrado; escolha Obter yt-dlp"},
     {TextId::kTipDownloading, "Tarrowind: baixando"},
     {TextId::kTipDownloadingLinks, "Tarrowind: baixando {1} de {2} links"},
     {TextId::kTipUpdating, "Tarrowind: atualizando o yt-dlp"},
@@ -218,13 +214,13 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNoticeFailedMany, "{1} links falharam"},
     {TextId::kNoticeBoth, "{1}, {2}"},
     {TextId::kReasonVideoGone,
-     "o vídeo não está mais disponível (excluído, privado ou removido); uma verificação agendada tenta de novo em 7 "
+     "o vídeo não está mais disponível (excluído, privado ou removido); uma verificação agendada tenta novamente em 7 "
      "dias"},
     {TextId::kReasonNoteWithoutVideo,
-     "esta nota não tem vídeo: pode ser uma nota de imagens; uma verificação agendada tenta de novo em 7 dias"},
+     "esta nota não tem vídeo: pode ser uma nota só com imagens; uma verificação agendada tenta novamente em 7 dias"},
     {TextId::kReasonKwaiNoVideo,
      "o yt-dlp não encontrou vídeo nesta página do Kwai: ele lê o Kwai apenas pelo extrator genérico, que precisa de "
-     "um vídeo simples na página; uma verificação agendada tenta de novo em 7 dias"},
+     "um vídeo simples na página; uma verificação agendada tenta novamente em 7 dias"},
     {TextId::kReasonNoteNeedsToken, "o Xiaohongshu não mostrou a nota sem o token de um link de compartilhamento"},
     {TextId::kReasonVideoFileRefused,
      "o site recusou o arquivo de vídeo (HTTP 403); muitas vezes volta a funcionar mais tarde, ou com login"},
@@ -234,11 +230,11 @@ constexpr TextEntry kTexts[] = {
     {TextId::kDownloadedWatermarkedSharedLine,
      "Baixado: {1} (compartilhado como {2}; com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
     {TextId::kHevcSavedOne,
-     "{1} vídeo foi salvo como H.265 (HEVC). Os players do próprio Windows precisam das Extensões de Vídeo HEVC para "
+     "{1} vídeo foi salvo como H.265 (HEVC). Os players nativos do Windows precisam das Extensões de Vídeo HEVC para "
      "abri-lo; o VLC e os editores de vídeo o abrem como está. Escolha \"Reproduz em qualquer PC com Windows\" em "
      "Formato de vídeo para obter H.264."},
     {TextId::kHevcSavedMany,
-     "{1} vídeos foram salvos como H.265 (HEVC). Os players do próprio Windows precisam das Extensões de Vídeo HEVC "
+     "{1} vídeos foram salvos como H.265 (HEVC). Os players nativos do Windows precisam das Extensões de Vídeo HEVC "
      "para abri-los; o VLC e os editores de vídeo os abrem como estão. Escolha \"Reproduz em qualquer PC com Windows\" "
      "em Formato de vídeo para obter H.264."},
     {TextId::kFolderTooDeep,
@@ -265,14 +261,15 @@ constexpr TextEntry kTexts[] = {
      "Um yt-dlp.exe apareceu em {1} enquanto o yt-dlp era obtido; ele foi mantido como estava, e a cópia obtida foi "
      "excluída"},
     {TextId::kFetchCannotWrite,
-     "Não é possível colocar o yt-dlp.exe em {1}: o Windows não deixa esta conta gravar lá. Mova a pasta do Tarrowind "
-     "para um lugar onde você possa gravar, como Documentos, ou coloque o yt-dlp.exe lá à mão."},
+     "Não é possível colocar o yt-dlp.exe em {1}: o Windows não permite que esta conta grave nessa pasta. Mova a pasta "
+     "do Tarrowind para um local onde você possa gravar, como Documentos, ou coloque manualmente nessa pasta o "
+     "yt-dlp.exe."},
     {TextId::kFetchFailed,
      "O yt-dlp não foi obtido: {1}. Nada foi mantido; tente novamente mais tarde ou baixe {2} você mesmo e coloque-o "
      "em {3}"},
     {TextId::kFetchStopped, "A obtenção do yt-dlp foi interrompida; nada foi mantido"},
     {TextId::kReleaseHttpStatus, "{1} respondeu HTTP {2}"},
-    {TextId::kReleaseRedirectRefused, "a versão foi redirecionada para {1}, que não é o GitHub"},
+    {TextId::kReleaseRedirectRefused, "o download da versão foi redirecionado para {1}, que não é o GitHub"},
     {TextId::kReleaseNoSum,
      "o SHA2-256SUMS da versão não lista um SHA-256 para o yt-dlp.exe, então não foi possível verificá-lo"},
     {TextId::kReleaseMismatch, "o yt-dlp.exe recebido não tem o SHA-256 que o SHA2-256SUMS da versão lista para ele"},
@@ -307,13 +304,13 @@ constexpr TextEntry kTexts[] = {
     {TextId::kItemCopyLinkOne, "Copiar link"},
     {TextId::kItemCopyLinkMany, "Copiar links"},
     {TextId::kItemForget, "Esquecer\u2026"},
-    {TextId::kItemRetryFailed, "Tentar de novo os downloads com falha"},
+    {TextId::kItemRetryFailed, "Tentar novamente os downloads com falha"},
     {TextId::kItemExport, "Exportar para CSV\u2026"},
     {TextId::kForgetTitleOne, "Esquecer {1} download?"},
     {TextId::kForgetTitleMany, "Esquecer {1} downloads?"},
     {TextId::kForgetContent,
      "O Tarrowind remove do histórico os downloads selecionados. Os arquivos de vídeo ficam no disco; um link que "
-     "voltar a aparecer num arquivo TXT é baixado de novo."},
+     "voltar a aparecer em um arquivo TXT é baixado novamente."},
     {TextId::kForgetButton, "Esquecer"},
     {TextId::kForgetFailed, "Não foi possível salvar o histórico"},
     {TextId::kForgottenLineOne, "{1} download esquecido"},
@@ -321,7 +318,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kNothingToOpen, "Nada foi salvo para este link"},
     {TextId::kVideoNotOpenedTitle, "Não foi possível abrir o vídeo"},
     {TextId::kFileMissingContent, "O arquivo não está mais em {1}."},
-    {TextId::kRetryNothing, "Nenhum download com falha ou aguardando para tentar de novo."},
+    {TextId::kRetryNothing, "Nenhum download com falha ou aguardando para tentar novamente."},
     {TextId::kExportTitle, "Exportar downloads"},
     {TextId::kExportFileType, "Arquivo CSV (separado por vírgulas)"},
     {TextId::kExportFileName, "Downloads do Tarrowind.csv"},
