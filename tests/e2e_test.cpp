@@ -1190,6 +1190,99 @@ TEST_F(Desktop, AMovedResizedOrMaximisedWindowComesBackAsItWas) {
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
 }
 
+// The screen's DPI that Wine gives the programs started from now on, put back as it was
+// at the end.
+class ScreenDPI {
+  public:
+    explicit ScreenDPI(DWORD dpi) {
+        DWORD size = sizeof saved_;
+        had_ =
+            ::RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &saved_, &size) == ERROR_SUCCESS;
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &dpi, sizeof dpi);
+    }
+    ~ScreenDPI() {
+        if (had_) {
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &saved_, sizeof saved_);
+        } else {
+            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+        }
+    }
+    ScreenDPI(const ScreenDPI&) = delete;
+    ScreenDPI& operator=(const ScreenDPI&) = delete;
+
+  private:
+    static constexpr wchar_t kKey[] = L"Control Panel\\Desktop";
+    static constexpr wchar_t kValue[] = L"LogPixels";
+    DWORD saved_ = 0;
+    bool had_ = false;
+};
+
+// A control's rectangle in the main window's client area.
+RECT placedIn(HWND main, HWND control) {
+    RECT r = windowRect(control);
+    ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// The folders' rows stand below their heading as the automation rows stand below theirs,
+// with no empty band between, at 96 and at 144 DPI.
+TEST_F(Desktop, FolderRowsFollowTheirHeadingAsTheOtherGroupsRowsDo) {
+    for (DWORD dpi : {96u, 144u}) {
+        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+        ScreenDPI screen(dpi);
+        ASSERT_NO_FATAL_FAILURE(start());
+        auto rowTop = [&](std::initializer_list<W::Control> row) {
+            LONG top = placedIn(main, control(*row.begin())).top;
+            for (W::Control c : row) top = std::min(top, placedIn(main, control(c)).top);
+            return top;
+        };
+        const LONG folders = rowTop({W::kInboxLabel, W::kInboxEdit, W::kInboxChooseButton}) -
+                             placedIn(main, control(W::kFoldersHeading)).bottom;
+        const LONG automation = rowTop({W::kScheduleCheck, W::kEveryLabel, W::kMinutesEdit, W::kMinutesLabel}) -
+                                placedIn(main, control(W::kAutomationHeading)).bottom;
+        EXPECT_GT(automation, 0);
+        EXPECT_EQ(folders, automation) << "the folders' first row is not as close to its heading";
+        ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+    }
+}
+
+// Every pixel of height the window gains goes to the activity log and the Downloads list,
+// while the settings above stay where they are. (At 96 DPI: the tests' desktop holds the
+// 144-DPI window only at its least height.)
+TEST_F(Desktop, HeightAddedToTheWindowGoesToTheLogAndTheList) {
+    auto height = [](const RECT& r) { return r.bottom - r.top; };
+    ASSERT_NO_FATAL_FAILURE(start());
+    ::SetWindowPos(main, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::Sleep(300);  // for the controls to follow
+    auto viewList = [&] { return ::GetDlgItem(main, DownloadsView::kFirstControlID + DownloadsView::kList); };
+    ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(W::kFirstControlID + W::kViewTabs, 1), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return ::IsWindowVisible(viewList()) != FALSE; }, 5000));
+    RECT client{};
+    ::GetClientRect(main, &client);
+    const RECT least = windowRect(main), log = placedIn(main, control(W::kActivityEdit));
+    const RECT list = placedIn(main, viewList()), buttons = placedIn(main, control(W::kSaveButton));
+    for (int added : {100, 200}) {
+        SCOPED_TRACE(std::to_string(added) + " pixels higher than the least height");
+        ::SetWindowPos(main, nullptr, 0, 0, least.right - least.left, height(least) + added,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                RECT now{};
+                ::GetClientRect(main, &now);
+                return now.bottom == client.bottom + added;
+            },
+            5000))
+            << "the window did not grow";
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return height(placedIn(main, control(W::kActivityEdit))) == height(log) + added; }, 2000))
+            << height(placedIn(main, control(W::kActivityEdit))) << " high, from " << height(log);
+        EXPECT_EQ(placedIn(main, control(W::kActivityEdit)).top, log.top);
+        EXPECT_EQ(height(placedIn(main, viewList())), height(list) + added);
+        EXPECT_TRUE(sameRect(placedIn(main, control(W::kSaveButton)), buttons)) << "the settings moved";
+    }
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
 TEST_F(Desktop, ASavedPlacementOffEveryMonitorOrTooSmallIsIgnoredAndOtherDPIsAreRescaled) {
     ASSERT_NO_FATAL_FAILURE(start());
     const RECT standard = windowRect(main);
