@@ -15,7 +15,7 @@ void MainWindow::refreshWindow() {
     if (auto result = saveResults_.take()) {
         saveInProgress_ = false;
         if (result->err) {
-            controller_.setStatus(result->err.message());
+            controller_.setStatus(asSentence(result->err.message()));
             controller_.appendLog(uiText(TextId::kSettingsErrorLine, {result->err.message()}));
             // Saved, but the Run value could not be written: not the title of a failed save.
             const bool saved = result->err.message().starts_with(uiText(TextId::kStartupNotConfigured));

@@ -475,12 +475,12 @@ TEST_F(Desktop, SavingZeroMinutesReportsTheRuleInBoxStatusAndLogThenReenablesBut
     // The result reaches the window on the next refresh tick, twice a second.
     HWND box = test::waitForOwnedDialog(main, L"Tarrowind", 1500);
     ASSERT_NE(box, nullptr) << "no box within 1.5 s of the click";
-    // Shown alone in the box, the rule reads as a sentence; in the status and the log it
-    // stays the fragment the log line wraps.
-    EXPECT_TRUE(contains(test::dialogText(box), L"Schedule must be between 1 and 1440 minutes"))
-        << test::dialogText(box);
+    // Shown alone in the box and in the status bar, the rule reads as a sentence; in the
+    // log it stays the fragment the log line wraps.
+    const std::wstring sentence = L"Schedule must be between 1 and 1440 minutes";
+    EXPECT_TRUE(contains(test::dialogText(box), sentence)) << test::dialogText(box);
     // The refresh goes on underneath the box.
-    EXPECT_TRUE(test::waitUntil([&] { return test::statusBarText(control(W::kStatusBar), 0) == kScheduleError; }, 2000))
+    EXPECT_TRUE(test::waitUntil([&] { return test::statusBarText(control(W::kStatusBar), 0) == sentence; }, 2000))
         << test::statusBarText(control(W::kStatusBar), 0);
     EXPECT_TRUE(waitForActivity(std::wstring(L"Settings error: ") + kScheduleError, 2000)) << textOf(W::kActivityEdit);
     test::pressDialogButton(box, IDOK);
