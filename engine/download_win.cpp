@@ -1,6 +1,7 @@
 // One download: running yt-dlp for a link and checking the file it says it saved.
 #include <windows.h>
 
+#include "common/texts.h"
 #include "common/unicode.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
@@ -94,7 +95,8 @@ VideoCodec videoCodecOfFile(const std::string& path) {
 Result<SavedVideo> Engine::downloadOne(const CancelToken& token, const std::string& link,
                                        const std::string& contentFolder, std::string_view videoFormat) const {
     if (::GetFileAttributesW(win::widen(ytdlpPath).c_str()) == INVALID_FILE_ATTRIBUTES) {
-        return makeError("yt-dlp.exe is missing; reinstall Tarrowind");
+        // Kept in the history in English, as every stored error is.
+        return makeError(englishText(TextId::kDownloaderMissing));
     }
     // yt-dlp reads the whole --output value as a template: it fills %(...)s fields, turns
     // %% into % and expands environment variables ($NAME, ${NAME}, %NAME%) anywhere in it.

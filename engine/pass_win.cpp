@@ -450,9 +450,13 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
                 }
                 FailureClass failure = classifyFailure(error, link, hadToken);
                 if (stopped) failure = {FailureKind::kStopped};
-                progress(failedLine(link, sharedAs,
-                                    failure.reason == TextId::kCount ? shownErrorText(saved.error())
-                                                                     : explainedFailure(failure, error)));
+                // The history keeps the English text of a missing yt-dlp.exe; the line is
+                // read in the window's language.
+                const std::string why = failure.reason != TextId::kCount ? explainedFailure(failure, error)
+                                        : error == englishText(TextId::kDownloaderMissing)
+                                            ? std::string(uiText(TextId::kDownloaderMissing))
+                                            : shownErrorText(saved.error());
+                progress(failedLine(link, sharedAs, why));
                 if (failure.kind == FailureKind::kToken && !toldXiaohongshuToken) {
                     progress(std::string(uiText(TextId::kXiaohongshuTokenHint)));
                     toldXiaohongshuToken = true;

@@ -199,7 +199,7 @@ TEST_F(DownloadOne, NothingStartsWithoutTheDownloaderOrWithAnEndedToken) {
 
     ::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str());
     auto missing = engine->downloadOne(CancelToken::make(), link("ok", 2), folder);
-    EXPECT_EQ(missing.error().message(), "yt-dlp.exe is missing; reinstall Tarrowind");
+    EXPECT_EQ(missing.error().message(), "yt-dlp.exe is missing; choose Get yt-dlp");
     EXPECT_EQ(calls(), 0);
 }
 

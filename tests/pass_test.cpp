@@ -174,6 +174,27 @@ TEST_F(Pass, AFailedLinkIsRecordedTheFileStaysAndItIsRetried) {
     EXPECT_EQ(calls(), 3) << "the failed link is tried again, the completed one is not";
 }
 
+// Without yt-dlp.exe each link's line points to Get yt-dlp, as the window's button then
+// reads, in the window's language; the history keeps the English text.
+TEST_F(Pass, WithoutYtDlpALinkFailsPointingToGetYtDlpAndIsRecordedInEnglish) {
+    ASSERT_TRUE(::DeleteFileW(widen(exeFolder + "\\yt-dlp.exe").c_str()));
+    putTXT("a.txt", link("ok", 1) + "\n");
+    struct BackToEnglish {
+        ~BackToEnglish() { setTextLanguage(Language::kEnglish); }
+    } backToEnglish;
+    for (Language language : {Language::kEnglish, Language::kSpanish}) {
+        setTextLanguage(language);
+        expectCounts(pass(), 0, 0, 0, 1);
+        const std::string why(uiText(TextId::kDownloaderMissing));
+        EXPECT_NE(why.find(uiText(TextId::kGetButton)), std::string::npos) << why;
+        EXPECT_EQ(lines.back(), uiText(TextId::kFailedLine, {link("ok", 1), why}));
+        auto rec = engine->recordOf(link("ok", 1));
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->Error, "yt-dlp.exe is missing; choose Get yt-dlp");
+    }
+    EXPECT_EQ(calls(), 0);
+}
+
 const std::string kXiaohongshuTokenHint =
     "Xiaohongshu opens a note only with the token of a shared link: copy the link again from Xiaohongshu's share "
     "menu into a TXT file.";
