@@ -168,7 +168,9 @@ std::string downloaderErrorText(std::string_view err, std::string_view out) {
 
 std::string storedFailureError(std::string_view errorText, std::string_view link, std::string_view downloaderLink) {
     std::string stored(errorText);
-    if (!isXiaohongshuLink(link) || downloaderLink == link || contains(errorText, kGivenWithTokenMark)) {
+    // A download cut short says nothing about the note, and is told by its exact text.
+    const bool stopped = errorText == errCancelled().message() || errorText == errDeadlineExceeded().message();
+    if (stopped || !isXiaohongshuLink(link) || downloaderLink == link || contains(errorText, kGivenWithTokenMark)) {
         return stored;
     }
     if (!stored.empty()) stored += '\n';

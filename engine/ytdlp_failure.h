@@ -51,7 +51,8 @@ inline constexpr size_t kMaxStoredErrorBytes = 600;
 // The error to store in the history for a failed download of `link` (canonical) that
 // yt-dlp was given as `downloaderLink`: `errorText`, and for a Xiaohongshu note given with
 // its token a last line that says so, so that whoever reads the record later (a scheduled
-// pass, the Downloads view) classes it as the pass that wrote it did.
+// pass, the Downloads view) classes it as the pass that wrote it did. A download stopped by
+// closing or by its deadline keeps its error as it is.
 std::string storedFailureError(std::string_view errorText, std::string_view link, std::string_view downloaderLink);
 
 // What the failed line says after the link: the error as it is, or for a failure with a

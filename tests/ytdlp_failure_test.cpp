@@ -124,6 +124,8 @@ TEST(StoredFailureError, MarksOnlyANoteGivenWithItsTokenAndTheMarkNeverReachesTh
         {"a note with its token", noFormats, kNote, withToken, noFormats + mark},
         {"a note without", noFormats, kNote, kNote, noFormats},
         {"a note marked already", noFormats + mark, kNote, withToken, noFormats + mark},
+        {"a note's download closed", "cancelled", kNote, withToken, "cancelled"},
+        {"a note's download past its deadline", "deadline exceeded", kNote, withToken, "deadline exceeded"},
         {"a TikTok video", "ERROR: x", kTikTok, kTikTok, "ERROR: x"},
         {"a share link that did not resolve", "could not reach xhslink.com: timed out", "https://xhslink.com/a/AbCd",
          "https://xhslink.com/a/AbCd", "could not reach xhslink.com: timed out"},
