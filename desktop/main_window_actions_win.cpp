@@ -8,6 +8,7 @@
 #include "common/unicode.h"
 #include "common/winpath.h"
 #include "desktop/pickers_win.h"
+#include "desktop/signin_dialog_win.h"
 
 namespace tw {
 
@@ -38,6 +39,9 @@ void MainWindow::handleCommand(int id) {
             break;
         case kUpdateButton:
             handleUpdateDownloader();
+            break;
+        case kSignInButton:
+            showSignInDialog(hwnd_, engine_, static_cast<HFONT>(uiFont_.get()), dpiX_, dpiY_);
             break;
         case kOpenInboxButton:
             handleOpenFolder(kInboxEdit, TextId::kChooseInboxTitle, TextId::kInboxNotOpened);

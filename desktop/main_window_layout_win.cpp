@@ -65,6 +65,8 @@ constexpr ControlSpec kControls[] = {
     {W::kPermissionRadio, Kind::kRadioNext, TextId::kPermissionRadio, 556, 320, 280, 24, Resize::kFixed},
     {W::kVideoFormatLabel, Kind::kLabel, TextId::kVideoFormatLabel, 24, 356, 150, 22, Resize::kFixed},
     {W::kVideoFormatChoice, Kind::kChoiceBox, TextId::kCount, 184, 352, 300, 24, Resize::kFixed},
+    // Who yt-dlp is signed in as belongs with how it downloads.
+    {W::kSignInButton, Kind::kPushButton, TextId::kSignInButton, 504, 351, 150, 26, Resize::kFixed},
     // Narrow enough that at the least width Open videos still stands clear of Open TXT inbox.
     {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 402, 130, 26, Resize::kFixed},
     {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 164, 402, 130, 26, Resize::kFixed},

@@ -117,6 +117,7 @@ class MainWindow {
         kViewTabs,
         kActivityEdit,
         kUpdateButton,
+        kSignInButton,
         kStatusBar,
         kControlCount
     };

@@ -135,6 +135,35 @@ FolderChoice chooseNativeCSVFile(HWND owner, const std::string& startFolder) {
     return choice;
 }
 
+FolderChoice chooseNativeCookiesFile(HWND owner, const std::string& title) {
+    FolderChoice choice;
+    auto fail = [&choice](Error err) {
+        choice.err = std::move(err);
+        return choice;
+    };
+    auto created = createOpenDialog();
+    if (!created.ok()) return fail(created.error());
+    const auto& dialog = created.value();
+    if (auto err = configureFileDialog(dialog.get(), FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST, title, "")) {
+        return fail(err);
+    }
+    const std::wstring filterName = win::widen(uiText(TextId::kCookiesFilesFilter));
+    const COMDLG_FILTERSPEC filters[] = {{filterName.c_str(), L"*.txt"}, {L"*.*", L"*.*"}};
+    HRESULT hr = dialog->SetFileTypes(2, filters);
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+    hr = dialog->Show(owner);
+    if (hr == kCancelledHr) return choice;
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+    win::ComPtr<IShellItem> item;
+    hr = dialog->GetResult(item.put());
+    if (FAILED(hr)) return fail(win::hresultError(hr));
+    auto path = fileSystemPath(item.get());
+    if (!path.ok()) return fail(path.error());
+    choice.path = std::move(path).value();
+    choice.chosen = true;
+    return choice;
+}
+
 FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder) {
     FilesChoice choice;
     auto fail = [&choice](Error err) {
