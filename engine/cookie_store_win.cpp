@@ -6,6 +6,7 @@
 #include <dpapi.h>
 
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "common/fileio.h"
@@ -121,6 +122,21 @@ std::string randomDigits() {
     return hex;
 }
 
+// Held by every change of the kept cookies, in any CookieStore of the process (the dialog
+// and the runs each have their own).
+std::mutex& changeMutex() {
+    static std::mutex changes;
+    return changes;
+}
+
+Error sealInto(const std::string& path, SignInService service, std::span<const Cookie> cookies) {
+    std::string plain = writeNetscapeCookies(cookies);
+    auto sealed = protect(plain, service);
+    wipe(plain);
+    if (!sealed.ok()) return sealed.error();
+    return win::writeFileAtomic(path, sealed.value());
+}
+
 int64_t unixNow() {
     return static_cast<int64_t>(std::time(nullptr));
 }
@@ -203,11 +219,8 @@ std::string CookieStore::pathOf(SignInService service) const {
 }
 
 Error CookieStore::keep(SignInService service, std::span<const Cookie> cookies) const {
-    std::string plain = writeNetscapeCookies(cookies);
-    auto sealed = protect(plain, service);
-    wipe(plain);
-    if (!sealed.ok()) return sealed.error();
-    return win::writeFileAtomic(pathOf(service), sealed.value());
+    std::lock_guard lock(changeMutex());
+    return sealInto(pathOf(service), service, cookies);
 }
 
 Result<std::vector<Cookie>> CookieStore::load(SignInService service) const {
@@ -221,6 +234,7 @@ Result<std::vector<Cookie>> CookieStore::load(SignInService service) const {
 }
 
 Error CookieStore::forget(SignInService service) const {
+    std::lock_guard lock(changeMutex());
     const std::string path = pathOf(service);
     if (::DeleteFileW(win::widen(path).c_str())) return Error();
     const DWORD code = ::GetLastError();
@@ -308,9 +322,11 @@ Result<bool> RunCookies::takeBack() {
     std::vector<Cookie> refreshed = serviceCookies(read.value(), service_, unixNow());
     if (refreshed.empty() || refreshed == given_) return false;
     // Signed out, or another file picked, while yt-dlp ran: what it wrote is no longer wanted.
+    // Checked and written under the lock of every change, so neither can come in between.
+    std::lock_guard lock(changeMutex());
     auto kept = store_->load(service_);
     if (!kept.ok() || kept.value() != kept_) return false;
-    if (auto err = store_->keep(service_, refreshed)) return err;
+    if (auto err = sealInto(store_->pathOf(service_), service_, refreshed)) return err;
     kept_ = refreshed;
     given_ = std::move(refreshed);
     return true;
