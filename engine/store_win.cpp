@@ -308,6 +308,7 @@ Error Engine::setRecords(const std::vector<RecordUpdate>& updates) {
 Error Engine::forgetRecords(const std::vector<std::string>& links) {
     std::lock_guard lock(mu);
     std::vector<RecordUpdate> removed;
+    std::string lines;
     for (const auto& link : links) {
         if (std::optional<DownloadRecord> record = replaceRecord(link, std::nullopt)) {
             removed.push_back({link, std::move(*record)});
