@@ -32,6 +32,8 @@ set(TARROWIND_CORE_SOURCES
     engine/ytdlp_version.cpp
     engine/ytdlp_update.cpp
     engine/ytdlp_args.cpp
+    engine/ytdlp_batch.cpp
+    engine/service_pace.cpp
     engine/ytdlp_failure.cpp
     engine/mp4_codec.cpp
     engine/ytdlp_fetch.cpp
@@ -87,6 +89,10 @@ set(TARROWIND_WIN_SOURCES
     engine/ytdlp_version_win.cpp
     engine/ytdlp_update_win.cpp
     engine/ytdlp_fetch_win.cpp
+    engine/pass_plan_win.cpp
+    engine/pass_queues_win.cpp
+    engine/pass_record_win.cpp
+    engine/pass_finish_win.cpp
     engine/cookie_store_win.cpp
     engine/sign_in_win.cpp
 )

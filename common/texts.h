@@ -210,6 +210,17 @@ namespace tw {
     X(kExplainedFailure, "{1} (yt-dlp: {2})") \
     X(kDownloadedWatermarkedLine, "Downloaded: {1} (with the site's watermark: no clean copy was offered)") \
     X(kDownloadedWatermarkedSharedLine, "Downloaded: {1} (shared as {2}; with the site's watermark: no clean copy was offered)") \
+    X(kDownloadedCleanH265Line, "Downloaded: {1} (as H.265: the only H.264 copy carried the site's watermark, so the clean H.265 copy was taken)") \
+    X(kDownloadedCleanH265SharedLine, "Downloaded: {1} (shared as {2}; as H.265: the only H.264 copy carried the site's watermark, so the clean H.265 copy was taken)") \
+    /* The services' queues of a pass */ \
+    X(kServiceQueuedOne, "{2}: {1} link to download") \
+    X(kServiceQueuedMany, "{2}: {1} links to download, one at a time, beside the other sites") \
+    X(kServicePausedOne, "{2} is left alone for the rest of this pass: {3}. Its {1} remaining link waits for the next pass.") \
+    X(kServicePausedMany, "{2} is left alone for the rest of this pass: {3}. Its {1} remaining links wait for the next pass.") \
+    X(kPauseRateLimit, "it asked to slow down (HTTP 429)") \
+    X(kPauseBlocked, "it blocked this computer's address") \
+    X(kPauseCaptcha, "it asked for a captcha or a verification") \
+    X(kPauseRepeated, "three links in a row failed the same way") \
     X(kHevcSavedOne, "{1} video was saved as H.265 (HEVC). Windows' own players need the HEVC Video Extensions to open it; VLC and video editors open it as it is. Choose \"Plays on every Windows PC\" under Video format to get H.264.") \
     X(kHevcSavedMany, "{1} videos were saved as H.265 (HEVC). Windows' own players need the HEVC Video Extensions to open them; VLC and video editors open them as they are. Choose \"Plays on every Windows PC\" under Video format to get H.264.") \
     X(kFolderTooDeep, "Videos cannot be saved in {1}: its path is too long for Windows' limit of 259 characters. Choose a video save folder with a shorter path.") \

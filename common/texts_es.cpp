@@ -228,6 +228,22 @@ constexpr TextEntry kTexts[] = {
      "Descargado: {1} (con la marca de agua del sitio: no se ofreció una copia sin ella)"},
     {TextId::kDownloadedWatermarkedSharedLine,
      "Descargado: {1} (compartido como {2}; con la marca de agua del sitio: no se ofreció una copia sin ella)"},
+    {TextId::kDownloadedCleanH265Line,
+     "Descargado: {1} (en H.265: la única copia H.264 tenía la marca de agua del sitio, así que se tomó la copia "
+     "H.265 sin marca)"},
+    {TextId::kDownloadedCleanH265SharedLine,
+     "Descargado: {1} (compartido como {2}; en H.265: la única copia H.264 tenía la marca de agua del sitio, así "
+     "que se tomó la copia H.265 sin marca)"},
+    {TextId::kServiceQueuedOne, "{2}: {1} enlace por descargar"},
+    {TextId::kServiceQueuedMany, "{2}: {1} enlaces por descargar, de uno en uno, a la par de los otros sitios"},
+    {TextId::kServicePausedOne,
+     "{2} queda en pausa durante el resto de este lote: {3}. Su {1} enlace restante espera al próximo lote."},
+    {TextId::kServicePausedMany,
+     "{2} queda en pausa durante el resto de este lote: {3}. Sus {1} enlaces restantes esperan al próximo lote."},
+    {TextId::kPauseRateLimit, "pidió que se redujera el ritmo (HTTP 429)"},
+    {TextId::kPauseBlocked, "bloqueó la dirección de esta computadora"},
+    {TextId::kPauseCaptcha, "pidió resolver un captcha o una verificación"},
+    {TextId::kPauseRepeated, "tres enlaces seguidos fallaron de la misma forma"},
     {TextId::kHevcSavedOne,
      "{1} video se guardó como H.265 (HEVC). Los reproductores propios de Windows necesitan las Extensiones de video "
      "HEVC para abrirlo; VLC y los editores de video lo abren tal cual. Elija \"Se reproduce en cualquier PC con "

@@ -229,6 +229,22 @@ constexpr TextEntry kTexts[] = {
      "Baixado: {1} (com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
     {TextId::kDownloadedWatermarkedSharedLine,
      "Baixado: {1} (compartilhado como {2}; com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
+    {TextId::kDownloadedCleanH265Line,
+     "Baixado: {1} (em H.265: a única cópia H.264 tinha a marca d'água do site, então foi usada a cópia H.265 sem "
+     "marca)"},
+    {TextId::kDownloadedCleanH265SharedLine,
+     "Baixado: {1} (compartilhado como {2}; em H.265: a única cópia H.264 tinha a marca d'água do site, então foi "
+     "usada a cópia H.265 sem marca)"},
+    {TextId::kServiceQueuedOne, "{2}: {1} link para baixar"},
+    {TextId::kServiceQueuedMany, "{2}: {1} links para baixar, um de cada vez, junto com os outros sites"},
+    {TextId::kServicePausedOne,
+     "{2} fica em pausa pelo resto deste lote: {3}. O {1} link restante aguarda o próximo lote."},
+    {TextId::kServicePausedMany,
+     "{2} fica em pausa pelo resto deste lote: {3}. Os {1} links restantes aguardam o próximo lote."},
+    {TextId::kPauseRateLimit, "o site pediu para diminuir o ritmo (HTTP 429)"},
+    {TextId::kPauseBlocked, "o site bloqueou o endereço deste computador"},
+    {TextId::kPauseCaptcha, "o site pediu um captcha ou uma verificação"},
+    {TextId::kPauseRepeated, "três links seguidos falharam da mesma forma"},
     {TextId::kHevcSavedOne,
      "{1} vídeo foi salvo como H.265 (HEVC). Os players nativos do Windows precisam das Extensões de Vídeo HEVC para "
      "abri-lo; o VLC e os editores de vídeo o abrem como está. Escolha \"Reproduz em qualquer PC com Windows\" em "

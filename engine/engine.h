@@ -78,6 +78,27 @@ struct SavedVideo {
     VideoCodec codec = VideoCodec::kUnknown;  // read from the file itself
 };
 
+// Takes one link's outcome in a run of yt-dlp over several links (downloadBatch) as soon
+// as yt-dlp has finished it: the saved and checked video, or the error text the history
+// records. `index` is the link's place in the run's list. Returns false to end the run
+// there: the links it has not finished are then left for another run. Called on the
+// run's reader thread, one call at a time.
+using BatchOutcomeFn = std::function<bool(size_t index, Result<SavedVideo> outcome)>;
+
+// What a run of yt-dlp over several links left: the links it did not get to (in order),
+// for another run. Every other link had its outcome.
+struct BatchRun {
+    std::vector<size_t> notReached;
+};
+
+// How long one link of a run may take, and how long a run may print nothing at all (yt-dlp
+// prints progress lines while it downloads), before the run is stopped and that link
+// recorded "deadline exceeded".
+struct DownloadLimits {
+    std::chrono::steady_clock::duration perLink = std::chrono::minutes(30);
+    std::chrono::steady_clock::duration silence = std::chrono::minutes(5);
+};
+
 // Who started a pass: the user (every failed link is tried) or the schedule (a link that
 // failed less than six hours ago waits, see retry_wait.h).
 enum class PassTrigger { kUser, kSchedule };
@@ -194,13 +215,25 @@ class Engine {
     // write error returned unwrapped.
     Error setShareLinkTarget(const std::string& shareLink, const std::string& link);
 
-    // Runs yt-dlp once for `link` (as yt-dlp is to get it, see ytdlpLinkForm) into
-    // `contentFolder` in the "video_format" `videoFormat`, and checks the file it reports.
-    // Returns the saved video, or the error text the history records: yt-dlp's ERROR lines,
-    // or the token's own error when it ended the run. Blocks until the downloader ends or
-    // `token` ends (which kills it). No lock is taken.
+    // downloadBatch for one link: the saved video, or the error text the history records
+    // (yt-dlp's ERROR line, or the token's own error when it ended the run).
     Result<SavedVideo> downloadOne(const CancelToken& token, const std::string& link, const std::string& contentFolder,
                                    std::string_view videoFormat = kVideoFormatBest) const;
+
+    // Runs yt-dlp once for `links` (as yt-dlp is to get them, see ytdlpLinkForm; one content
+    // folder, one service), in that order, into `contentFolder` in the "video_format"
+    // `videoFormat`, `extraArgs` (a sign-in's) before the links. Each link's outcome goes to
+    // `onOutcome` the moment yt-dlp has finished it, its file checked. A link that takes
+    // longer than downloadLimits allow ends the run with "deadline exceeded"; a run that
+    // ends or dies early gives the link at work what ended it (the token's own error when
+    // the token ended) and leaves the rest unreached. Blocks until yt-dlp ends or `token`
+    // ends (which kills it). No lock is taken.
+    BatchRun downloadBatch(const CancelToken& token, const std::vector<std::string>& links,
+                           const std::string& contentFolder, std::string_view videoFormat,
+                           const BatchOutcomeFn& onOutcome, const std::vector<std::string>& extraArgs = {}) const;
+
+    // Replaces the limits of a link and of a silent run; for tests, before any pass.
+    void setDownloadLimits(DownloadLimits limits) { downloadLimits = limits; }
 
     // One whole pass over the TXT inbox: reads every TXT file, downloads each link not yet
     // completed, records every outcome, and deletes or archives finished files. Reports
@@ -309,6 +342,7 @@ class Engine {
     // The bytes of the last history write, kept so that each rewrite of a large history
     // reuses memory already in place instead of faulting in a fresh buffer (under mu).
     std::string stateBytes;
+    DownloadLimits downloadLimits;
     HopFetcher shareFetch;         // empty: the real network
     SlowedHosts slowedShareHosts;  // the share links' hosts that asked to be left alone, for every pass
     DownloaderRelease downloaderRelease;

@@ -110,7 +110,7 @@ class PipeReaders {
 // the list, as a Windows before 10 cannot with the job in it.
 class StartAttributes {
   public:
-    StartAttributes(std::array<HANDLE, 3> handles, HANDLE job) : handles_(handles), job_(job) {
+    StartAttributes(std::array<HANDLE, 3> handles, size_t handleCount, HANDLE job) : handles_(handles), job_(job) {
         DWORD count = job_ ? 2 : 1;
         SIZE_T size = 0;
         ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
@@ -120,7 +120,7 @@ class StartAttributes {
         if (!::InitializeProcThreadAttributeList(list, count, 0, &size)) return;
         list_ = list;
         if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                         sizeof(HANDLE) * handles_.size(), nullptr, nullptr) ||
+                                         sizeof(HANDLE) * handleCount, nullptr, nullptr) ||
             (job_ && !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_, nullptr,
                                                   nullptr))) {
             reset();
@@ -186,7 +186,7 @@ void endTree(HANDLE job, win::KernelHandle process) {
 namespace {
 
 Error runCaptured(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                  const std::string& workingFolder, ProcessOutput& captured, LineSink& lines) {
+                  const std::string& workingFolder, ProcessOutput& captured, LineSink& lines, ErrorStream errors) {
     std::wstring app = win::widen(exe);
     std::wstring folder = win::widen(workingFolder);
     // The program name is parsed by simpler rules (no escapes), but a path has no quotes
@@ -196,12 +196,13 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
 
     PipeReaders readers;
     win::FileHandle outRead, outWrite, errRead, errWrite;
+    const bool merged = errors == ErrorStream::kIntoOutput;
     if (!::CreatePipe(outRead.put(), outWrite.put(), nullptr, 0) ||
-        !::CreatePipe(errRead.put(), errWrite.put(), nullptr, 0)) {
+        (!merged && !::CreatePipe(errRead.put(), errWrite.put(), nullptr, 0))) {
         return win::fileError("start", exe, ::GetLastError());
     }
     readers.start(std::move(outRead), &captured.out, &lines);
-    readers.start(std::move(errRead), &captured.err, &lines);
+    if (!merged) readers.start(std::move(errRead), &captured.err, &lines);
 
     win::KernelHandle job = makeKillingJob();
     if (!job) return win::fileError("start", exe, ::GetLastError());
@@ -215,7 +216,7 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
         win::FileHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                           OPEN_EXISTING, 0, nullptr));
         if (!nul || !::SetHandleInformation(outWrite.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
-            !::SetHandleInformation(errWrite.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            (!merged && !::SetHandleInformation(errWrite.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))) {
             return win::fileError("start", exe, ::GetLastError());
         }
 
@@ -224,13 +225,15 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
         si.StartupInfo.wShowWindow = SW_HIDE;
         si.StartupInfo.hStdInput = nul.get();
         si.StartupInfo.hStdOutput = outWrite.get();
-        si.StartupInfo.hStdError = errWrite.get();
+        si.StartupInfo.hStdError = merged ? outWrite.get() : errWrite.get();
         // Suspended, so that where the job is assigned after the start (below), the
         // process is in it before it can start a process of its own.
         DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+        // The list may not name a handle twice: a merged run's one write end is listed once.
         std::array<HANDLE, 3> inherited = {nul.get(), outWrite.get(), errWrite.get()};
-        StartAttributes withJob(inherited, job.get());
-        StartAttributes handlesOnly(inherited, nullptr);
+        const size_t inheritedCount = merged ? 2 : 3;
+        StartAttributes withJob(inherited, inheritedCount, job.get());
+        StartAttributes handlesOnly(inherited, inheritedCount, nullptr);
         // Best first. With the job in the list the process is in it from its first instant,
         // so a crash of ours at any moment still takes it along. Without, it would be
         // outside every job until assigned, and one killed in between would outlive us.
@@ -314,7 +317,8 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
 }  // namespace
 
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                ProcessOutput* output, const std::string& workingFolder, const OutputLineFn& onLine) {
+                ProcessOutput* output, const std::string& workingFolder, const OutputLineFn& onLine,
+                ErrorStream errors) {
     ProcessOutput captured;
     LineSink lines(onLine);
     if (Error err = token.err()) {
@@ -323,7 +327,7 @@ Error runHidden(const std::string& exe, const std::vector<std::string>& args, co
     }
     Error result;
     try {
-        result = runCaptured(exe, args, token, workingFolder, captured, lines);
+        result = runCaptured(exe, args, token, workingFolder, captured, lines, errors);
     } catch (const std::exception& e) {
         result = makeError("start " + exe + ": " + e.what());
     }

@@ -22,6 +22,10 @@ struct ProcessOutput {
 // call at a time.
 using OutputLineFn = std::function<void(std::string_view line)>;
 
+// Whether a child's standard error goes to a pipe of its own, or into its standard output's
+// (so that the lines of both come in the order written; ProcessOutput::err stays empty).
+enum class ErrorStream { kSeparate, kIntoOutput };
+
 // Runs `exe` (a path, not searched for) with `args` and no window, standard input from
 // the null device, in `workingFolder` (the program's own when empty), and waits for it to end. Returns an empty error
 // for exit status 0, "exit status N" otherwise, the token's own error when the token ends first (the process and every
@@ -31,7 +35,8 @@ using OutputLineFn = std::function<void(std::string_view line)>;
 // run is left behind. `onLine` (may be empty) receives each line as it comes, the last
 // one also without a line end. Blocks the calling thread; any thread may call it, also concurrently.
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                ProcessOutput* output, const std::string& workingFolder = {}, const OutputLineFn& onLine = {});
+                ProcessOutput* output, const std::string& workingFolder = {}, const OutputLineFn& onLine = {},
+                ErrorStream errors = ErrorStream::kSeparate);
 
 // yt-dlp's output as UTF-8: it writes UTF-8 when asked (downloads ask), and otherwise, or
 // when a build ignores the request, the ANSI code page; text that is not valid UTF-8 is

@@ -28,4 +28,10 @@ inline constexpr std::string_view kShareSiteDomains[] = {
     "tiktok.com", "xiaohongshu.com", "rednote.com", "xhslink.com", "xhslink.cn", "kwai.com", "kw.ai", "kwai-video.com",
 };
 
+// How the downloads themselves go easy on each service: one video of a service at a time,
+// and this pause before each (yt-dlp's --sleep-interval) and between two runs of yt-dlp on
+// the same service. Tools that ask Xiaohongshu too fast see their users logged out and
+// their accounts blocked.
+inline constexpr std::chrono::milliseconds kServicePause{500};
+
 }  // namespace tw

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include <chrono>
+#include <cstdio>
+
 #include "common/unicode.h"
 #include "engine/links.h"
+#include "engine/share_sites.h"
+#include "engine/ytdlp_batch.h"
 
 namespace tw {
 
@@ -70,7 +75,7 @@ OutputName outputNameFor(std::string_view contentFolder, std::string_view link) 
     return name;
 }
 
-std::vector<std::string> downloadArguments(std::string_view link, const OutputName& name,
+std::vector<std::string> downloadArguments(std::span<const std::string> links, const OutputName& name,
                                            std::string_view videoFormat) {
     // --no-update: yt-dlp's own "older than 90 days" warning would otherwise stand in front
     // of every error; the program tells of an old yt-dlp itself.
@@ -82,18 +87,36 @@ std::vector<std::string> downloadArguments(std::string_view link, const OutputNa
         args.push_back("--format-sort");
         args.push_back(std::string(kCompatibleSort));
     }
+    char pause[16];
+    std::snprintf(pause, sizeof pause, "%.1f", std::chrono::duration<double>(kServicePause).count());
+    // The progress lines only say that yt-dlp is alive: --print keeps it quiet otherwise,
+    // and a run that says nothing for minutes is taken for a hung one.
     args.insert(args.end(), {
+                                "--sleep-interval",
+                                pause,
                                 "--encoding",
                                 "utf-8",
                                 "--output",
                                 name.tmpl,
                                 "--print",
+                                "pre_process:" + std::string(kStartLinePrefix) + "%(original_url)s",
+                                "--print",
                                 "after_move:" + std::string(kFormatLinePrefix) + "%(format_id)s %(format_note|)s",
                                 "--print",
-                                "after_move:filepath",
-                                std::string(link),
+                                "after_move:" + std::string(kSavedLinePrefix) + "%(filepath)s",
+                                "--progress",
+                                "--newline",
+                                "--progress-template",
+                                "download:" + std::string(kProgressLinePrefix) + "%(progress._percent_str)s",
                             });
+    args.insert(args.end(), links.begin(), links.end());
     return args;
+}
+
+std::vector<std::string> downloadArguments(std::string_view link, const OutputName& name,
+                                           std::string_view videoFormat) {
+    const std::string one(link);
+    return downloadArguments(std::span(&one, 1), name, videoFormat);
 }
 
 bool isWatermarkedNote(std::string_view formatNote) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,16 @@ OutputName outputNameFor(std::string_view contentFolder, std::string_view link);
 // its note ("download_addr-0 watermarked").
 inline constexpr std::string_view kFormatLinePrefix = "[tarrowind] format ";
 
-// The whole argument list for one download, `link` last (given as it is: see ytdlpLinkForm).
-// `videoFormat` is a "video_format" value; anything but "compatible" means the best copy.
-// No format with the site's watermark is taken while one without it exists.
+// The whole argument list for one run of yt-dlp over `links`, in that order, last (each
+// given as it is: see ytdlpLinkForm), all saved into one content folder under `name` (sized
+// for the link with the longest id). `videoFormat` is a "video_format" value; anything but
+// "compatible" means the best copy. No format with the site's watermark is taken while one
+// without it exists. yt-dlp pauses kServicePause before each video, and prints what
+// BatchReader reads (ytdlp_batch.h): a line when a link's page is read, progress lines,
+// the chosen format and the saved path.
+std::vector<std::string> downloadArguments(std::span<const std::string> links, const OutputName& name,
+                                           std::string_view videoFormat);
+// The same for one link.
 std::vector<std::string> downloadArguments(std::string_view link, const OutputName& name, std::string_view videoFormat);
 
 // Whether a format note says the copy carries the site's watermark.

@@ -268,7 +268,13 @@ TEST_F(Controller, SiteChangedErrorsGiveOneHintWithTheirCount) {
     putTXT("c.txt", link("silentfail", 6) + " " + link("sleep", 7) + " " + link("sitechanged", 8));
     auto token = CancelToken::make();
     ASSERT_TRUE(ctl->startRun(token));
-    ASSERT_TRUE(waitFor([&] { return calls() == 7; }, 20s)) << "the sleeping download never started";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto called = readFile(exeFolder + "\\yt-dlp.calls");
+            return called.ok() && called.value().find(link("sleep", 7)) != std::string::npos;
+        },
+        20s))
+        << "the sleeping download never started";
     token.cancel();
     ASSERT_TRUE(settle());
     int hints = 0;

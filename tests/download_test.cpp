@@ -144,7 +144,6 @@ TEST_F(DownloadOne, EveryRejectedResultHasItsOwnMessage) {
         {"dir", "downloader output is not a regular video file", false},
         {"empty", "downloader saved an empty video file", false},
         {"missing", "verify downloaded video: ", true},
-        {"longline", "read downloader output: ", true},
     };
     int id = 100;
     for (const auto& c : cases) {
@@ -170,14 +169,20 @@ TEST_F(DownloadOne, TheErrorIsYtdlpsErrorLineWithoutItsWarnings) {
               "are on the latest version using  yt-dlp -U");
 }
 
-TEST_F(DownloadOne, ALongErrorKeepsItsLastThousandBytes) {
-    auto got = engine->downloadOne(CancelToken::make(), link("fail", 1), folder);
-    ASSERT_FALSE(got.ok());
-    const std::string& msg = got.error().message();
-    EXPECT_EQ(msg.size(), 1000u);
-    const std::string tail = "ERROR: [tiktok] fail: unable to download video data: HTTP Error 403: Forbidden";
-    EXPECT_EQ(msg.substr(msg.size() - tail.size()), tail);
-    EXPECT_EQ(msg.find("WARNING"), std::string::npos);
+// The error is the ERROR line, however many warnings came before it; a yt-dlp that died
+// without one leaves the end of what it printed last.
+TEST_F(DownloadOne, TheErrorIsTheErrorLineOrTheEndOfWhatADyingYtdlpPrinted) {
+    auto refused = engine->downloadOne(CancelToken::make(), link("fail", 1), folder);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "ERROR: unable to download video data: HTTP Error 403: Forbidden");
+    auto crashed = engine->downloadOne(CancelToken::make(), link("crash", 2), folder);
+    ASSERT_FALSE(crashed.ok());
+    EXPECT_EQ(crashed.error().message(),
+              "Traceback (most recent call last):\n  File \"yt_dlp\\__main__.py\"\nMemoryError");
+    // A line of 70 KiB is only noise beside the path it printed after it.
+    auto noisy = engine->downloadOne(CancelToken::make(), link("longline", 3), folder);
+    ASSERT_TRUE(noisy.ok()) << noisy.error().message();
+    EXPECT_EQ(noisy.value().path, folder + "\\longline-3-clip.mp4");
 }
 
 TEST_F(DownloadOne, AFileReachedThroughALinkLeadingOutsideIsRejected) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,15 @@ TEST_F(Pass, ReadsOnlyTXTFilesInByteOrderAndLeavesExactlyTheExpectedState) {
 
     auto r = pass();
     expectCounts(r, 4, 4, 0, 0);
+    // Each file's folder is told before anything is downloaded, then each link as it comes.
     std::vector<std::string> want = {
         ".txt downloads to " + videos + "\\content-",  // checked by prefix below
-        "Downloaded: " + link("ok", 4),
         "B.TXT downloads to " + videos + "\\B",
-        "Downloaded: " + link("ok", 2),
         "a.txt downloads to " + videos + "\\Street-food",
-        "Downloaded: " + link("ok", 1),
         "c.Txt downloads to " + videos + "\\c",
+        "Downloaded: " + link("ok", 4),
+        "Downloaded: " + link("ok", 2),
+        "Downloaded: " + link("ok", 1),
         "Downloaded: " + link("ok", 3),
     };
     ASSERT_EQ(lines.size(), want.size());
@@ -111,14 +113,15 @@ TEST_F(Pass, AUTF16FileIsReadAndFinishedLikeItsUTF8Twin) {
 
     expectCounts(pass(), 3, 6, 0, 0);
     const std::string folder = videos + "\\Caf\u00e9-clips";
-    std::vector<std::string> want;
+    std::vector<std::string> want, downloaded;
     for (auto [name, first] : {std::pair{"a-utf8.txt", 10}, {"b-utf16le.txt", 20}, {"c-utf16be.txt", 30}}) {
         want.push_back(std::string(name) + " downloads to " + folder);
-        want.push_back("Downloaded: " + link("ok", first));
-        want.push_back("Downloaded: " + link("ok", first + 1));
+        downloaded.push_back("Downloaded: " + link("ok", first));
+        downloaded.push_back("Downloaded: " + link("ok", first + 1));
         EXPECT_FALSE(exists(inbox + "\\" + name)) << name;
         EXPECT_TRUE(exists(folder + "\\ok-" + std::to_string(first + 1) + "-clip.mp4")) << name;
     }
+    want.insert(want.end(), downloaded.begin(), downloaded.end());
     EXPECT_EQ(lines, want);
 }
 
@@ -129,9 +132,9 @@ TEST_F(Pass, BrokenUTF16DoesNotStopThePass) {
     putTXT("surrogate.txt", utf16WithMark("# Topic: y", true) + std::string("\xD8\x3D", 2) +
                                 utf16WithMark("\r\n" + link("ok", 2) + "\r\n", true).substr(2));
     expectCounts(pass(), 2, 2, 0, 0);
-    EXPECT_EQ(lines, (std::vector<std::string>{"odd.txt downloads to " + videos + "\\x", "Downloaded: " + link("ok", 1),
+    EXPECT_EQ(lines, (std::vector<std::string>{"odd.txt downloads to " + videos + "\\x",
                                                "surrogate.txt downloads to " + videos + "\\y",
-                                               "Downloaded: " + link("ok", 2)}));
+                                               "Downloaded: " + link("ok", 1), "Downloaded: " + link("ok", 2)}));
     EXPECT_FALSE(exists(inbox + "\\odd.txt"));
     EXPECT_FALSE(exists(inbox + "\\surrogate.txt"));
 }
@@ -211,7 +214,8 @@ TEST_F(Pass, ANoteReachesYtDlpWithItsTokenAndIsRecordedUnderItsCanonicalLink) {
     ASSERT_EQ(downloads.size(), 1u);
     EXPECT_EQ(downloads.begin()->first, note);
     EXPECT_EQ(downloads.begin()->second.Status, "COMPLETED");
-    EXPECT_EQ(downloads.begin()->second.FilePath, videos + "\\notes\\ok-66c3a1b2-clip.mp4");
+    // A note goes by its id: yt-dlp gives Xiaohongshu's users no name, only a hex id.
+    EXPECT_EQ(downloads.begin()->second.FilePath, videos + "\\notes\\66c3a1b2-clip.mp4");
 
     // The same note shared again with another token is the same, completed, link.
     putTXT("again.txt", note + "?xsec_token=OTHER");
@@ -226,11 +230,19 @@ TEST_F(Pass, AFailedNoteWithoutTokenAddsOneHintLinePerPass) {
     for (int i = 0; i < 2; ++i) {
         expectCounts(pass(), 0, 0, 0, 4);
         EXPECT_EQ(calls(), 4 * (i + 1));
-        ASSERT_EQ(lines.size(), 7u);
-        EXPECT_EQ(lines[1], "Failed: " + link("silentfail", 1) + " \u2014 exit status 1");
-        EXPECT_EQ(lines[2].rfind("Failed: " + bare + "1a \u2014 ", 0), 0u) << lines[2];
-        EXPECT_EQ(lines[3], kXiaohongshuTokenHint) << "once, right after the first failed note";
+        // TikTok's and Xiaohongshu's queues run side by side: their lines interleave.
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Failed: " + link("silentfail", 1) + " \u2014 exit status 1"),
+                  1);
+        auto firstNote = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with("Failed: " + bare + "1a \u2014 ");
+        });
+        ASSERT_NE(firstNote, lines.end());
+        ASSERT_NE(firstNote + 1, lines.end());
+        EXPECT_EQ(firstNote[1], kXiaohongshuTokenHint) << "once, right after the first failed note";
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kXiaohongshuTokenHint), 1) << "pass " << i;
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Failed: "); }),
+            4);
     }
 }
 
@@ -464,11 +476,14 @@ TEST_F(Pass, YtdlpsRealOutcomesAreToldAsTheyAreAndGoneVideosWaitAWeek) {
     EXPECT_TRUE(has("Failed: " + link("gone", 1) +
                     " \u2014 the video is no longer available (deleted, private or removed); a scheduled check tries "
                     "it again in 7 days (yt-dlp: ERROR: [TikTok] 1: Video not available, status code 100004)"));
-    EXPECT_TRUE(has("Failed: " + link("private", 2) +
-                    " \u2014 the video is no longer available (deleted, private or removed); a scheduled check tries "
-                    "it again in 7 days (yt-dlp: ERROR: [TikTok] 2: This video is private)"));
+    // yt-dlp's 2026 words for a private post: a sign-in it asks for.
+    EXPECT_TRUE(
+        has("Failed: " + link("private", 2) + " \u2014 " + std::string(uiText(TextId::kReasonTikTokLoginWall)) +
+            " (yt-dlp: ERROR: [TikTok] 2: You do not have permission to view this post. Log into an account that has "
+            "access)"))
+        << testing::PrintToString(lines);
     EXPECT_TRUE(has("Failed: " + kwai + " \u2014 " + std::string(uiText(TextId::kReasonKwaiNoVideo)) +
-                    " (yt-dlp: ERROR: [generic] Unsupported URL: " + kwai + ")"));
+                    " (yt-dlp: ERROR: Unsupported URL: " + kwai + ")"));
     EXPECT_TRUE(has("Failed: " + note + " \u2014 " + std::string(uiText(TextId::kReasonNoteWithoutVideo)) +
                     " (yt-dlp: ERROR: [XiaoHongShu] 66c3a1b2: No video formats found!)"));
     EXPECT_TRUE(
@@ -781,6 +796,132 @@ TEST_F(Pass, ProgressCountsEachPendingLinkOnceItIsDoneAndItsFailures) {
     r = engine->processOnce(
         CancelToken::make(), [](const std::string&) {}, [&](const PassProgress& p) { seen.push_back(p); });
     EXPECT_EQ(seen, (std::vector<PassProgress>{{0, 1, 0}, {1, 1, 1}})) << "silentfail 2 is still pending";
+}
+
+// The times the stand-in acted out each link, from yt-dlp.times: link -> [start, end) in ms.
+std::map<std::string, std::pair<long long, long long>> linkTimes(const std::string& exeFolder) {
+    std::map<std::string, std::pair<long long, long long>> times;
+    auto text = readFile(exeFolder + "\\yt-dlp.times");
+    std::istringstream in(text.ok() ? text.value() : "");
+    std::string link;
+    long long from = 0, to = 0;
+    while (in >> link >> from >> to) times[link] = {from, to};
+    return times;
+}
+
+int runs(const std::string& exeFolder) {
+    auto text = readFile(exeFolder + "\\yt-dlp.runs");
+    return text.ok() ? static_cast<int>(std::count(text.value().begin(), text.value().end(), '\n')) : 0;
+}
+
+// Many links of a service go to one run of yt-dlp, a run for each content folder; each
+// outcome is recorded the moment yt-dlp has it, while the run goes on.
+TEST_F(Pass, TheLinksOfAFolderGoToOneRunAndEachOutcomeIsRecordedAsItComes) {
+    std::string cats, dogs;
+    for (int i = 1; i <= 6; ++i) cats += link(i == 3 ? "gone" : "ok", i) + "\n";
+    cats += link("slow3s", 7) + "\n";
+    for (int i = 11; i <= 13; ++i) dogs += link("ok", i) + "\n";
+    putTXT("cats.txt", cats);
+    putTXT("dogs.txt", dogs);
+    std::optional<DownloadRecord> seenWhileRunning;
+    auto running = std::async(std::launch::async, [&] { return pass(); });
+    for (int i = 0; i < 1000 && calls() < 7; ++i) ::Sleep(10);
+    ::Sleep(300);
+    seenWhileRunning = engine->recordOf(link("ok", 6));
+    PassResult r = running.get();
+    expectCounts(r, 1, 9, 0, 1);
+    EXPECT_EQ(runs(exeFolder), 2) << "one run for each content folder";
+    EXPECT_EQ(calls(), 10) << "each link once";
+    ASSERT_TRUE(seenWhileRunning) << "a finished link waited for the end of its run to be recorded";
+    EXPECT_EQ(seenWhileRunning->Status, kStatusCompleted);
+    EXPECT_EQ(engine->recordOf(link("gone", 3))->Status, kStatusFailed);
+    EXPECT_TRUE(exists(inbox + "\\cats.txt")) << "a file with a failed link stays";
+    EXPECT_FALSE(exists(inbox + "\\dogs.txt"));
+}
+
+// TikTok, Xiaohongshu and Kwai are different sites: their queues run side by side, each
+// one video at a time.
+TEST_F(Pass, TheThreeServicesRunSideBySideEachOneVideoAtATime) {
+    const std::string note = "https://www.xiaohongshu.com/explore/";
+    test::ScopedEnv slowNotes(L"TW_FAKE_NOTE_SCENARIO", L"slow");
+    std::string mixed;
+    for (int i = 1; i <= 2; ++i) {
+        mixed += link("slow", i) + "\n" + note + "aa0" + std::to_string(i) + "?xsec_token=T\n" +
+                 "https://www.kwai.com/@slow/video/5" + std::to_string(i) + "\n";
+    }
+    putTXT("mixed.txt", mixed);
+    const auto started = std::chrono::steady_clock::now();
+    expectCounts(pass(), 1, 6, 0, 0);
+    const auto took = std::chrono::steady_clock::now() - started;
+    auto times = linkTimes(exeFolder);
+    ASSERT_EQ(times.size(), 6u);
+    auto of = [&](const std::string& prefix) {
+        std::vector<std::pair<long long, long long>> spans;
+        for (const auto& [link, span] : times) {
+            if (link.starts_with(prefix)) spans.push_back(span);
+        }
+        return spans;
+    };
+    const auto tiktok = of("https://www.tiktok.com/"), notes = of(note), kwai = of("https://www.kwai.com/");
+    ASSERT_EQ(tiktok.size(), 2u);
+    ASSERT_EQ(notes.size(), 2u);
+    ASSERT_EQ(kwai.size(), 2u);
+    // One at a time within a service: its two links never overlap.
+    for (const auto& spans : {tiktok, notes, kwai}) {
+        EXPECT_GE(std::max(spans[0].first, spans[1].first), std::min(spans[0].second, spans[1].second));
+    }
+    // Side by side across services: the first link of each ran at the same time as the others'.
+    EXPECT_LT(tiktok[0].first, notes[0].second);
+    EXPECT_LT(notes[0].first, tiktok[0].second);
+    EXPECT_LT(kwai[0].first, tiktok[0].second);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 6 * 1500)
+        << "the six 1.5 s downloads ran one after another";
+}
+
+// A service that turns this computer away is left alone for the rest of the pass: its
+// links wait for the next pass, without a record, and the other services go on.
+TEST_F(Pass, AServiceThatAsksToSlowDownOrFailsThreeTimesAlikeIsPausedAndTheOthersGoOn) {
+    putTXT("tiktok.txt", link("ratelimit", 1) + "\n" + link("ok", 2) + "\n" + link("ok", 3) + "\n");
+    putTXT("kwai.txt", "https://www.kwai.com/@ok/video/61\nhttps://www.kwai.com/@ok/video/62\n");
+    expectCounts(pass(), 1, 2, 0, 1);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(
+        has("TikTok is left alone for the rest of this pass: it asked to slow down (HTTP 429). Its 2 "
+            "remaining links wait for the next pass."))
+        << testing::PrintToString(lines);
+    EXPECT_FALSE(engine->recordOf(link("ok", 2))) << "a link left for the next pass got a record";
+    EXPECT_EQ(engine->recordOf("https://www.kwai.com/@ok/video/62")->Status, kStatusCompleted);
+    EXPECT_TRUE(exists(inbox + "\\tiktok.txt"));
+    EXPECT_FALSE(exists(inbox + "\\kwai.txt"));
+
+    // Three failures in a row of the same kind, none of them the video's own.
+    ::DeleteFileW(widen(inbox + "\\tiktok.txt").c_str());
+    putTXT("changed.txt", link("sitechanged", 21) + "\n" + link("gone", 22) + "\n" + link("sitechanged", 23) + "\n" +
+                              link("sitechanged", 24) + "\n" + link("sitechanged", 25) + "\n" + link("ok", 26) + "\n");
+    expectCounts(pass(), 0, 0, 0, 5);
+    // The gone video in between is the video's own: the three in a row are 23, 24 and 25.
+    EXPECT_TRUE(
+        has("TikTok is left alone for the rest of this pass: three links in a row failed the same way. Its 1 "
+            "remaining link waits for the next pass."))
+        << testing::PrintToString(lines);
+    EXPECT_TRUE(engine->recordOf(link("sitechanged", 25)));
+    EXPECT_FALSE(engine->recordOf(link("ok", 26)));
+}
+
+// A link that runs past its deadline, or a run that prints nothing for too long, is
+// stopped: that link is recorded "deadline exceeded" and the links after it go on in a new
+// run. So does a run that dies: the link at work is recorded with what yt-dlp said.
+TEST_F(Pass, ALinkPastItsDeadlineOrARunThatDiesTakesOnlyTheLinkAtWork) {
+    engine->setDownloadLimits(DownloadLimits{std::chrono::seconds(3), std::chrono::seconds(1)});
+    putTXT("a.txt", link("ok", 1) + "\n" + link("quiet", 2) + "\n" + link("ok", 3) + "\n" + link("crash", 4) + "\n" +
+                        link("ok", 5) + "\n");
+    expectCounts(pass(), 0, 3, 0, 2);
+    EXPECT_EQ(engine->recordOf(link("quiet", 2))->Error, "deadline exceeded");
+    EXPECT_EQ(engine->recordOf(link("crash", 4))->Error.find("MemoryError") != std::string::npos, true)
+        << engine->recordOf(link("crash", 4))->Error;
+    for (int id : {1, 3, 5}) EXPECT_EQ(engine->recordOf(link("ok", id))->Status, kStatusCompleted) << id;
+    EXPECT_EQ(runs(exeFolder), 3) << "a new run after each link that ended one";
+    EXPECT_EQ(calls(), 5);
 }
 
 }  // namespace

@@ -153,6 +153,8 @@ class RunHiddenTest : public ::testing::Test {
     std::string video(const std::string& scenario) const { return folder() + "\\" + scenario + "-7301-clip.mp4"; }
     std::wstring childWrites() const { return folder_ + L"\\child-writes.bin"; }
     std::string calls() const { return readWhole(dir_.file(L"yt-dlp.calls")); }
+    // One line for every start, whatever its arguments.
+    std::string starts() const { return readWhole(dir_.file(L"yt-dlp.starts")); }
     std::string exe() const { return narrow(exe_); }
 
   private:
@@ -167,7 +169,7 @@ TEST_F(RunHiddenTest, TheArgumentsReachTheDownloaderIntactInItsWorkingFolder) {
     Error err = run("ok", CancelToken::make(), &out);
     ASSERT_FALSE(err) << err.message() << "\n" << out.err;
     // The fake writes the video where the --output template points and prints that path.
-    std::string lastLines = '\n' + video("ok") + "\n\n";
+    std::string lastLines = "\n[tarrowind] saved " + video("ok") + "\n";
     EXPECT_TRUE(out.out.ends_with(lastLines)) << out.out;
     EXPECT_TRUE(test::fileExists(widen(video("ok"))));
     EXPECT_EQ(out.err, "");
@@ -183,11 +185,12 @@ TEST_F(RunHiddenTest, FakeDownloaderRejectsAnyOtherArgumentListWithExitStatusTwo
         {"an argument dropped", [](auto& a) { a.erase(a.begin() + 4); }},
         {"an argument added", [](auto& a) { a.push_back("--verbose"); }},
         {"two arguments swapped", [](auto& a) { std::swap(a[0], a[1]); }},
-        {"another file name template", [](auto& a) { a[10] = "%(title)s.%(ext)s"; }},
-        {"another encoding", [](auto& a) { a[8] = "cp1252"; }},
-        {"the encoding left out", [](auto& a) { a.erase(a.begin() + 7, a.begin() + 9); }},
-        {"a folder in front of the template", [](auto& a) { a[10] = "C:\\Videos\\" + a[10]; }},
-        {"more in front of the template", [](auto& a) { a[10] = "x" + a[10]; }},
+        {"another file name template", [](auto& a) { a[12] = "%(title)s.%(ext)s"; }},
+        {"another encoding", [](auto& a) { a[10] = "cp1252"; }},
+        {"the encoding left out", [](auto& a) { a.erase(a.begin() + 9, a.begin() + 11); }},
+        {"no pause between videos", [](auto& a) { a.erase(a.begin() + 7, a.begin() + 9); }},
+        {"a folder in front of the template", [](auto& a) { a[12] = "C:\\Videos\\" + a[12]; }},
+        {"more in front of the template", [](auto& a) { a[12] = "x" + a[12]; }},
         {"no link", [](auto& a) { a.pop_back(); }},
     };
     for (const auto& c : cases) {
@@ -234,8 +237,9 @@ TEST_F(RunHiddenTest, NonZeroExitIsExitStatusWithBothStreamsKept) {
         std::string out;
         size_t errSize;
     } cases[] = {
-        {"fail", "", 5000},
-        {"stdoutfail", "ERROR: [tiktok] stdoutfail: reported on standard output\n", 0},
+        {"fail", "[tarrowind] start " + link("fail") + "\n", 5003},
+        {"stdoutfail",
+         "[tarrowind] start " + link("stdoutfail") + "\nERROR: [tiktok] stdoutfail: reported on standard output\n", 0},
         {"silentfail", "", 0},
     };
     for (const auto& c : cases) {
@@ -274,7 +278,7 @@ TEST_F(RunHiddenTest, CancellingTheTokenKillsTheRunningDownloaderPromptly) {
     token.cancel();
     Error err = await(running, 3s);
     EXPECT_TRUE(err.is(errCancelled())) << (err ? err.message() : "no error");
-    EXPECT_EQ(out->out, "[download] waiting to be killed\n");
+    EXPECT_EQ(out->out, "[tarrowind] start " + link("sleep") + "\n[download] waiting to be killed\n");
 }
 
 TEST_F(RunHiddenTest, CancellingAlsoKillsWhatTheDownloaderStarted) {
@@ -326,7 +330,8 @@ TEST_F(RunHiddenTest, DownloaderInheritsTheEnvironment) {
     Error err = run("printenv", CancelToken::make(), &out);
     ::SetEnvironmentVariableW(L"TW_FAKE_PRINT", nullptr);
     EXPECT_FALSE(err) << err.message();
-    EXPECT_EQ(out.out, "C:\\Videos\\through a link.mp4\n");
+    EXPECT_EQ(out.out,
+              "[tarrowind] start " + link("printenv") + "\n[tarrowind] saved C:\\Videos\\through a link.mp4\n");
 }
 
 // The downloaders (processes named yt-dlp.exe) that process `parent` started and that
@@ -356,9 +361,9 @@ TEST_F(RunHiddenTest, NoDownloaderOutlivesItsRunnerKilledAtAnyMoment) {
     } sweep{widen(exe())};
     int left = 0;
     for (int i = 0; i < kKills; ++i) {
-        size_t startsBefore = calls().size();
+        size_t startsBefore = starts().size();
         auto runner = test::Child::start(commandLine, L"");
-        ASSERT_TRUE(waitUntil([&] { return calls().size() > startsBefore; })) << "the runner started no downloader";
+        ASSERT_TRUE(waitUntil([&] { return starts().size() > startsBefore; })) << "the runner started no downloader";
         std::this_thread::sleep_for(std::chrono::milliseconds(i * 17 % 200));
         runner.kill();
         ASSERT_TRUE(runner.wait(0)) << "the runner outlived TerminateProcess";

@@ -1,67 +1,83 @@
 // A stand-in for yt-dlp.exe. Tests copy it beside the program under test as yt-dlp.exe.
 //
-// It accepts exactly the argument list Tarrowind passes for a download (and, alone, --version
-// or -U, see below), "--encoding utf-8" and the
-// file-name-only output template included (anything else: a usage message on standard
-// error and exit status 2, as yt-dlp does for bad options), appends the link as one line
-// to yt-dlp.calls beside itself, and then acts out the scenario named by the link's
-// account: https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as
-// "ok"), ID being the link's last path element without its query. A link on
-// www.xiaohongshu.com that carries no xsec_token parameter acts as "notoken", as the
-// site serves no note without it; with TW_FAKE_NOTE_SCENARIO set, every Xiaohongshu link
-// acts out that scenario instead, with or without its token.
+// It accepts exactly the argument list Tarrowind passes for a run of downloads, several
+// links last (and, alone, --version or -U, see below); anything else: a usage message on
+// standard error and exit status 2, as yt-dlp does for bad options. Like yt-dlp it takes
+// the links in order, goes on after a failed one and ends with status 1 when any failed.
+// Each start appends a line to yt-dlp.starts beside itself, each run "LINKS START_MS" to yt-dlp.runs, each link its
+// line to yt-dlp.calls and "LINK START_MS END_MS" to yt-dlp.times (milliseconds since 1970), and each link given
+// cookies (--cookies FILE) the file's content to yt-dlp.cookies; with TW_FAKE_REFRESH_COOKIE set it also writes a
+// refreshed cookie back into that file, as yt-dlp does at its end. Each link acts out the scenario named by its
+// account: https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as "ok"), ID being the link's
+// last path element without its query. A link on www.xiaohongshu.com that carries no xsec_token parameter acts as
+// "notoken", as the site serves no note without it; with TW_FAKE_NOTE_SCENARIO set, every Xiaohongshu link acts out
+// that scenario instead, with or without its token.
+//
+// What a real run costs can be set: TW_FAKE_STARTUP_MS once a run (yt-dlp importing
+// itself and matching its extractors), TW_FAKE_PAGE_MS for each link's page and
+// TW_FAKE_VIDEO_MS for each video; with TW_FAKE_REAL_PACE set it also pauses for the
+// --sleep-interval before each video. Its texts are those of Debian's current yt-dlp
+// (2026.10.26), or with TW_FAKE_YTDLP_2023 set those of bookworm's 2023.03.04 where they
+// differ (a gone, a private video, a changed site).
 //
 // Like yt-dlp it treats the whole --output value as a template: %(...)s fields are filled
 // (uploader with SCENARIO, uploader_id with "u" and SCENARIO, id with ID, title with
-// TW_FAKE_TITLE or "clip", ext with "mp4"), with yt-dlp's alternatives "a,b", replacement
-// "&text", default "|text" and byte precision ".NB" (cut at a character), a missing field
-// without a default written "NA", and the characters Windows forbids in a title turned
-// into their full-width twins; "%%" becomes "%", $NAME, ${NAME} and %NAME% of defined
-// variables are expanded, a relative result is taken against the working folder, and
-// missing folders are made. The folder of the result is the content folder. Like yt-dlp
-// it prints in the ANSI code page, dropping the characters that code page lacks, unless
-// it is given --encoding utf-8. Before the saved path it prints the chosen format's line
-// ("[tarrowind] format ID NOTE"), as the program's second --print asks. The video it
-// writes is a small MP4 whose sample description names its codec: H.264 unless a
+// TW_FAKE_TITLE or "clip", ext with "mp4"; a Xiaohongshu note has no uploader and a hex
+// uploader_id, as yt-dlp's extractor gives it), with yt-dlp's alternatives "a,b",
+// replacement "&text", default "|text" and byte precision ".NB" (cut at a character), a
+// missing field without a default written "NA", and the characters Windows forbids in a
+// title turned into their full-width twins; "%%" becomes "%", $NAME, ${NAME} and %NAME% of
+// defined variables are expanded, a relative result is taken against the working folder,
+// and missing folders are made. The folder of the result is the content folder. Like
+// yt-dlp it prints in the ANSI code page, dropping the characters that code page lacks,
+// unless it is given --encoding utf-8. It prints what the program's --print arguments ask
+// for: "[tarrowind] start LINK" once a link's page is read (not for a page that fails),
+// progress lines, then "[tarrowind] format ID NOTE" and "[tarrowind] saved PATH". The
+// video it writes is a small MP4 whose sample description names its codec: H.264 unless a
 // scenario says otherwise.
 //
-//   ok           writes the video, prints progress lines, a blank line, its path, a blank line
+//   ok           writes the video, prints progress lines, its format and its path
 //   hevc         offers H.264 at 540p and H.265 at 1080p, as TikTok does: saves the H.265
 //                one, or the H.264 one when asked to sort by "vcodec:h264,acodec:aac"
 //   watermarked  offers only the site's watermarked copy (format note "watermarked")
-//   gone         exit 1; TikTok's "Video not available, status code 100004" after a WARNING
-//   private      exit 1; TikTok's "This video is private"
-//   unsupported  exit 1; the generic extractor's "Unsupported URL" (a Kwai page without video)
-//   imagenote    exit 1; Xiaohongshu's "No video formats found!" with yt-dlp's report request
-//   loginpage    exit 1; Xiaohongshu's "Unable to extract initial state" with the request
+//   cleanhevc    the only H.264 copy is watermarked: saves the clean H.265 one, also for H.264
+//   gone         fails; TikTok's "Video not available, status code 100004"
+//   private      fails; TikTok's "You do not have permission to view this post. Log into ..."
+//   loginwall    fails; TikTok's "TikTok is requiring login for access to this content ..."
+//   ratelimit    fails; "HTTP Error 429: Too Many Requests" on the page
+//   unsupported  fails; the generic extractor's "Unsupported URL" (a Kwai page without video)
+//   nokwaivideo  fails; Tarrowind's Kwai extractor's "this Kwai page has no video"
+//   imagenote    fails; Xiaohongshu's "No video formats found!" with yt-dlp's report request
+//   loginpage    fails; Xiaohongshu's "Unable to extract initial state" with the request
 //   slow         waits 1.5 s, then acts as ok
 //   slow3s       waits 3 s, then acts as ok (a download that takes a while)
-//   fail         exit 1; exactly 5000 bytes on stderr, no white space at either end: 4000
-//                bytes starting "WARNING:" padded with '.', then 1000 bytes that are '#'
-//                padding followed by kFailTail ("ERROR: ... 403: Forbidden")
+//   fail         the page is read, then the video file is refused: a 4000-byte WARNING line,
+//                a line of 1000 '#' less kFailTail's length, and kFailTail ("ERROR: ... 403")
 //   notoken      acts as imagenote: what Xiaohongshu serves for a note without its token
-//   stdoutfail   exit 1; an error line on stdout only
-//   silentfail   exit 1; prints nothing
+//   stdoutfail   fails; an error line on stdout only
+//   silentfail   fails and prints nothing
 //   relative     writes the video, prints its bare file name
 //   outside      writes the video into the content folder's parent, prints that path
 //   folderitself prints the content folder's own path
 //   dir          makes a folder named like the video, prints its path
 //   empty        writes a 0-byte video, prints its path
 //   missing      prints the video's path without writing it
-//   nothing      exit 0; prints nothing
+//   nothing      prints nothing, and counts as no failure
 //   printenv     prints the value of TW_FAKE_PRINT as the last line
 //   grow         appends the text of TW_FAKE_APPEND to the file TW_FAKE_APPEND_TO (a TXT
 //                file that gains a link while its first link downloads), then acts as "ok"
 //   ansi         writes the video, prints its path in the ANSI code page even when asked
 //                for UTF-8, as a build that ignores --encoding would
 //   sleep        prints one line, then sleeps until killed
+//   quiet        prints nothing at all after its start line and sleeps until killed (a stall)
+//   crash        prints a Python traceback and dies with an access violation's status
 //   child        starts a copy of itself that appends to <content folder>\child-writes.bin
 //                every 50 ms (holding our stdout and stderr, as ffmpeg would), then sleeps
 //   longline     a 70 KiB line on stdout, then writes the video and prints its path
 //   flood        exit 0; kFloodLines numbered lines on each of stdout ("out N") and stderr
 //                ("err N"), written in large blocks that alternate between the two
 //
-//   sitechanged  exit 1; yt-dlp's extractor error asking for a report ("... yt-dlp -U")
+//   sitechanged  fails; yt-dlp's extractor error asking for a report ("... yt-dlp -U")
 //
 // `yt-dlp.exe --version` alone (not recorded in yt-dlp.calls) prints a version as yt-dlp
 // does, a date: the content of yt-dlp.version beside itself when that file exists (an
@@ -92,7 +108,7 @@
 
 namespace {
 
-const char kFailTail[] = "ERROR: [tiktok] fail: unable to download video data: HTTP Error 403: Forbidden";
+const char kFailTail[] = "ERROR: unable to download video data: HTTP Error 403: Forbidden";
 const int kFloodLines = 40000;
 const wchar_t kWriterMode[] = L"--tw-fake-writer";
 const char kUpdatedVersion[] = "2099.12.31";
@@ -431,60 +447,62 @@ int update() {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    if (argc == 3 && std::wstring_view(argv[1]) == kWriterMode) writeForever(argv[2]);
-    if (argc == 2 && std::wstring_view(argv[1]) == L"--version") return printVersion();
-    // The second argument list it takes: an update of itself.
-    if (argc == 2 && std::wstring_view(argv[1]) == L"-U") return update();
+// Milliseconds since 1970, comparable between processes.
+long long nowMs() {
+    FILETIME ft;
+    ::GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t{{ft.dwLowDateTime, ft.dwHighDateTime}};
+    return static_cast<long long>(t.QuadPart / 10000 - 11644473600000LL);
+}
 
-    append(folderOf(selfPath()) + L"\\yt-dlp.calls", utf8(argc > 1 ? argv[argc - 1] : L"") + "\n");
+DWORD envMs(const wchar_t* name) {
+    wchar_t value[32] = {};
+    DWORD n = ::GetEnvironmentVariableW(name, value, 32);
+    return n > 0 && n < 32 ? static_cast<DWORD>(std::wcstoul(value, nullptr, 10)) : 0;
+}
 
-    // Exactly the list the program must give, the link last: it is the program's contract
-    // with yt-dlp, so nothing else is taken. The format sort is there only for H.264, and
-    // the template takes one of the two shapes the program writes, its limits sized for
-    // the folder.
-    std::vector<std::wstring_view> args(argv + 1, argv + argc);
-    size_t at = 0;
-    auto expect = [&](std::wstring_view want) {
-        if (at < args.size() && args[at] == want) {
-            ++at;
-            return true;
+// What the argument list asked for, besides the links.
+struct Run {
+    std::wstring outputTemplate;
+    bool preferH264 = false;
+    DWORD pauseMs = 0;            // --sleep-interval, before each download
+    std::wstring cookies;         // --cookies FILE
+    std::wstring browserCookies;  // --cookies-from-browser BROWSER[:PROFILE]
+    bool old = false;             // TW_FAKE_YTDLP_2023: the texts of Debian's 2023 yt-dlp
+};
+
+// One link of the run acted out as yt-dlp would: 0 when it was saved, 1 when it failed.
+int actOut(const std::wstring& link, const Run& run) {
+    const long long started = nowMs();
+    struct Timed {
+        const std::wstring& link;
+        long long started;
+        ~Timed() {
+            append(folderOf(selfPath()) + L"\\yt-dlp.times",
+                   utf8(link) + " " + std::to_string(started) + " " + std::to_string(nowMs()) + "\n");
         }
-        return false;
-    };
-    auto bad = [&] {
-        return usage("argument " + std::to_string(at + 1) + " is " + (at < args.size() ? utf8(args[at]) : "missing"));
-    };
-    for (std::wstring_view want :
-         {L"--ignore-config", L"--no-playlist", L"--no-update", L"--no-overwrites", L"--continue", L"--format"}) {
-        if (!expect(want)) return bad();
+    } timed{link, started};
+    append(folderOf(selfPath()) + L"\\yt-dlp.calls", utf8(link) + "\n");
+    if (!run.cookies.empty()) {
+        // What the run was given as the user's cookies, for the tests to read back.
+        HANDLE h =
+            ::CreateFileW(run.cookies.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        std::string content;
+        if (h != INVALID_HANDLE_VALUE) {
+            char buf[65536];
+            DWORD n = 0;
+            if (::ReadFile(h, buf, sizeof buf, &n, nullptr)) content.assign(buf, n);
+            ::CloseHandle(h);
+        }
+        append(folderOf(selfPath()) + L"\\yt-dlp.cookies", utf8(link) + "\n" + content + "\n--\n");
+        if (hasEnv(L"TW_FAKE_REFRESH_COOKIE")) {
+            append(run.cookies, ".tiktok.com\tTRUE\t/\tTRUE\t0\trefreshed\tnew-session-value\n");
+        }
     }
-    if (!expect(L"best[ext=mp4][format_note!*=?watermarked]/best[format_note!*=?watermarked]/best[ext=mp4]/best")) {
-        return bad();
+    if (!run.browserCookies.empty()) {
+        append(folderOf(selfPath()) + L"\\yt-dlp.cookies",
+               utf8(link) + "\nbrowser " + utf8(run.browserCookies) + "\n--\n");
     }
-    const bool preferH264 = expect(L"--format-sort");
-    if (preferH264 && !expect(kCompatibleSort)) return bad();
-    if (!expect(L"--encoding") || !expect(L"utf-8") || !expect(L"--output")) return bad();
-    if (at >= args.size()) return bad();
-    const std::wstring outputTemplate(args[at]);
-    const std::wstring_view titledHead = L"%(uploader,uploader_id|).",
-                            titledMiddle = L"B%(uploader,uploader_id&-|)s%(id)s%(title&-|)s%(title|).",
-                            titledTail = L"B.%(ext)s";
-    const bool idAlone = outputTemplate == L"%(id)s.%(ext)s";
-    const bool titled =
-        outputTemplate.rfind(titledHead, 0) == 0 && outputTemplate.find(titledMiddle) != std::wstring::npos &&
-        outputTemplate.size() > titledTail.size() &&
-        outputTemplate.compare(outputTemplate.size() - titledTail.size(), titledTail.size(), titledTail) == 0;
-    if (!idAlone && !titled) return bad();
-    ++at;
-    if (!expect(L"--print") || !expect(L"after_move:[tarrowind] format %(format_id)s %(format_note|)s") ||
-        !expect(L"--print") || !expect(L"after_move:filepath")) {
-        return bad();
-    }
-    if (at + 1 != args.size()) return usage("expected one URL after the options");
-    std::wstring link(args[at]);
-    if (link.empty()) return usage("you must provide at least one URL");
-    printUTF8 = true;
 
     std::wstring scenario = L"ok";
     if (size_t account = link.find(L"/@"); account != std::wstring::npos) {
@@ -493,7 +511,8 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring path = link.substr(0, link.find(L'?'));
     std::wstring id = path.substr(path.find_last_of(L'/') + 1);
     if (id.empty()) id = L"0";
-    if (path.find(L"://www.xiaohongshu.com/") != std::wstring::npos) {
+    const bool note = path.find(L"://www.xiaohongshu.com/") != std::wstring::npos;
+    if (note) {
         wchar_t forced[64] = {};
         DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_NOTE_SCENARIO", forced, 64);
         if (n > 0 && n < 64) {
@@ -502,51 +521,94 @@ int wmain(int argc, wchar_t** argv) {
             scenario = L"notoken";
         }
     }
+    // The page itself: what reading it costs on a real site.
+    if (DWORD page = envMs(L"TW_FAKE_PAGE_MS")) ::Sleep(page);
+
     wchar_t title[1024];
     DWORD titleLength = ::GetEnvironmentVariableW(L"TW_FAKE_TITLE", title, 1024);
-    Video facts{scenario, L"u" + scenario, id,
+    // yt-dlp's Xiaohongshu extractor gives a note no uploader, only the user's hex id.
+    Video facts{note ? L"" : scenario, note ? L"5c31698d0000000007018a31" : L"u" + scenario, id,
                 titleLength > 0 && titleLength < 1024 ? std::wstring(title, titleLength) : L"clip"};
     // As yt-dlp does: the whole template is filled and its variables expanded, and a
     // relative result is taken against the working folder; missing folders are made.
-    std::wstring video = fullPath(expandVariables(fillTemplate(outputTemplate, facts)));
+    std::wstring video = fullPath(expandVariables(fillTemplate(run.outputTemplate, facts)));
     std::wstring folder = folderOf(video);
     std::wstring name = video.substr(folder.size() + 1);
     makeFolders(folder);
     std::string videoData = tw::test::mp4File("avc1");
     std::wstring format = L"play_addr-0 ";
+    const std::string said = utf8(id);
+    // The page was read: yt-dlp's pre_process print.
+    auto startLine = [&] { put(STD_OUTPUT_HANDLE, printed(L"[tarrowind] start " + link + L"\n")); };
     auto printPath = [&](const std::wstring& path) {
-        put(STD_OUTPUT_HANDLE, printed(L"[tarrowind] format " + format + L"\n" + path + L"\n"));
+        put(STD_OUTPUT_HANDLE, printed(L"[tarrowind] format " + format + L"\n[tarrowind] saved " + path + L"\n"));
     };
     auto fail = [&](std::string_view warning, std::string_view error) {
         put(STD_ERROR_HANDLE, std::string(warning) + std::string(error) + "\n");
         return 1;
     };
-    const std::string said = utf8(id);
+    auto download = [&] {
+        if (run.pauseMs > 0 && hasEnv(L"TW_FAKE_REAL_PACE")) ::Sleep(run.pauseMs);
+        if (DWORD media = envMs(L"TW_FAKE_VIDEO_MS")) ::Sleep(media);
+    };
     const std::string feedWarning =
-        "WARNING: [TikTok] " + said + ": Unable to download video feed; trying with webpage\n";
+        run.old ? "WARNING: [TikTok] Unable to download video feed: HTTP Error 404: Not Found; trying with webpage\n"
+                : "";
+    const std::string login =
+        ". Log into an account that has access. Use --cookies-from-browser or --cookies for the authentication. See  "
+        "https://github.com/yt-dlp/yt-dlp/wiki/FAQ#how-do-i-pass-cookies-to-yt-dlp  for how to manually pass cookies";
 
     if (scenario == L"hevc") {
-        if (!preferH264) {
+        if (!run.preferH264) {
             videoData = tw::test::mp4File("hvc1", false);
             format = L"bytevc1_1080p_1406058-0 ";
         }
+        scenario = L"ok";
+    } else if (scenario == L"cleanhevc") {
+        // The only H.264 copy carries the watermark: the clean copy is H.265, even under
+        // "compatible", as the format choice never takes a watermarked copy over a clean one.
+        videoData = tw::test::mp4File("hvc1", false);
+        format = L"bytevc1_1080p_1406058-0 ";
         scenario = L"ok";
     } else if (scenario == L"watermarked") {
         format = L"download_addr-0 watermarked";
         scenario = L"ok";
     } else if (scenario == L"gone") {
-        return fail(feedWarning,
-                    "ERROR: [TikTok] " + said + ": Video not available, status code 100004" + kReportRequest);
+        return fail(feedWarning, "ERROR: [TikTok] " + said + ": Video not available" +
+                                     (run.old ? "" : ", status code 100004") + kReportRequest);
     } else if (scenario == L"private") {
-        return fail(feedWarning, "ERROR: [TikTok] " + said + ": This video is private");
+        if (run.old) return fail(feedWarning, "ERROR: [TikTok] " + said + ": This video is private");
+        return fail("", "ERROR: [TikTok] " + said + ": You do not have permission to view this post" + login);
+    } else if (scenario == L"loginwall") {
+        return fail("", "ERROR: [TikTok] " + said + ": TikTok is requiring login for access to this content" + login);
+    } else if (scenario == L"ratelimit") {
+        return fail("", "ERROR: [TikTok] " + said +
+                            ": Unable to download webpage: HTTP Error 429: Too Many Requests (caused by "
+                            "<HTTPError 429: Too Many Requests>)");
     } else if (scenario == L"unsupported") {
         return fail("WARNING: [generic] Falling back on generic information extractor\n",
-                    "ERROR: [generic] Unsupported URL: " + utf8(link));
+                    "ERROR: Unsupported URL: " + utf8(link));
+    } else if (scenario == L"nokwaivideo") {
+        return fail("", "ERROR: [kwai] " + said + ": this Kwai page has no video");
     } else if (scenario == L"imagenote" || scenario == L"notoken") {
         return fail("", "ERROR: [XiaoHongShu] " + said + ": No video formats found!" + kReportRequest);
     } else if (scenario == L"loginpage") {
         return fail("", "ERROR: [XiaoHongShu] " + said + ": Unable to extract initial state" + kReportRequest);
+    } else if (scenario == L"sitechanged") {
+        if (run.old) return fail("", "ERROR: the JSON object must be str, bytes or bytearray, not NoneType");
+        return fail("", "ERROR: [TikTok] " + said + ": Unexpected response from webpage request" + kReportRequest);
+    } else if (scenario == L"silentfail") {
+        return 1;
+    } else if (scenario == L"nothing") {
+        return 0;
+    } else if (scenario == L"flood") {
+        // A reader that drains one pipe to its end before the other blocks us for good.
+        put(STD_ERROR_HANDLE, floodLines("err", 0, kFloodLines / 2));
+        put(STD_OUTPUT_HANDLE, floodLines("out", 0, kFloodLines));
+        put(STD_ERROR_HANDLE, floodLines("err", kFloodLines / 2, kFloodLines));
+        return 0;
     }
+    startLine();
     if (scenario == L"grow") {
         wchar_t target[32768], text[32768];
         DWORD t = ::GetEnvironmentVariableW(L"TW_FAKE_APPEND_TO", target, 32768);
@@ -559,24 +621,19 @@ int wmain(int argc, wchar_t** argv) {
         scenario = L"ok";
     }
     if (scenario == L"ok") {
+        download();
         writeVideo(video, videoData);
-        put(STD_OUTPUT_HANDLE, printed(L"[tiktok] Extracting URL: " + link + L"\n[download] Destination: " + video +
-                                       L"\n[download] 100% of 18.00B in 00:00:00\n\n"));
+        put(STD_OUTPUT_HANDLE, "[tarrowind] progress  50.0%\n[tarrowind] progress 100.0%\n");
         printPath(video);
-        put(STD_OUTPUT_HANDLE, "\n");
     } else if (scenario == L"fail") {
+        // The video file refused mid-download, after a long stretch of warnings.
         std::string head = "WARNING: [tiktok] retrying request";
         head.resize(4000, '.');
         std::string tail(1000 - (sizeof kFailTail - 1), '#');
-        put(STD_ERROR_HANDLE, head + tail + kFailTail);
+        put(STD_ERROR_HANDLE, head + "\n" + tail + "\n" + kFailTail + "\n");
         return 1;
-    } else if (scenario == L"sitechanged") {
-        return fail("",
-                    "ERROR: [TikTok] " + said + ": Unable to extract universal data for rehydration" + kReportRequest);
     } else if (scenario == L"stdoutfail") {
         put(STD_OUTPUT_HANDLE, "ERROR: [tiktok] stdoutfail: reported on standard output\n");
-        return 1;
-    } else if (scenario == L"silentfail") {
         return 1;
     } else if (scenario == L"relative") {
         writeVideo(video, videoData);
@@ -601,30 +658,117 @@ int wmain(int argc, wchar_t** argv) {
         int n = ::WideCharToMultiByte(CP_ACP, 0, video.c_str(), -1, nullptr, 0, nullptr, nullptr);
         std::string ansi(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
         ::WideCharToMultiByte(CP_ACP, 0, video.c_str(), -1, ansi.data(), n, nullptr, nullptr);
-        put(STD_OUTPUT_HANDLE, ansi + "\n");
-    } else if (scenario == L"nothing") {
+        put(STD_OUTPUT_HANDLE, "[tarrowind] format " + utf8(format) + "\n[tarrowind] saved " + ansi + "\n");
     } else if (scenario == L"printenv") {
         wchar_t value[32768];
         DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_PRINT", value, 32768);
-        put(STD_OUTPUT_HANDLE, printed(std::wstring(value, n < 32768 ? n : 0) + L"\n"));
+        put(STD_OUTPUT_HANDLE, printed(L"[tarrowind] saved " + std::wstring(value, n < 32768 ? n : 0) + L"\n"));
     } else if (scenario == L"sleep") {
         put(STD_OUTPUT_HANDLE, "[download] waiting to be killed\n");
+        sleepForever();
+    } else if (scenario == L"quiet") {
+        // Downloads without a word, as a stalled transfer does, until killed.
         sleepForever();
     } else if (scenario == L"child") {
         startWriter(folder + L"\\child-writes.bin");
         sleepForever();
+    } else if (scenario == L"crash") {
+        // Dies mid-download, as a crash of yt-dlp would.
+        put(STD_ERROR_HANDLE, "Traceback (most recent call last):\n  File \"yt_dlp\\__main__.py\"\nMemoryError\n");
+        ::ExitProcess(3221225477u);
     } else if (scenario == L"longline") {
         put(STD_OUTPUT_HANDLE, std::string(70 * 1024, 'x') + "\n");
         writeVideo(video, videoData);
         printPath(video);
-    } else if (scenario == L"flood") {
-        // A reader that drains one pipe to its end before the other blocks us for good.
-        put(STD_ERROR_HANDLE, floodLines("err", 0, kFloodLines / 2));
-        put(STD_OUTPUT_HANDLE, floodLines("out", 0, kFloodLines));
-        put(STD_ERROR_HANDLE, floodLines("err", kFloodLines / 2, kFloodLines));
     } else {
         put(STD_ERROR_HANDLE, "ERROR: fake yt-dlp has no scenario " + utf8(scenario) + "\n");
         return 1;
     }
     return 0;
+}
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wstring_view(argv[1]) == kWriterMode) writeForever(argv[2]);
+    if (argc == 2 && std::wstring_view(argv[1]) == L"--version") return printVersion();
+    // The second argument list it takes: an update of itself.
+    if (argc == 2 && std::wstring_view(argv[1]) == L"-U") return update();
+
+    append(folderOf(selfPath()) + L"\\yt-dlp.starts", "start\n");
+    // Exactly the list the program must give, the links last: it is the program's contract
+    // with yt-dlp, so nothing else is taken. The format sort is there only for H.264, and
+    // the template takes one of the shapes the program writes, its limits sized for the
+    // folder.
+    std::vector<std::wstring_view> args(argv + 1, argv + argc);
+    size_t at = 0;
+    auto expect = [&](std::wstring_view want) {
+        if (at < args.size() && args[at] == want) {
+            ++at;
+            return true;
+        }
+        return false;
+    };
+    auto bad = [&] {
+        return usage("argument " + std::to_string(at + 1) + " is " + (at < args.size() ? utf8(args[at]) : "missing"));
+    };
+    for (std::wstring_view want :
+         {L"--ignore-config", L"--no-playlist", L"--no-update", L"--no-overwrites", L"--continue", L"--format"}) {
+        if (!expect(want)) return bad();
+    }
+    if (!expect(L"best[ext=mp4][format_note!*=?watermarked]/best[format_note!*=?watermarked]/best[ext=mp4]/best")) {
+        return bad();
+    }
+    Run run;
+    run.old = hasEnv(L"TW_FAKE_YTDLP_2023");
+    run.preferH264 = expect(L"--format-sort");
+    if (run.preferH264 && !expect(kCompatibleSort)) return bad();
+    if (!expect(L"--sleep-interval") || at >= args.size()) return bad();
+    run.pauseMs = static_cast<DWORD>(std::wcstod(std::wstring(args[at++]).c_str(), nullptr) * 1000);
+    if (!expect(L"--encoding") || !expect(L"utf-8") || !expect(L"--output")) return bad();
+    if (at >= args.size()) return bad();
+    run.outputTemplate = std::wstring(args[at]);
+    const std::wstring& tmpl = run.outputTemplate;
+    auto titledBy = [&](std::wstring_view uploader) {
+        const std::wstring head = L"%(" + std::wstring(uploader) + L"|).",
+                           middle = L"B%(" + std::wstring(uploader) + L"&-|)s%(id)s%(title&-|)s%(title|).",
+                           tail = L"B.%(ext)s";
+        return tmpl.rfind(head, 0) == 0 && tmpl.find(middle) != std::wstring::npos && tmpl.size() > tail.size() &&
+               tmpl.compare(tmpl.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const bool idAlone = tmpl == L"%(id)s.%(ext)s";
+    const bool byUploaderOrId = titledBy(L"uploader,uploader_id"), byUploader = titledBy(L"uploader");
+    if (!idAlone && !byUploaderOrId && !byUploader) return bad();
+    ++at;
+    if (!expect(L"--print") || !expect(L"pre_process:[tarrowind] start %(original_url)s") || !expect(L"--print") ||
+        !expect(L"after_move:[tarrowind] format %(format_id)s %(format_note|)s") || !expect(L"--print") ||
+        !expect(L"after_move:[tarrowind] saved %(filepath)s") || !expect(L"--progress") || !expect(L"--newline") ||
+        !expect(L"--progress-template") || !expect(L"download:[tarrowind] progress %(progress._percent_str)s")) {
+        return bad();
+    }
+    // A sign-in, for its service only.
+    if (expect(L"--cookies")) {
+        if (at >= args.size()) return bad();
+        run.cookies = std::wstring(args[at++]);
+    } else if (expect(L"--cookies-from-browser")) {
+        if (at >= args.size()) return bad();
+        run.browserCookies = std::wstring(args[at++]);
+    }
+    if (at >= args.size()) return usage("you must provide at least one URL");
+    std::vector<std::wstring> links(args.begin() + static_cast<ptrdiff_t>(at), args.end());
+    for (const auto& link : links) {
+        if (link.empty() || link.rfind(L"http", 0) != 0) return usage("unexpected argument " + utf8(link));
+        const bool note = link.find(L"://www.xiaohongshu.com/") != std::wstring::npos;
+        // Xiaohongshu's names leave out the user's hex id; every other service's take it.
+        if (!idAlone && (note ? !byUploader : !byUploaderOrId)) return bad();
+    }
+    printUTF8 = true;
+
+    append(folderOf(selfPath()) + L"\\yt-dlp.runs",
+           std::to_string(links.size()) + " " + std::to_string(nowMs()) + "\n");
+    // What importing itself and matching its extractors costs a real yt-dlp on each start.
+    if (DWORD startup = envMs(L"TW_FAKE_STARTUP_MS")) ::Sleep(startup);
+    // As yt-dlp does by default: it goes on after a failed link, and ends with status 1
+    // when any failed.
+    int status = 0;
+    for (const auto& link : links) status |= actOut(link, run);
+    return status;
 }

@@ -1,0 +1,145 @@
+// The services' queues of a pass: one a service, side by side, each run of yt-dlp taking
+// a few links of one content folder, one video at a time, paced, and a service paused for
+// the rest of the pass when it turns this computer away.
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "common/texts.h"
+#include "engine/pass_parts.h"
+#include "engine/share_sites.h"
+
+namespace tw {
+
+namespace {
+
+// At most this many links go to one run of yt-dlp: its start-up is paid once for them,
+// and a run that dies takes only the link at work with it.
+constexpr size_t kBatchLinks = 25;
+
+class ServiceQueue {
+  public:
+    ServiceQueue(const Engine& engine, const CancelToken& token, const Config& config, const std::vector<PassJob>& jobs,
+                 PassRecorder& recorder, VideoService service)
+        : engine_(engine), token_(token), config_(config), jobs_(jobs), recorder_(recorder), service_(service) {}
+
+    void add(size_t job) { queue_.push_back(job); }
+    bool empty() const { return queue_.empty(); }
+    size_t size() const { return queue_.size(); }
+
+    void run() {
+        bool first = true;
+        while (!queue_.empty()) {
+            if (Error ended = token_.err()) return leaveAll(ended);
+            if (pausedFor_ != TextId::kCount) return pauseAll();
+            // A short pause between two runs on the same service, ended at once by the token.
+            if (!first && token_.waitFor(kServicePause)) continue;
+            first = false;
+            runBatch(takeBatch());
+        }
+    }
+
+  private:
+    // The next links of one content folder, in file order.
+    std::vector<size_t> takeBatch() {
+        std::vector<size_t> batch;
+        const std::string& folder = jobs_[queue_.front()].folder;
+        while (!queue_.empty() && batch.size() < kBatchLinks && jobs_[queue_.front()].folder == folder) {
+            batch.push_back(queue_.front());
+            queue_.pop_front();
+        }
+        return batch;
+    }
+
+    void runBatch(const std::vector<size_t>& batch) {
+        std::vector<std::string> links;
+        links.reserve(batch.size());
+        for (size_t job : batch) links.push_back(jobs_[job].ytdlpLink);
+        BatchRun done = engine_.downloadBatch(
+            token_, links, jobs_[batch.front()].folder, config_.VideoFormat,
+            [&](size_t index, Result<SavedVideo> outcome) {
+                const PassJob& job = jobs_[batch[index]];
+                FailureClass failure = recorder_.outcome(job, outcome);
+                TextId pause = pace_.note(!outcome.ok(), failure, outcome.ok() ? "" : outcome.error().message());
+                if (pause == TextId::kCount) return true;
+                pausedFor_ = pause;
+                return false;
+            });
+        // The links the run did not get to go first into the next one.
+        for (auto it = done.notReached.rbegin(); it != done.notReached.rend(); ++it) queue_.push_front(batch[*it]);
+    }
+
+    void leaveAll(const Error& why) {
+        for (size_t job : queue_) recorder_.notStarted(jobs_[job], why);
+        queue_.clear();
+    }
+
+    void pauseAll() {
+        recorder_.line(uiCountText(static_cast<int64_t>(queue_.size()), TextId::kServicePausedOne,
+                                   TextId::kServicePausedMany, {videoServiceName(service_), uiText(pausedFor_)}));
+        for (size_t job : queue_) recorder_.serviceWaits(jobs_[job]);
+        queue_.clear();
+    }
+
+    const Engine& engine_;
+    const CancelToken& token_;
+    const Config& config_;
+    const std::vector<PassJob>& jobs_;
+    PassRecorder& recorder_;
+    VideoService service_;
+    std::deque<size_t> queue_;
+    ServicePace pace_;
+    TextId pausedFor_ = TextId::kCount;
+};
+
+}  // namespace
+
+void runServiceQueues(const Engine& engine, const CancelToken& token, const Config& config,
+                      const std::vector<PassJob>& jobs, PassRecorder& recorder) {
+    std::vector<ServiceQueue> queues;
+    queues.reserve(std::size(kVideoServices));
+    for (VideoService service : kVideoServices) queues.emplace_back(engine, token, config, jobs, recorder, service);
+    std::vector<size_t> repeats;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].sameAs) {
+            repeats.push_back(i);
+        } else {
+            queues[static_cast<size_t>(jobs[i].service)].add(i);
+        }
+    }
+    // With links of more than one service, each service's queue is told: they run side by
+    // side, each one video at a time.
+    const auto busy = std::count_if(queues.begin(), queues.end(), [](const ServiceQueue& q) { return !q.empty(); });
+    std::vector<std::thread> threads;
+    for (size_t q = 0; q < queues.size(); ++q) {
+        if (queues[q].empty()) continue;
+        if (busy > 1) {
+            recorder.line(uiCountText(static_cast<int64_t>(queues[q].size()), TextId::kServiceQueuedOne,
+                                      TextId::kServiceQueuedMany, {videoServiceName(kVideoServices[q])}));
+        }
+        auto body = [&queue = queues[q], &recorder, &jobs, service = kVideoServices[q]] {
+            // Nothing a queue throws may end the program or the other queues; the files of
+            // its links stay, whatever became of them.
+            try {
+                queue.run();
+            } catch (const std::exception& e) {
+                recorder.line(uiText(TextId::kErrorLine, {e.what()}));
+                for (const PassJob& job : jobs) {
+                    if (job.service == service) recorder.markManifestNotDone(job.manifest);
+                }
+            }
+        };
+        try {
+            threads.emplace_back(body);
+        } catch (const std::system_error&) {
+            body();  // no thread to spare: this queue runs on the pass's own thread
+        }
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i : repeats) recorder.repeated(jobs[i]);
+}
+
+}  // namespace tw

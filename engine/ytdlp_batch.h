@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reading one yt-dlp run for several links into each link's outcome, as the lines come.
+// yt-dlp takes its links in the order given and goes on after a failed one. With the
+// prints downloadArguments asks for, standard output and standard error merged into one
+// stream (so their order is kept), a link's story is one of:
+//   [tarrowind] start LINK          once the page is read (yt-dlp's pre_process stage)
+//   ... WARNING lines, progress lines ([tarrowind] progress ...)
+//   [tarrowind] format ID NOTE      once the file is in place
+//   [tarrowind] saved PATH
+// or "ERROR: ..." where reading its page failed (before any start line; the message names
+// the video's id or the link), or "ERROR: ..." after its start line where getting the
+// file failed (the message may name nothing). Pure text, any thread, one reader a run.
+namespace tw {
+
+inline constexpr std::string_view kStartLinePrefix = "[tarrowind] start ";
+inline constexpr std::string_view kSavedLinePrefix = "[tarrowind] saved ";
+inline constexpr std::string_view kProgressLinePrefix = "[tarrowind] progress ";
+
+// One link's outcome in a run.
+struct BatchOutcome {
+    size_t index = 0;        // of the link in the run's list
+    bool saved = false;      // a "saved" line came; otherwise an error did
+    std::string path;        // what yt-dlp printed as the saved path, when saved
+    std::string formatNote;  // the chosen format's note, when saved
+    std::string error;       // yt-dlp's ERROR line, when not saved
+};
+
+class BatchReader {
+  public:
+    // `links` as yt-dlp got them, in that order.
+    explicit BatchReader(std::vector<std::string> links);
+
+    // Takes one line of the merged output (without its line end); the outcome it
+    // completes, if any.
+    std::optional<BatchOutcome> take(std::string_view line);
+
+    // The link yt-dlp works on: the one it printed the start line of and has not finished,
+    // or else the next one it has not reached. None once every link has its outcome.
+    std::optional<size_t> atWork() const;
+    // Whether yt-dlp has printed the start line of the link at work (its page was read).
+    bool started() const { return open_.has_value(); }
+    // Whether a line was one of the progress lines asked for (a sign of life and nothing more).
+    static bool isProgress(std::string_view line) { return line.starts_with(kProgressLinePrefix); }
+    // The links that got no outcome, in order: a run that ended early leaves them for the next.
+    std::vector<size_t> unfinished() const;
+
+    // The id yt-dlp names the video of `link` by: its last path element, query left out.
+    static std::string_view idOf(std::string_view link);
+
+  private:
+    std::optional<size_t> find(std::string_view link) const;
+    // The link an error message names, by its id or itself, among those with no outcome
+    // (`finished` false) or those with one (true).
+    std::optional<size_t> namedIn(std::string_view error, bool finished) const;
+    BatchOutcome finish(size_t index);
+
+    std::vector<std::string> links_;
+    std::vector<bool> done_;
+    size_t next_ = 0;             // the first link yt-dlp has not reached
+    std::optional<size_t> open_;  // started and not finished
+    std::string formatNote_;      // of the open link
+};
+
+}  // namespace tw
