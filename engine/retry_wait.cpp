@@ -59,11 +59,14 @@ std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadR
     return at;
 }
 
-FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken) {
+FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken,
+                                      const SignIn& signIn) {
     FailedRecordVerdict verdict;
-    verdict.failure = classifyFailure(record.Error, link, hadToken);
+    const std::optional<int64_t> failedAt = unixSecondsFromStamp(record.UpdatedAt);
+    const bool signedIn = failedAt && signedInAt(signIn, *failedAt);
+    verdict.failure = classifyFailure(record.Error, link, hadToken, signedIn);
     verdict.waitSeconds = failureWaitSeconds(verdict.failure.kind);
-    verdict.retryAt = scheduledRetryAt(std::string(link), record, now, hadToken);
+    verdict.retryAt = scheduledRetryAt(std::string(link), record, now, hadToken, signIn.ChangedAt);
     return verdict;
 }
 

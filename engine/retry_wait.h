@@ -42,9 +42,12 @@ struct FailedRecordVerdict {
 // The verdict on `record` (a "FAILED" record, its error as storedFailureError wrote it)
 // of `link` (canonical) at `now` (seconds since 1970). `hadToken`: whether yt-dlp gets
 // the note with its token whatever the record says (a share link's target always does);
-// a record stored for a note given with its token says so itself. For a record of another
-// status, only retryAt is meaningful (nothing).
-FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken);
+// a record stored for a note given with its token says so itself. `signIn`: the sign-in of
+// the link's service as it is now (its failure was met signed in when that sign-in was
+// already in place then, see signedInAt). For a record of another status, only retryAt is
+// meaningful (nothing).
+FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken,
+                                      const SignIn& signIn = {});
 
 // The pass's one line about the links left waiting: "N failed links wait for their next
 // try (the first at HH:MM); Download now tries them at once" (for one link, "1 failed

@@ -68,6 +68,43 @@ TEST(ScheduledRetryAt, ARecentFailureWaitsSixHoursAGoneVideoSevenDaysAndAStopOrA
     for (const auto& c : cases) EXPECT_EQ(scheduledRetryAt(c.link, c.record, now, c.hadToken), c.want) << c.name;
 }
 
+// The verdict the pass and the Downloads view share: the line says "did not accept the
+// sign-in" only for a failure met under the sign-in still in place.
+TEST(JudgeFailedRecord, ALoginWallReadsAsSignedInOnlyUnderTheSignInThatWasInPlace) {
+    const int64_t now = *unixSecondsFromStamp("2026-12-15T20:00:00Z");
+    const int64_t failedAt = now - 3600, day = 24 * 3600;
+    const std::string tiktok = "https://www.tiktok.com/@a/video/1";
+    const DownloadRecord wall{"FAILED", "",
+                              "ERROR: [TikTok] 1: This user's account is private. Log into an account that has "
+                              "access. Use --cookies-from-browser or --cookies for the authentication.",
+                              "2026-12-15T19:00:00Z"};
+    struct Case {
+        const char* name;
+        SignIn signIn;
+        TextId reason;
+        std::optional<int64_t> retryAt;
+    };
+    const std::vector<Case> cases = {
+        {"not signed in", {}, TextId::kReasonTikTokLoginWall, failedAt + 7 * day},
+        {"signed in with a file before",
+         {"file", "", failedAt - day},
+         TextId::kReasonTikTokSignInRefused,
+         failedAt + 7 * day},
+        {"signed in with Firefox before",
+         {"firefox", "", failedAt},
+         TextId::kReasonTikTokSignInRefused,
+         failedAt + 7 * day},
+        {"signed in since", {"file", "", failedAt + 60}, TextId::kReasonTikTokLoginWall, std::nullopt},
+        {"signed out since", {"none", "", failedAt + 60}, TextId::kReasonTikTokLoginWall, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const FailedRecordVerdict v = judgeFailedRecord(tiktok, wall, now, false, c.signIn);
+        EXPECT_EQ(v.failure.kind, FailureKind::kLoginWall) << c.name;
+        EXPECT_EQ(v.failure.reason, c.reason) << c.name;
+        EXPECT_EQ(v.retryAt, c.retryAt) << c.name;
+    }
+}
+
 TEST(ScheduledRetryAt, ALoginWallWaitsSevenDaysOrUntilTheServicesSignInChanges) {
     const int64_t now = *unixSecondsFromStamp("2026-12-15T20:00:00Z");
     const int64_t hour = 3600, day = 24 * hour;
