@@ -128,6 +128,15 @@ namespace tw {
     X(kNoLinksIn, "No supported individual video links in {1}") \
     X(kNoContentFolder, "Could not create the topic's folder for {1}: {2}") \
     X(kDownloadsTo, "{1} downloads to {2}") \
+    X(kDownloadsToLeftOut, "{1} downloads to {2}; {3} left out (Tarrowind downloads single videos only)") \
+    X(kLeftOutPhotoPostsOne, "{1} photo post") \
+    X(kLeftOutPhotoPostsMany, "{1} photo posts") \
+    X(kLeftOutProfilesOne, "{1} profile") \
+    X(kLeftOutProfilesMany, "{1} profiles") \
+    X(kLeftOutOtherOne, "{1} other link") \
+    X(kLeftOutOtherMany, "{1} other links") \
+    X(kListSeparator, ", ") \
+    X(kListLastSeparator, " and ") \
     X(kFailedLine, "Failed: {1} \u2014 {2}") \
     X(kFailedSharedLine, "Failed: {1} (shared as {2}) \u2014 {3}") \
     X(kShareNotResolved, "Failed: {1} \u2014 the share link did not lead to a single video: {2}") \

@@ -488,11 +488,60 @@ std::string canonicalise(std::string_view text, const re2::RE2** service, std::s
     return link;
 }
 
+// Where a link that is no single video was found, and what kind of page it is.
+struct LeftOutAt {
+    size_t position;
+    enum Kind { kPhotoPost, kProfile, kOther } kind;
+};
+
+// A link that is no single video's, as far as telling two apart and telling its kind go.
+struct LeftOutPage {
+    std::string key;  // host in lower case, path without a final "/", query
+    LeftOutAt::Kind kind = LeftOutAt::kOther;
+};
+
+LeftOutPage leftOutPage(std::string_view candidate) {
+    // Punctuation that ends a sentence is no part of the link.
+    while (!candidate.empty() && std::string_view(".,;:!?)]}\"'").find(candidate.back()) != std::string_view::npos) {
+        candidate.remove_suffix(1);
+    }
+    std::string_view rest = candidate.substr(std::min(candidate.size(), std::string_view("https://").size()));
+    const size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string host = toLowerSimple(rest.substr(0, hostEnd));
+    if (size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+    if (size_t colon = host.find(':'); colon != std::string::npos) host.erase(colon);
+    std::string_view path = rest.substr(hostEnd);
+    std::string_view query;
+    if (size_t q = path.find('?'); q != std::string_view::npos) query = path.substr(q, path.find('#', q) - q);
+    path = path.substr(0, path.find_first_of("?#"));
+    while (!path.empty() && path.ends_with("/")) path.remove_suffix(1);
+    LeftOutPage page;
+    page.key = host + std::string(path) + std::string(query);
+    auto under = [&](std::string_view domain) {
+        return host == domain ||
+               (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
+    };
+    // "/@name" alone: the account's page.
+    const bool accountPage = path.starts_with("/@") && path.find('/', 1) == std::string_view::npos;
+    if (under("tiktok.com")) {
+        if (path.find("/photo/") != std::string_view::npos) page.kind = LeftOutAt::kPhotoPost;
+        if (accountPage) page.kind = LeftOutAt::kProfile;
+    } else if (under("xiaohongshu.com") || under("rednote.com")) {
+        if (path.starts_with("/user/profile/")) page.kind = LeftOutAt::kProfile;
+    } else if (under("kwai.com")) {
+        if (accountPage) page.kind = LeftOutAt::kProfile;
+    }
+    return page;
+}
+
 // The canonical links of `data`, each once, in order of first occurrence; with
-// `downloaderLinks`, also the link to give yt-dlp for each (see fileLinksFromData), and
-// with `positions` where each was first found.
+// `downloaderLinks`, also the link to give yt-dlp for each (see fileLinksFromData), with
+// `positions` where each was first found, and with `leftOut` where each link that is no
+// single video was first found, with its kind.
 std::vector<std::string> scanLinks(std::string_view data, std::vector<std::string>* downloaderLinks,
-                                   std::vector<size_t>* positions = nullptr) {
+                                   std::vector<size_t>* positions = nullptr,
+                                   std::vector<LeftOutAt>* leftOut = nullptr) {
+    std::unordered_set<std::string> seenLeftOut;
     const re2::RE2& candidate = linkCandidatePattern();
     const re2::RE2* const xiaohongshu = &xiaohongshuPathPattern();
     const re2::StringPiece text(data.data(), data.size());
@@ -513,7 +562,13 @@ std::vector<std::string> scanLinks(std::string_view data, std::vector<std::strin
         const re2::RE2* service = nullptr;
         std::string_view query;
         std::string link = canonicalise(std::string_view(match.data(), match.size()), &service, &query);
-        if (link.empty()) continue;
+        if (link.empty()) {
+            if (leftOut != nullptr) {
+                LeftOutPage page = leftOutPage(std::string_view(match.data(), match.size()));
+                if (seenLeftOut.insert(std::move(page.key)).second) leftOut->push_back({start, page.kind});
+            }
+            continue;
+        }
         links.push_back(std::move(link));
         const size_t index = seen.insert(links.size() - 1);
         if (index != links.size() - 1) links.pop_back();
@@ -533,8 +588,10 @@ std::vector<std::string> scanLinks(std::string_view data, std::vector<std::strin
     return links;
 }
 
-// The share links of `data` as shareLinksFromData gives them, with where each was first found.
-std::vector<std::string> scanShareLinks(std::string_view data, std::vector<size_t>* positions) {
+// The share links of `data` as shareLinksFromData gives them, with where each was first
+// found and (`everyPosition`) where each occurrence starts.
+std::vector<std::string> scanShareLinks(std::string_view data, std::vector<size_t>* positions,
+                                        std::vector<size_t>* everyPosition = nullptr) {
     const re2::RE2& pattern = shareLinkPattern();
     const re2::StringPiece text(data.data(), data.size());
     std::vector<std::string> links;
@@ -555,6 +612,7 @@ std::vector<std::string> scanShareLinks(std::string_view data, std::vector<size_
         std::string link = "https://" + toLowerSimple(std::string_view(host.data(), host.size())) + "/";
         link.append(code.data(), code.size());
         if (tiktok) link += '/';
+        if (everyPosition != nullptr) everyPosition->push_back(start);
         if (!seen.insert(link).second) continue;
         links.push_back(std::move(link));
         if (positions != nullptr) positions->push_back(start);
@@ -586,13 +644,26 @@ bool isShareLink(std::string_view link) {
 FileLinks fileLinksFromData(std::string_view data) {
     std::vector<std::string> forDownloader;
     std::vector<size_t> canonicalAt, shareAt;
-    std::vector<std::string> canonical = scanLinks(data, &forDownloader, &canonicalAt);
-    std::vector<std::string> shared = scanShareLinks(data, &shareAt);
-    if (shared.empty()) return FileLinks{std::move(canonical), std::move(forDownloader)};
+    std::vector<LeftOutAt> leftOutAt;
+    std::vector<std::string> canonical = scanLinks(data, &forDownloader, &canonicalAt, &leftOutAt);
+    std::vector<size_t> allShareAt;
+    std::vector<std::string> shared = scanShareLinks(data, &shareAt, &allShareAt);
+    // What is left out, but for the share links: both lists are in order of position.
+    LeftOutLinks leftOut;
+    size_t nextShare = 0;
+    for (const LeftOutAt& at : leftOutAt) {
+        while (nextShare < allShareAt.size() && allShareAt[nextShare] < at.position) ++nextShare;
+        if (nextShare < allShareAt.size() && allShareAt[nextShare] == at.position) continue;
+        (at.kind == LeftOutAt::kPhotoPost ? leftOut.photoPosts
+         : at.kind == LeftOutAt::kProfile ? leftOut.profiles
+                                          : leftOut.other) += 1;
+    }
+    if (shared.empty()) return FileLinks{std::move(canonical), std::move(forDownloader), leftOut};
 
     // Both lists are in order of position, and no two links start at the same place (a
     // share link's host is no canonical host), so one merge puts them in the file's order.
     FileLinks found;
+    found.leftOut = leftOut;
     found.links.reserve(canonical.size() + shared.size());
     found.forDownloader.reserve(canonical.size() + shared.size());
     size_t c = 0, s = 0;

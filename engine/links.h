@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +44,21 @@ bool isShareLink(std::string_view link);
 // The links of one file: its canonical links and its share links, each kind once, in the
 // order of the place where each was first found; at the same index, the link to give
 // yt-dlp (a share link is given as itself: it has to be followed first).
+// How many links of a file, each counted once, are no single video and are left out:
+// TikTok's photo posts, the services' profiles, and every other https link (a search, a
+// page of another site). Share links are not among them: they lead to videos.
+struct LeftOutLinks {
+    int64_t photoPosts = 0;
+    int64_t profiles = 0;
+    int64_t other = 0;
+    int64_t total() const { return photoPosts + profiles + other; }
+    bool operator==(const LeftOutLinks&) const = default;
+};
+
 struct FileLinks {
     std::vector<std::string> links;
     std::vector<std::string> forDownloader;
+    LeftOutLinks leftOut = {};
 };
 
 // The links of `data`: the canonical links exactly as linksFromData finds them, each with
@@ -55,7 +68,7 @@ struct FileLinks {
 // xsec_source parameter, if any), as written and in their order, from its first occurrence
 // in `data` whose query has such a token; a parameter's name is the text before its first
 // "=". Every other link, and a note that no occurrence gives a token, gets its canonical
-// link. Time is linear in the size of `data`.
+// link. The links left out are counted by kind. Time is linear in the size of `data`.
 FileLinks fileLinksFromData(std::string_view data);
 
 // What yt-dlp gets for the single link `url` (a share link's redirect target, say): its

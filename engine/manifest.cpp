@@ -49,6 +49,7 @@ Result<txtManifest> loadTXTManifest(const std::string& path) {
     FileLinks links = fileLinksFromData(text);
     manifest.Links = std::move(links.links);
     manifest.DownloaderLinks = std::move(links.forDownloader);
+    manifest.LeftOut = links.leftOut;
     return manifest;
 }
 

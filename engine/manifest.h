@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "engine/links.h"
 
 // Reading a TXT link file into a manifest: its links and a content label taken from a
 // topic header, another header comment, or the file's name. Apart from the file read,
@@ -33,6 +34,8 @@ struct txtManifest {
     }
 
     std::string Digest = {};  // SHA-256 (hex) of the bytes read, to tell a file changed since
+    // Its links that are no single video, by kind: left out, and said so.
+    LeftOutLinks LeftOut = {};
 };
 
 // Reads the whole file at `path` and builds its manifest; UTF-16 with its byte-order mark

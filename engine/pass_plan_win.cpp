@@ -99,6 +99,27 @@ class ManifestPlanner {
     std::map<std::string, size_t>& queued_;
 };
 
+// "NAME downloads to FOLDER", and how many of its links were left out, by kind.
+std::string downloadsToLine(const std::string& name, const std::string& folder, const LeftOutLinks& leftOut) {
+    if (leftOut.total() == 0) return uiText(TextId::kDownloadsTo, {name, folder});
+    std::vector<std::string> kinds;
+    if (leftOut.photoPosts > 0) {
+        kinds.push_back(uiCountText(leftOut.photoPosts, TextId::kLeftOutPhotoPostsOne, TextId::kLeftOutPhotoPostsMany));
+    }
+    if (leftOut.profiles > 0) {
+        kinds.push_back(uiCountText(leftOut.profiles, TextId::kLeftOutProfilesOne, TextId::kLeftOutProfilesMany));
+    }
+    if (leftOut.other > 0) {
+        kinds.push_back(uiCountText(leftOut.other, TextId::kLeftOutOtherOne, TextId::kLeftOutOtherMany));
+    }
+    std::string list;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0) list += uiText(i + 1 == kinds.size() ? TextId::kListLastSeparator : TextId::kListSeparator);
+        list += kinds[i];
+    }
+    return uiText(TextId::kDownloadsToLeftOut, {name, folder, list});
+}
+
 // Whether `link`, as written, is completed or waits: a share link by the video it led to
 // before; a share link that did not lead anywhere waits as its own record says.
 bool settled(Engine& engine, const PassRecorder& recorder, const std::string& written, bool hadToken) {
@@ -142,7 +163,7 @@ std::vector<PassJob> planPass(Engine& engine, const CancelToken& token, const Co
             recorder.fileFailed(m.Path, pending);  // none of them can be tried in this pass
             continue;
         }
-        recorder.line(uiText(TextId::kDownloadsTo, {name, folder.value()}));
+        recorder.line(downloadsToLine(name, folder.value(), m.LeftOut));
         for (size_t i = 0; i < m.Links.size(); ++i) {
             const size_t before = jobs.size();
             planner.plan(m, mi, i, folder.value(), counted[mi][i]);

@@ -583,5 +583,37 @@ TEST(Patterns, CompileAndMatchByTheirOwnRules) {
     }
 }
 
+// The links of a file that are no single video are counted by kind, each once, so that a
+// file's line can say why fewer videos came than links it holds; share links lead to
+// videos and are not among them.
+TEST(FileLinksFromData, LinksThatAreNoSingleVideoAreCountedByKind) {
+    const struct {
+        const char* name;
+        std::string data;
+        LeftOutLinks want;
+    } cases[] = {
+        {"nothing left out",
+         "https://www.tiktok.com/@a/video/1 https://vm.tiktok.com/ZMabc123/ "
+         "https://xhslink.com/a/ErpbmK",
+         {}},
+        {"a photo post, twice",
+         "https://www.tiktok.com/@a/photo/7301 and https://www.tiktok.com/@a/photo/7301.",
+         {1, 0, 0}},
+        {"profiles of the three services",
+         "https://www.tiktok.com/@chef.li https://www.tiktok.com/@chef.li/ "
+         "https://www.xiaohongshu.com/user/profile/5c31698d0000000007018a31?xsec_token=x "
+         "https://www.kwai.com/@cook",
+         {0, 3, 0}},
+        {"searches, other pages and other sites",
+         "https://www.tiktok.com/search?q=food https://www.xiaohongshu.com/explore "
+         "https://www.youtube.com/watch?v=x (https://example.com/a)",
+         {0, 0, 4}},
+        {"a share link twice is never left out", "https://vm.tiktok.com/ZMabc123/ https://vm.tiktok.com/ZMabc123/", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileLinksFromData(c.data).leftOut, c.want) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tw

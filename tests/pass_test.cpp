@@ -924,5 +924,18 @@ TEST_F(Pass, ALinkPastItsDeadlineOrARunThatDiesTakesOnlyTheLinkAtWork) {
     EXPECT_EQ(calls(), 5);
 }
 
+// A file's line says how many of its links are no single video and were left out, by
+// kind; the file is finished as before once its videos are done.
+TEST_F(Pass, AFilesLineCountsTheLinksLeftOutByKind) {
+    putTXT("notes.txt", link("ok", 1) + "\nhttps://www.tiktok.com/@ok/photo/7301\nhttps://www.tiktok.com/@ok\n" +
+                            link("ok", 2) + "\nhttps://www.tiktok.com/@ok/photo/7302 https://www.youtube.com/x\n");
+    expectCounts(pass(), 1, 2, 0, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "notes.txt downloads to " + videos +
+                            "\\notes; 2 photo posts, 1 profile and 1 other link left out (Tarrowind downloads single "
+                            "videos only)");
+    EXPECT_FALSE(exists(inbox + "\\notes.txt"));
+}
+
 }  // namespace
 }  // namespace tw
