@@ -79,7 +79,8 @@ class PassRecorder {
     void serviceWaits(const PassJob& job);
     // yt-dlp's outcome for `job`, recorded, told and counted; the failure's class (kOther
     // with no reason for a saved video).
-    FailureClass outcome(const PassJob& job, const Result<SavedVideo>& saved);
+    // `signIn` is the sign-in yt-dlp was given for the job's service.
+    FailureClass outcome(const PassJob& job, const Result<SavedVideo>& saved, const SignIn& signIn);
     // A later job of a link that an earlier job of this pass has just tried.
     void repeated(const PassJob& job);
 

@@ -9,8 +9,12 @@
 #include <thread>
 
 #include "common/texts.h"
+#include "common/winpath.h"
+#include "engine/cookie_store_win.h"
+#include "engine/cookies.h"
 #include "engine/pass_parts.h"
 #include "engine/share_sites.h"
+#include "engine/sign_in.h"
 
 namespace tw {
 
@@ -23,8 +27,14 @@ constexpr size_t kBatchLinks = 25;
 class ServiceQueue {
   public:
     ServiceQueue(const Engine& engine, const CancelToken& token, const Config& config, const std::vector<PassJob>& jobs,
-                 PassRecorder& recorder, VideoService service)
-        : engine_(engine), token_(token), config_(config), jobs_(jobs), recorder_(recorder), service_(service) {}
+                 PassRecorder& recorder, const CookieStore& cookies, VideoService service)
+        : engine_(engine),
+          token_(token),
+          config_(config),
+          jobs_(jobs),
+          recorder_(recorder),
+          cookies_(cookies),
+          service_(service) {}
 
     void add(size_t job) { queue_.push_back(job); }
     bool empty() const { return queue_.empty(); }
@@ -58,16 +68,29 @@ class ServiceQueue {
         std::vector<std::string> links;
         links.reserve(batch.size());
         for (size_t job : batch) links.push_back(jobs_[job].ytdlpLink);
+        // The service's sign-in, for this service's runs only: a private copy of its kept
+        // cookies for the run, gone when it ends, or Firefox's own.
+        const std::optional<SignInService> signInService = signInServiceOfLink(jobs_[batch.front()].link);
+        const SignIn signIn = signInService ? signInOf(config_, *signInService) : SignIn{};
+        RunCookies runCookies;
+        if (signInService && signIn.Kind == kSignInKindFile) {
+            if (auto made = RunCookies::create(cookies_, *signInService); made.ok())
+                runCookies = std::move(made).value();
+        }
+        const std::vector<std::string> signInArgs = signInArguments(signIn, runCookies.path());
         BatchRun done = engine_.downloadBatch(
             token_, links, jobs_[batch.front()].folder, config_.VideoFormat,
             [&](size_t index, Result<SavedVideo> outcome) {
                 const PassJob& job = jobs_[batch[index]];
-                FailureClass failure = recorder_.outcome(job, outcome);
+                FailureClass failure = recorder_.outcome(job, outcome, signIn);
                 TextId pause = pace_.note(!outcome.ok(), failure, outcome.ok() ? "" : outcome.error().message());
                 if (pause == TextId::kCount) return true;
                 pausedFor_ = pause;
                 return false;
-            });
+            },
+            signInArgs);
+        // What yt-dlp wrote back into the copy at its end: its refreshed session.
+        if (!runCookies.path().empty()) (void)runCookies.takeBack();
         // The links the run did not get to go first into the next one.
         for (auto it = done.notReached.rbegin(); it != done.notReached.rend(); ++it) queue_.push_front(batch[*it]);
     }
@@ -89,6 +112,7 @@ class ServiceQueue {
     const Config& config_;
     const std::vector<PassJob>& jobs_;
     PassRecorder& recorder_;
+    const CookieStore& cookies_;
     VideoService service_;
     std::deque<size_t> queue_;
     ServicePace pace_;
@@ -99,9 +123,12 @@ class ServiceQueue {
 
 void runServiceQueues(const Engine& engine, const CancelToken& token, const Config& config,
                       const std::vector<PassJob>& jobs, PassRecorder& recorder) {
+    const CookieStore cookies(parentDir(engine.configFilePath()));
     std::vector<ServiceQueue> queues;
     queues.reserve(std::size(kVideoServices));
-    for (VideoService service : kVideoServices) queues.emplace_back(engine, token, config, jobs, recorder, service);
+    for (VideoService service : kVideoServices) {
+        queues.emplace_back(engine, token, config, jobs, recorder, cookies, service);
+    }
     std::vector<size_t> repeats;
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (jobs[i].sameAs) {

@@ -5,6 +5,7 @@
 #include "common/sha256.h"
 #include "common/texts.h"
 #include "common/win/strings_win.h"
+#include "engine/cookies.h"
 #include "engine/pass_parts.h"
 #include "engine/retry_wait.h"
 
@@ -53,6 +54,12 @@ std::string retryTimeText(int64_t at, int64_t now) {
     return win::narrow(date) + " " + clock;
 }
 
+// The sign-in of the service of `link` in `config`; none for a link of no service.
+SignIn signInFor(const Config& config, std::string_view link) {
+    std::optional<SignInService> service = signInServiceOfLink(link);
+    return service ? signInOf(config, *service) : SignIn{};
+}
+
 // A cancellation or a time-out: the run was ended by the pass, not by the link.
 bool stoppedByThePass(const Error& err) {
     return err.is(errCancelled()) || err.is(errDeadlineExceeded());
@@ -97,7 +104,8 @@ void PassRecorder::fileFailed(const std::string& path, int64_t links) {
 std::optional<int64_t> PassRecorder::retryAt(const std::string& link, bool hadToken) const {
     if (trigger_ != PassTrigger::kSchedule) return std::nullopt;
     std::optional<DownloadRecord> record = engine_.recordOf(link);
-    return record ? scheduledRetryAt(link, *record, passStart_, hadToken) : std::nullopt;
+    if (!record) return std::nullopt;
+    return judgeFailedRecord(link, *record, passStart_, hadToken, signInFor(config_, link)).retryAt;
 }
 
 void PassRecorder::waits(size_t manifest, const std::string& link, bool counted, int64_t at) {
@@ -171,7 +179,7 @@ void PassRecorder::serviceWaits(const PassJob& job) {
     }
 }
 
-FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>& saved) {
+FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>& saved, const SignIn& signIn) {
     std::lock_guard lock(mu_);
     const std::string stamp = utcTimeStamp();
     if (!saved.ok()) {
@@ -182,8 +190,12 @@ FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>&
         }
         // A download cut short by a cancellation or its time-out says nothing about the
         // link, the note's token or yt-dlp, so it feeds no hint.
-        FailureClass failure = stoppedByThePass(saved.error()) ? FailureClass{FailureKind::kStopped}
-                                                               : classifyFailure(error, job.link, job.hadToken);
+        // Decided as a scheduled pass and the Downloads view decide it from the record.
+        FailureClass failure = stoppedByThePass(saved.error())
+                                   ? FailureClass{FailureKind::kStopped}
+                                   : judgeFailedRecord(job.link, DownloadRecord{kStatusFailed, "", stored, stamp},
+                                                       static_cast<int64_t>(std::time(nullptr)), job.hadToken, signIn)
+                                         .failure;
         std::string why = failure.reason != TextId::kCount ? explainedFailure(failure, error)
                           : error == englishText(TextId::kDownloaderMissing)
                               ? std::string(uiText(TextId::kDownloaderMissing))
@@ -242,7 +254,9 @@ void PassRecorder::repeated(const PassJob& job) {
     const FailureClass failure =
         record->Error == errCancelled().message() || record->Error == errDeadlineExceeded().message()
             ? FailureClass{FailureKind::kStopped}
-            : classifyFailure(record->Error, job.link, job.hadToken);
+            : judgeFailedRecord(job.link, *record, static_cast<int64_t>(std::time(nullptr)), job.hadToken,
+                                signInFor(config_, job.link))
+                  .failure;
     failedLink(failure.kind, job.link, job.counted);
 }
 

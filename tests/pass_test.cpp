@@ -12,6 +12,7 @@
 
 #include "common/texts.h"
 #include "common/win/fs_win.h"
+#include "engine/cookie_store_win.h"
 #include "engine/retry_wait.h"
 #include "engine/store_json.h"
 #include "tests/support/engine_fixture.h"
@@ -935,6 +936,51 @@ TEST_F(Pass, AFilesLineCountsTheLinksLeftOutByKind) {
                             "\\notes; 2 photo posts, 1 profile and 1 other link left out (Tarrowind downloads single "
                             "videos only)");
     EXPECT_FALSE(exists(inbox + "\\notes.txt"));
+}
+
+// A signed-in service's runs get a private copy of its cookies and no other service's runs
+// get any; what yt-dlp writes back is kept; the copy is gone after the run, and no cookie
+// value reaches anything else the program writes.
+TEST_F(Pass, ASignedInServicesRunsAloneGetItsCookiesAndNoValueIsWrittenElsewhere) {
+    const std::string secret = "sessionid-9f8e7d6c5b4a";
+    const CookieStore store(dataFolder);
+    const Cookie session{".tiktok.com", true, "/", true, 0, "sessionid", secret, true};
+    ASSERT_FALSE(store.keep(SignInService::kTikTok, std::vector<Cookie>{session}));
+    ASSERT_FALSE(engine->setSignIn(SignInService::kTikTok, kSignInKindFile));
+    test::ScopedEnv refresh(L"TW_FAKE_REFRESH_COOKIE", L"1");
+    putTXT("mixed.txt", link("ok", 1) + "\n" + link("private", 2) + "\nhttps://www.kwai.com/@ok/video/61\n");
+    expectCounts(pass(), 0, 2, 0, 1);
+
+    const std::string given = readFile(exeFolder + "\\yt-dlp.cookies").value();
+    EXPECT_NE(given.find(link("ok", 1) + "\n"), std::string::npos) << given;
+    EXPECT_NE(given.find(secret), std::string::npos) << "the TikTok run had no cookies";
+    EXPECT_EQ(given.find("kwai.com/@ok/video/61"), std::string::npos) << "the Kwai run was given cookies";
+    // Signed in, a login wall means the sign-in was not taken.
+    auto has = [&](const std::string& start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+    };
+    EXPECT_TRUE(
+        has("Failed: " + link("private", 2) + " \u2014 " + std::string(uiText(TextId::kReasonTikTokSignInRefused))))
+        << testing::PrintToString(lines);
+    // The refreshed cookie yt-dlp wrote back is kept.
+    auto kept = store.load(SignInService::kTikTok);
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+    EXPECT_TRUE(std::any_of(kept.value().begin(), kept.value().end(),
+                            [](const Cookie& c) { return c.value == "new-session-value"; }));
+
+    ASSERT_FALSE(engine->flushHistory());
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileW(widen(dataFolder + "\\*").c_str(), &fd);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        EXPECT_EQ(name.find(L"cookies-run"), std::wstring::npos) << "a run's copy stayed: " << narrow(name);
+        auto content = readFile(dataFolder + "\\" + narrow(name));
+        if (content.ok()) EXPECT_EQ(content.value().find(secret), std::string::npos) << narrow(name);
+    } while (::FindNextFileW(find, &fd));
+    ::FindClose(find);
+    for (const auto& line : lines) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 }  // namespace
