@@ -26,15 +26,20 @@ constexpr size_t kBatchLinks = 25;
 
 class ServiceQueue {
   public:
+    // `repeats` lists, for each job, the later jobs of the same link, told once it is done;
+    // `told` marks them (each entry written by the queue of its link only).
     ServiceQueue(const Engine& engine, const CancelToken& token, const Config& config, const std::vector<PassJob>& jobs,
-                 PassRecorder& recorder, const CookieStore& cookies, VideoService service)
+                 PassRecorder& recorder, const CookieStore& cookies, VideoService service,
+                 const std::vector<std::vector<size_t>>& repeats, std::vector<char>& told)
         : engine_(engine),
           token_(token),
           config_(config),
           jobs_(jobs),
           recorder_(recorder),
           cookies_(cookies),
-          service_(service) {}
+          service_(service),
+          repeats_(repeats),
+          told_(told) {}
 
     void add(size_t job) { queue_.push_back(job); }
     bool empty() const { return queue_.empty(); }
@@ -83,6 +88,11 @@ class ServiceQueue {
             [&](size_t index, Result<SavedVideo> outcome) {
                 const PassJob& job = jobs_[batch[index]];
                 FailureClass failure = recorder_.outcome(job, outcome, signIn);
+                // The link's later mentions are done with it now.
+                for (size_t repeat : repeats_[batch[index]]) {
+                    recorder_.repeated(jobs_[repeat]);
+                    told_[repeat] = 1;
+                }
                 TextId pause = pace_.note(!outcome.ok(), failure, outcome.ok() ? "" : outcome.error().message());
                 if (pause == TextId::kCount) return true;
                 pausedFor_ = pause;
@@ -114,6 +124,8 @@ class ServiceQueue {
     PassRecorder& recorder_;
     const CookieStore& cookies_;
     VideoService service_;
+    const std::vector<std::vector<size_t>>& repeats_;
+    std::vector<char>& told_;
     std::deque<size_t> queue_;
     ServicePace pace_;
     TextId pausedFor_ = TextId::kCount;
@@ -126,13 +138,14 @@ void runServiceQueues(const Engine& engine, const CancelToken& token, const Conf
     const CookieStore cookies(parentDir(engine.configFilePath()));
     std::vector<ServiceQueue> queues;
     queues.reserve(std::size(kVideoServices));
+    std::vector<std::vector<size_t>> repeats(jobs.size());
+    std::vector<char> told(jobs.size(), 0);
     for (VideoService service : kVideoServices) {
-        queues.emplace_back(engine, token, config, jobs, recorder, cookies, service);
+        queues.emplace_back(engine, token, config, jobs, recorder, cookies, service, repeats, told);
     }
-    std::vector<size_t> repeats;
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (jobs[i].sameAs) {
-            repeats.push_back(i);
+            repeats[*jobs[i].sameAs].push_back(i);
         } else {
             queues[static_cast<size_t>(jobs[i].service)].add(i);
         }
@@ -166,7 +179,10 @@ void runServiceQueues(const Engine& engine, const CancelToken& token, const Conf
         }
     }
     for (auto& t : threads) t.join();
-    for (size_t i : repeats) recorder.repeated(jobs[i]);
+    // The later mentions of links that got no outcome (left, paused, not started).
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].sameAs && !told[i]) recorder.repeated(jobs[i]);
+    }
 }
 
 }  // namespace tw

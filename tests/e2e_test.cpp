@@ -21,6 +21,7 @@
 #include "desktop/placement_win.h"
 #include "desktop/tray_icon_win.h"
 #include "engine/config.h"
+#include "engine/journal.h"
 #include "engine/store_json.h"
 #include "tests/support/drag_win.h"
 #include "tests/support/process_win.h"
@@ -240,11 +241,17 @@ class Desktop : public ::testing::Test {
         EXPECT_EQ(app->exitCode(), 0u);
     }
 
+    // The history as the next start reads it: downloads.json and, while the program runs,
+    // the journal of what it recorded since.
     PersistentState history() const {
         PersistentState state;
         std::string data = test::readFileBytes(dataFolder + L"\\downloads.json");
-        EXPECT_FALSE(data.empty()) << "no downloads.json";
-        if (auto err = decodeState(data, state)) ADD_FAILURE() << err.message();
+        std::string journal = test::readFileBytes(dataFolder + L"\\downloads.journal");
+        EXPECT_FALSE(data.empty() && journal.empty()) << "no history";
+        if (!data.empty()) {
+            if (auto err = decodeState(data, state)) ADD_FAILURE() << err.message();
+        }
+        applyJournal(journal, state);
         return state;
     }
 

@@ -525,6 +525,17 @@ TEST_F(Pass, TheCompatibleVideoFormatReachesYtdlp) {
     putTXT("a.txt", link("hevc", 1) + "\n");
     expectCounts(pass(), 1, 1, 0, 0);
     for (const auto& line : lines) EXPECT_EQ(line.find("H.265"), std::string::npos) << line;
+
+    // When the only H.264 copy carries the watermark, the clean copy is H.265 all the same,
+    // and its line says so.
+    putTXT("b.txt", link("cleanhevc", 2) + "\n");
+    expectCounts(pass(), 1, 1, 0, 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Downloaded: " + link("cleanhevc", 2) +
+                            " (as H.265: the only H.264 copy carried the site's watermark, so the clean H.265 copy was "
+                            "taken)"),
+              lines.end())
+        << testing::PrintToString(lines);
 }
 
 // A video save folder so deep that not even the video's id fits under Windows' path limit.
@@ -783,9 +794,9 @@ TEST_F(Pass, ProgressCountsEachPendingLinkOnceItIsDoneAndItsFailures) {
         CancelToken::make(), [this](const std::string& l) { lines.push_back(l); },
         [&](const PassProgress& p) { seen.push_back(p); });
     expectCounts(r, 1, 2, 2, 1);
-    // ok 9 was completed before the pass and is not counted; ok 1 in b.txt was completed
-    // during it and is done there.
-    const std::vector<PassProgress> want = {{0, 4, 0}, {1, 4, 0}, {2, 4, 1}, {3, 4, 1}, {4, 4, 1}};
+    // ok 9 was completed before the pass and is not counted; ok 1 in b.txt is done the
+    // moment ok 1 is; silentfail 2 fails as its run ends, before b.txt's run begins.
+    const std::vector<PassProgress> want = {{0, 4, 0}, {1, 4, 0}, {2, 4, 0}, {3, 4, 1}, {4, 4, 1}};
     ASSERT_EQ(seen.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(seen[i], want[i]) << i << ": " << seen[i].done << " of " << seen[i].total << ", " << seen[i].failed;
