@@ -215,7 +215,7 @@ namespace tw {
     X(kReasonNoteWithoutVideo, "this note has no video: it may be an image note; a scheduled check tries it again in 7 days") \
     X(kReasonKwaiNoVideo, "yt-dlp found no video on this Kwai page: it reads Kwai only through its generic extractor, which needs a plain video in the page; a scheduled check tries it again in 7 days") \
     X(kReasonNoteNeedsToken, "Xiaohongshu did not show the note without the token of a shared link") \
-    X(kReasonVideoFileRefused, "the site refused the video file (HTTP 403); it often works again later, or signed in") \
+    X(kReasonVideoFileRefused, "the site refused the video file (HTTP 403); it often works again later, or once you are signed in") \
     X(kExplainedFailure, "{1} (yt-dlp: {2})") \
     X(kDownloadedWatermarkedLine, "Downloaded: {1} (with the site's watermark: no clean copy was offered)") \
     X(kDownloadedWatermarkedSharedLine, "Downloaded: {1} (shared as {2}; with the site's watermark: no clean copy was offered)") \
@@ -223,7 +223,7 @@ namespace tw {
     X(kDownloadedCleanH265SharedLine, "Downloaded: {1} (shared as {2}; as H.265: the only H.264 copy carried the site's watermark, so the clean H.265 copy was taken)") \
     /* The services' queues of a pass */ \
     X(kServiceQueuedOne, "{2}: {1} link to download") \
-    X(kServiceQueuedMany, "{2}: {1} links to download, one at a time, beside the other sites") \
+    X(kServiceQueuedMany, "{2}: {1} links to download, one at a time, alongside the other sites") \
     X(kServicePausedOne, "{2} is left alone for the rest of this pass: {3}. Its {1} remaining link waits for the next pass.") \
     X(kServicePausedMany, "{2} is left alone for the rest of this pass: {3}. Its {1} remaining links wait for the next pass.") \
     X(kPauseRateLimit, "it asked to slow down (HTTP 429)") \

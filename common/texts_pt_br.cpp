@@ -121,8 +121,8 @@ constexpr TextEntry kTexts[] = {
     {TextId::kDownloadsTo, "Os downloads de {1} vão para {2}"},
     {TextId::kDownloadsToLeftOut,
      "Os downloads de {1} vão para {2}; ficam de fora: {3} (o Tarrowind baixa apenas vídeos individuais)"},
-    {TextId::kLeftOutPhotoPostsOne, "{1} post de fotos"},
-    {TextId::kLeftOutPhotoPostsMany, "{1} posts de fotos"},
+    {TextId::kLeftOutPhotoPostsOne, "{1} publicação de fotos"},
+    {TextId::kLeftOutPhotoPostsMany, "{1} publicações de fotos"},
     {TextId::kLeftOutProfilesOne, "{1} perfil"},
     {TextId::kLeftOutProfilesMany, "{1} perfis"},
     {TextId::kLeftOutOtherOne, "{1} link de outro tipo"},
@@ -233,7 +233,7 @@ constexpr TextEntry kTexts[] = {
      "um vídeo simples na página; uma verificação agendada tenta novamente em 7 dias"},
     {TextId::kReasonNoteNeedsToken, "o Xiaohongshu não mostrou a nota sem o token de um link de compartilhamento"},
     {TextId::kReasonVideoFileRefused,
-     "o site recusou o arquivo de vídeo (HTTP 403); muitas vezes volta a funcionar mais tarde, ou com login"},
+     "o site recusou o arquivo de vídeo (HTTP 403); costuma voltar a funcionar mais tarde ou depois de fazer login"},
     {TextId::kExplainedFailure, "{1} (yt-dlp: {2})"},
     {TextId::kDownloadedWatermarkedLine,
      "Baixado: {1} (com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
@@ -241,19 +241,19 @@ constexpr TextEntry kTexts[] = {
      "Baixado: {1} (compartilhado como {2}; com a marca d'água do site: não foi oferecida uma cópia sem ela)"},
     {TextId::kDownloadedCleanH265Line,
      "Baixado: {1} (em H.265: a única cópia H.264 tinha a marca d'água do site, então foi usada a cópia H.265 sem "
-     "marca)"},
+     "marca d'água)"},
     {TextId::kDownloadedCleanH265SharedLine,
      "Baixado: {1} (compartilhado como {2}; em H.265: a única cópia H.264 tinha a marca d'água do site, então foi "
-     "usada a cópia H.265 sem marca)"},
+     "usada a cópia H.265 sem marca d'água)"},
     {TextId::kServiceQueuedOne, "{2}: {1} link para baixar"},
-    {TextId::kServiceQueuedMany, "{2}: {1} links para baixar, um de cada vez, junto com os outros sites"},
+    {TextId::kServiceQueuedMany, "{2}: {1} links para baixar, um de cada vez, ao mesmo tempo que os outros sites"},
     {TextId::kServicePausedOne,
-     "{2} fica em pausa pelo resto deste lote: {3}. O {1} link restante aguarda o próximo lote."},
+     "Os downloads do {2} ficam em pausa pelo resto deste lote: {3}. Resta {1} link, que aguarda o próximo lote."},
     {TextId::kServicePausedMany,
-     "{2} fica em pausa pelo resto deste lote: {3}. Os {1} links restantes aguardam o próximo lote."},
+     "Os downloads do {2} ficam em pausa pelo resto deste lote: {3}. Restam {1} links, que aguardam o próximo lote."},
     {TextId::kPauseRateLimit, "o site pediu para diminuir o ritmo (HTTP 429)"},
     {TextId::kPauseBlocked, "o site bloqueou o endereço deste computador"},
-    {TextId::kPauseCaptcha, "o site pediu um captcha ou uma verificação"},
+    {TextId::kPauseCaptcha, "o site pediu para resolver um captcha ou fazer uma verificação"},
     {TextId::kPauseRepeated, "três links seguidos falharam da mesma forma"},
     {TextId::kHevcSavedOne,
      "{1} vídeo foi salvo como H.265 (HEVC). Os players nativos do Windows precisam das Extensões de Vídeo HEVC para "
@@ -367,15 +367,15 @@ constexpr TextEntry kTexts[] = {
     {TextId::kSignInIntro,
      "Com o seu login, o yt-dlp pode baixar os seus próprios vídeos privados, só para amigos ou com restrição de "
      "idade. Exporte os seus cookies como cookies.txt com uma extensão do navegador (o Chrome e o Edge mantêm os deles "
-     "bloqueados) ou deixe o yt-dlp ler os do Firefox. Os cookies ficam guardados criptografados para a sua conta do "
-     "Windows e só são passados ao yt-dlp para o próprio serviço."},
+     "bloqueados) ou deixe o yt-dlp ler os do Firefox. Os cookies são guardados com criptografia para a sua conta do "
+     "Windows e só são entregues ao yt-dlp para o serviço a que pertencem."},
     {TextId::kSignInNone, "Sem login"},
     {TextId::kSignInFromFile, "Cookies de um arquivo\u2026"},
     {TextId::kSignInFromFirefox, "Cookies do Firefox"},
     {TextId::kSignInFirefoxProfile, "Perfil do Firefox:"},
     {TextId::kSignOutButton, "Sair"},
     {TextId::kSignInClose, "Fechar"},
-    {TextId::kSignedInOne, "Conectado com {1} cookie de {2} (ele expira em {3})"},
+    {TextId::kSignedInOne, "Conectado com {1} cookie de {2} (expira em {3})"},
     {TextId::kSignedInMany, "Conectado com {1} cookies de {2} (o primeiro expira em {3})"},
     {TextId::kSignedInSessionOne, "Conectado com {1} cookie de {2} (um cookie de sessão)"},
     {TextId::kSignedInSessionMany, "Conectado com {1} cookies de {2} (cookies de sessão)"},
@@ -405,8 +405,8 @@ constexpr TextEntry kTexts[] = {
     {TextId::kReasonKwaiLoginWall, "o Kwai pede login para mostrar este vídeo: adicione os seus cookies em Login"},
     {TextId::kReasonKwaiSignInRefused, "o Kwai não aceitou o login: exporte os seus cookies de novo"},
     {TextId::kReasonAddressBlocked,
-     "o site bloqueia o seu endereço IP para esta publicação (o vídeo provavelmente ainda existe): tente mais tarde ou "
-     "de outra rede"},
+     "o site bloqueia o acesso do seu endereço IP a esta publicação (o vídeo provavelmente ainda existe): tente "
+     "novamente mais tarde ou de outra rede"},
 };
 
 }  // namespace

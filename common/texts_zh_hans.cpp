@@ -160,7 +160,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kUnknownVersion, "未知版本"},
     {TextId::kAlreadyNewest, "yt-dlp {1} 已是最新版本"},
     {TextId::kCannotWriteFolder,
-     "yt-dlp 无法在 {1} 中替换自身：Windows 不允许此账户写入该位置。"
+     "yt-dlp 无法在 {1} 中替换自身：Windows 不允许此帐户写入该位置。"
      "请将 Tarrowind 文件夹移到你可以写入的位置（例如“文档”），或手动在该位置放入更新版本的 yt-dlp.exe。"},
     {TextId::kFolderBuild, "此 yt-dlp 是文件夹版，无法自行更新：请下载新版本，并将其文件放入 {1}"},
     {TextId::kNothingToUpdate,
@@ -199,18 +199,18 @@ constexpr TextEntry kTexts[] = {
      "yt-dlp 在此 Kwai 页面上未找到视频：yt-dlp 只能通过通用提取器读取 "
      "Kwai，而该提取器要求页面中直接包含视频；定时检查将在 7 天后重试"},
     {TextId::kReasonNoteNeedsToken, "没有分享链接中的令牌，小红书不显示该笔记"},
-    {TextId::kReasonVideoFileRefused, "网站拒绝提供视频文件（HTTP 403）；稍后再试或登录后再试，通常就能成功"},
+    {TextId::kReasonVideoFileRefused, "网站拒绝提供视频文件 (HTTP 403)；稍后再试或登录后再试，通常就能成功"},
     {TextId::kExplainedFailure, "{1}（yt-dlp：{2}）"},
     {TextId::kDownloadedWatermarkedLine, "已下载：{1}（带有网站水印：网站未提供无水印的版本）"},
     {TextId::kDownloadedWatermarkedSharedLine, "已下载：{1}（分享链接为 {2}；带有网站水印：网站未提供无水印的版本）"},
     {TextId::kDownloadedCleanH265Line,
-     "已下载：{1}（H.265 格式：唯一的 H.264 版本带有网站水印，因此改用无水印的 H.265 版本）"},
+     "已下载：{1}（H.265 格式：唯一的 H.264 版本带有网站水印，因此改用了无水印的 H.265 版本）"},
     {TextId::kDownloadedCleanH265SharedLine,
-     "已下载：{1}（分享链接为 {2}；H.265 格式：唯一的 H.264 版本带有网站水印，因此改用无水印的 H.265 版本）"},
-    {TextId::kServiceQueuedOne, "{2}：{1} 个链接待下载，逐个下载，与其他网站同时进行"},
-    {TextId::kServiceQueuedMany, "{2}：{1} 个链接待下载，逐个下载，与其他网站同时进行"},
-    {TextId::kServicePausedOne, "本轮下载的剩余时间内暂停访问{2}：{3}。其余 {1} 个链接留到下一轮处理。"},
-    {TextId::kServicePausedMany, "本轮下载的剩余时间内暂停访问{2}：{3}。其余 {1} 个链接留到下一轮处理。"},
+     "已下载：{1}（分享链接为 {2}；H.265 格式：唯一的 H.264 版本带有网站水印，因此改用了无水印的 H.265 版本）"},
+    {TextId::kServiceQueuedOne, "{2}：{1} 个链接待下载（每次下载一个，与其他网站同时进行）"},
+    {TextId::kServiceQueuedMany, "{2}：{1} 个链接待下载（每次下载一个，与其他网站同时进行）"},
+    {TextId::kServicePausedOne, "{2}：{3}，本轮下载的剩余时间内暂停访问。其余 {1} 个链接将留到下一轮处理。"},
+    {TextId::kServicePausedMany, "{2}：{3}，本轮下载的剩余时间内暂停访问。其余 {1} 个链接将留到下一轮处理。"},
     {TextId::kPauseRateLimit, "该网站要求降低访问频率 (HTTP 429)"},
     {TextId::kPauseBlocked, "该网站屏蔽了这台电脑的地址"},
     {TextId::kPauseCaptcha, "该网站要求完成验证码或安全验证"},
@@ -241,7 +241,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kFetchAlreadyThere, "{1} 中已有 yt-dlp.exe；未获取任何内容"},
     {TextId::kFetchAppeared, "获取 yt-dlp 期间，{1} 中出现了一个 yt-dlp.exe；该文件保持原样，已获取的副本已删除"},
     {TextId::kFetchCannotWrite,
-     "无法将 yt-dlp.exe 放入 {1}：Windows 不允许此账户写入该位置。请将 Tarrowind "
+     "无法将 yt-dlp.exe 放入 {1}：Windows 不允许此帐户写入该位置。请将 Tarrowind "
      "文件夹移到你可以写入的位置（例如“文档”），或手动将 yt-dlp.exe 放到该位置。"},
     {TextId::kFetchFailed, "未能获取 yt-dlp：{1}。未保留任何文件；请稍后重试，或自行下载 {2} 并将其放入 {3}"},
     {TextId::kFetchStopped, "已停止获取 yt-dlp；未保留任何文件"},
@@ -315,8 +315,8 @@ constexpr TextEntry kTexts[] = {
     {TextId::kSignInTitle, "登录"},
     {TextId::kSignInIntro,
      "yt-dlp 可以用你的登录信息下载你自己的私密、仅好友可见或有年龄限制的视频。请用浏览器扩展把 Cookie 导出为 "
-     "cookies.txt（Chrome 和 Edge 会锁定它们的 Cookie），或让 yt-dlp 读取 Firefox 的 Cookie。Cookie 为你的 Windows "
-     "帐户加密保存，只交给 yt-dlp 用于其所属的服务。"},
+     "cookies.txt（Chrome 和 Edge 会锁定它们的 Cookie），或让 yt-dlp 读取 Firefox 的 Cookie。Cookie 按你的 Windows "
+     "帐户加密保存，只在下载其所属服务的内容时交给 yt-dlp。"},
     {TextId::kSignInNone, "未登录"},
     {TextId::kSignInFromFile, "从文件导入 Cookie\u2026"},
     {TextId::kSignInFromFirefox, "使用 Firefox 的 Cookie"},
@@ -330,7 +330,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kSignedInFirefox, "已用 Firefox 的 Cookie 登录（yt-dlp 每次下载时读取）"},
     {TextId::kSignedInFirefoxProfile, "已用 Firefox 配置文件 {1} 的 Cookie 登录（yt-dlp 每次下载时读取）"},
     {TextId::kCookiesExpired, "{1} 的 Cookie 已于 {2} 过期：请重新导出"},
-    {TextId::kCookiesUnreadable, "无法读取保存的 {1} Cookie（{2}）：请重新选择文件"},
+    {TextId::kCookiesUnreadable, "无法读取已保存的 {1} Cookie（{2}）：请重新选择文件"},
     {TextId::kPickCookiesTitle, "选择 {1} 的 cookies.txt"},
     {TextId::kCookiesFilesFilter, "Cookie 文件 (cookies.txt)"},
     {TextId::kCookiesNotTaken, "无法使用此 Cookie 文件"},
@@ -345,11 +345,11 @@ constexpr TextEntry kTexts[] = {
     {TextId::kCookiesEmpty, "文件中没有 Cookie"},
     {TextId::kCookiesNoneForService, "文件中没有 {1} 的 Cookie：请从已登录 {1} 的浏览器中导出"},
     {TextId::kReasonTikTokLoginWall, "TikTok 要求登录才能显示此视频：请在“登录”中添加你的 Cookie"},
-    {TextId::kReasonTikTokSignInRefused, "TikTok 不接受此登录：请重新导出你的 Cookie"},
+    {TextId::kReasonTikTokSignInRefused, "TikTok 未接受此登录：请重新导出你的 Cookie"},
     {TextId::kReasonXiaohongshuLoginWall, "小红书要求登录才能显示此笔记：请在“登录”中添加你的 Cookie"},
-    {TextId::kReasonXiaohongshuSignInRefused, "小红书不接受此登录：请重新导出你的 Cookie"},
+    {TextId::kReasonXiaohongshuSignInRefused, "小红书未接受此登录：请重新导出你的 Cookie"},
     {TextId::kReasonKwaiLoginWall, "Kwai 要求登录才能显示此视频：请在“登录”中添加你的 Cookie"},
-    {TextId::kReasonKwaiSignInRefused, "Kwai 不接受此登录：请重新导出你的 Cookie"},
+    {TextId::kReasonKwaiSignInRefused, "Kwai 未接受此登录：请重新导出你的 Cookie"},
     {TextId::kReasonAddressBlocked, "该网站禁止你的 IP 地址访问此帖子（视频很可能仍然存在）：请稍后再试，或换一个网络"},
 };
 

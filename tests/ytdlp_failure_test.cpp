@@ -105,9 +105,10 @@ TEST(ExplainedFailure, SaysWhatAGoneVideoMeansWithoutYtdlpsRequestForAReport) {
     const std::string other = "ERROR: [TikTok] 1: HTTP Error 403: Forbidden";
     EXPECT_EQ(explainedFailure(classifyFailure(other, kTikTok, false), other), other);
     const std::string refused = "ERROR: unable to download video data: HTTP Error 403: Forbidden";
-    EXPECT_EQ(explainedFailure(classifyFailure(refused, kTikTok, false), refused),
-              "the site refused the video file (HTTP 403); it often works again later, or signed in (yt-dlp: " +
-                  refused + ")");
+    EXPECT_EQ(
+        explainedFailure(classifyFailure(refused, kTikTok, false), refused),
+        "the site refused the video file (HTTP 403); it often works again later, or once you are signed in (yt-dlp: " +
+            refused + ")");
 }
 
 // The history keeps whether a note was given with its token, so that a later reader (the
