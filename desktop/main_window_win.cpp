@@ -353,17 +353,7 @@ bool MainWindow::handleClose() {
 }
 
 void MainWindow::showBox(PCWSTR icon, std::string_view instruction, std::string_view content) {
-    std::wstring wideInstruction = widen(instruction), wideContent = widen(asSentence(content));
-    TASKDIALOGCONFIG config{};
-    config.cbSize = sizeof config;
-    config.hwndParent = hwnd_;
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
-    config.dwCommonButtons = TDCBF_OK_BUTTON;
-    config.pszWindowTitle = L"Tarrowind";
-    config.pszMainIcon = icon;
-    config.pszMainInstruction = wideInstruction.c_str();
-    config.pszContent = wideContent.c_str();
-    ::TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+    showTaskBox(hwnd_, icon, instruction, content);
 }
 
 std::string MainWindow::text(Control c) const {

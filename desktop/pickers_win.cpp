@@ -1,5 +1,6 @@
 #include "desktop/pickers_win.h"
 
+#include <commctrl.h>
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -245,6 +246,20 @@ std::string cleanAbsolutePathOrEmpty(const std::string& text) {
     std::string path = cleanPath(trimUnicodeSpace(text));
     if (path == "." || !isAbsoluteWindowsPath(path)) return "";
     return path;
+}
+
+void showTaskBox(HWND owner, PCWSTR icon, std::string_view instruction, std::string_view content) {
+    std::wstring wideInstruction = win::widen(instruction), wideContent = win::widen(asSentence(content));
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = L"Tarrowind";
+    config.pszMainIcon = icon;
+    config.pszMainInstruction = wideInstruction.c_str();
+    config.pszContent = wideContent.c_str();
+    ::TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
 }
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <shobjidl.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -44,6 +45,10 @@ FolderChoice chooseNativeCSVFile(HWND owner, const std::string& startFolder);
 // One cookies.txt, titled `title`, one filter "Cookies files (cookies.txt)" / "*.txt",
 // then every file ("*.*"), since exporters name them as they like.
 FolderChoice chooseNativeCookiesFile(HWND owner, const std::string& title);
+
+// A task dialog owned by `owner` with an OK button: `instruction` above, `content` (made
+// a sentence) below, `icon` one of the TD_*_ICON values. Blocks until it is closed.
+void showTaskBox(HWND owner, PCWSTR icon, std::string_view instruction, std::string_view content);
 
 // Creates the folder with its parents and starts Explorer on it, hidden, without waiting.
 Error openLocalFolder(const std::string& folder);
