@@ -86,7 +86,7 @@ class PassRecorder {
 
     // Writes the links that never started, and says what the pass as a whole found (the
     // H.265 hint, the waiting links).
-    PassResult finish(std::time_t passStart);
+    PassResult finish();
     // Whether every link of the manifest was done (none failed, waits or was left).
     bool manifestDone(size_t manifest) const;
     void markManifestNotDone(size_t manifest);

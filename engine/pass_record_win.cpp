@@ -275,7 +275,7 @@ void PassRecorder::countProcessed() {
     ++result_.processedTXT;
 }
 
-PassResult PassRecorder::finish(std::time_t passStart) {
+PassResult PassRecorder::finish() {
     std::lock_guard lock(mu_);
     if (auto err = engine_.setRecords(notStarted_)) progress_(uiText(TextId::kFailedHistoryNotSaved, {err.message()}));
     notStarted_.clear();
@@ -286,7 +286,7 @@ PassResult PassRecorder::finish(std::time_t passStart) {
     }
     if (savedAsH265_ > 0) progress_(uiCountText(savedAsH265_, TextId::kHevcSavedOne, TextId::kHevcSavedMany));
     if (!waiting_.empty()) {
-        progress_(waitingLinksLine(static_cast<int64_t>(waiting_.size()), retryTimeText(firstRetry_, passStart)));
+        progress_(waitingLinksLine(static_cast<int64_t>(waiting_.size()), retryTimeText(firstRetry_, passStart_)));
     }
     return result_;
 }

@@ -79,11 +79,10 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     auto candidates = listTXTFiles(c.WatchFolder);
     if (!candidates.ok()) return PassResult{0, 0, 0, 0, candidates.error()};
 
-    const std::time_t passStart = std::time(nullptr);
     PassRecorder recorder(*this, progress, counts, trigger, c);
     std::vector<txtManifest> manifests = readManifests(candidates.value(), recorder);
     if (auto err = reserveContentFolderNames(manifests)) {
-        PassResult stopped = recorder.finish(passStart);
+        PassResult stopped = recorder.finish();
         return PassResult{0, 0, 0, stopped.failed, err};
     }
 
@@ -95,7 +94,7 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     std::vector<PassJob> jobs = planPass(*this, token, c, manifests, follower, recorder);
     runServiceQueues(*this, token, c, jobs, recorder);
     finishTXTFiles(manifests, c, recorder);
-    return recorder.finish(passStart);
+    return recorder.finish();
 }
 
 }  // namespace tw
