@@ -141,20 +141,34 @@ struct PassFigures {
 PassFigures followAPass(Installation& inst, HWND main, bool listShown, int batch) {
     PassFigures figures;
     std::string links;
+    // The three services, as a mixed list is: their queues run side by side.
     for (int i = 0; i < kPassLinks; ++i) {
-        links += "https://www.tiktok.com/@ok/video/" + std::to_string(900000 + batch * 100 + i) + "\n";
+        const std::string n = std::to_string(900000 + batch * 100 + i);
+        switch (i % 3) {
+            case 0:
+                links += "https://www.tiktok.com/@ok/video/" + n + "\n";
+                break;
+            case 1:
+                links += "https://www.xiaohongshu.com/explore/aa" + n + "?xsec_token=T\n";
+                break;
+            default:
+                links += "https://www.kwai.com/@ok/video/" + n + "\n";
+                break;
+        }
     }
     inst.putTXT(L"batch" + std::to_wstring(batch) + L".txt", links);
     HWND list = viewControl(main, V::kList);
     const int before = itemCount(list);
     Responsiveness answers(main);
-    ULONGLONG lastStamp = fileStamp(inst.historyFile());
+    // A record reaches the journal first; a fold rewrites downloads.json.
+    auto historyStamp = [&] { return std::max(fileStamp(inst.historyFile()), fileStamp(inst.journalFile())); };
+    ULONGLONG lastStamp = historyStamp();
     double lastWrite = -1;
     int seen = before;
     if (!inst.startPass("/video/" + std::to_string(900000 + batch * 100))) return figures;
     const double start = nowMs();
     while (nowMs() - start < 60000 && (listShown ? seen < before + kPassLinks : true)) {
-        ULONGLONG stampNow = fileStamp(inst.historyFile());
+        ULONGLONG stampNow = historyStamp();
         if (stampNow != lastStamp) {
             lastStamp = stampNow;
             lastWrite = nowMs();

@@ -56,6 +56,8 @@ class Installation {
     test::Child& child() { return *child_; }
     std::wstring exe() const { return app_ + L"\\tarrowind.exe"; }
     std::wstring historyFile() const { return data_ + L"\\downloads.json"; }
+    // Where each record goes first (folded into historyFile now and then).
+    std::wstring journalFile() const { return data_ + L"\\downloads.journal"; }
     HWND window() const { return window_; }
 
   private:
