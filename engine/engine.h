@@ -201,8 +201,8 @@ class Engine {
     // found again in a TXT file is downloaded again.
     Error forgetRecords(const std::vector<std::string>& links);
 
-    // Gives every manifest its content folder name and saves the folder map when it
-    // changed; on a failed write the previous map is put back ("save content-folder
+    // Gives every manifest its content folder name and saves the folder map's changes to
+    // the journal when it changed; on a failed write the previous map is put back ("save content-folder
     // history: ...") while the manifests keep their names.
     Error reserveContentFolderNames(std::vector<txtManifest>& manifests);
 

@@ -33,6 +33,18 @@ bool applyLine(std::string_view text, PersistentState& state) {
         state.Downloads.erase(*link);
         return true;
     }
+    if (const std::string* key = textOf(line, "folder")) {
+        auto name = line.find("name");
+        if (name == line.end()) return false;
+        if (name->is_null()) {
+            state.ContentFolders.erase(*key);
+        } else if (name->is_string()) {
+            state.ContentFolders[*key] = name->get<std::string>();
+        } else {
+            return false;
+        }
+        return true;
+    }
     if (const std::string* share = textOf(line, "share")) {
         const std::string* target = textOf(line, "target");
         if (!target) return false;
@@ -72,6 +84,26 @@ std::string journalShareLine(std::string_view shareLink, std::string_view target
     out += ",\"target\":";
     appendJSONString(out, target);
     out += "}\n";
+    return out;
+}
+
+std::string journalFolderLines(const ContentFolderMap& before, const ContentFolderMap& after) {
+    std::string out;
+    for (const auto& [key, name] : after) {
+        auto it = before.find(key);
+        if (it != before.end() && it->second == name) continue;
+        out += "{\"folder\":";
+        appendJSONString(out, key);
+        out += ",\"name\":";
+        appendJSONString(out, name);
+        out += "}\n";
+    }
+    for (const auto& [key, name] : before) {
+        if (after.count(key)) continue;
+        out += "{\"folder\":";
+        appendJSONString(out, key);
+        out += ",\"name\":null}\n";
+    }
     return out;
 }
 

@@ -13,6 +13,7 @@
 //   {"set":LINK,"status":...,"file_path":...,"error":...,"updated_at":...}  a link's record
 //   {"forget":LINK}                                                          a record removed
 //   {"share":SHARE,"target":LINK}                                            a share link's target
+//   {"folder":KEY,"name":NAME} / {"folder":KEY,"name":null}                  a content folder's name, or none
 // Every change carries its whole new value, so reading a journal again over a history it
 // was already folded into changes nothing. Pure text functions, any thread.
 namespace tw {
@@ -21,6 +22,8 @@ namespace tw {
 std::string journalSetLine(std::string_view link, const DownloadRecord& record);
 std::string journalForgetLine(std::string_view link);
 std::string journalShareLine(std::string_view shareLink, std::string_view target);
+// The lines that bring the content-folder map from `before` to `after`.
+std::string journalFolderLines(const ContentFolderMap& before, const ContentFolderMap& after);
 
 // What reading a journal found.
 struct JournalRead {

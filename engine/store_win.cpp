@@ -331,8 +331,9 @@ Error Engine::reserveContentFolderNames(std::vector<txtManifest>& manifests) {
     std::lock_guard lock(mu);
     ContentFolderMap assigned = assignContentFolderNames(manifests, &state.ContentFolders);
     if (assigned == state.ContentFolders) return Error();
+    const std::string lines = journalFolderLines(state.ContentFolders, assigned);
     ContentFolderMap previous = std::exchange(state.ContentFolders, std::move(assigned));
-    if (auto err = writeState()) {
+    if (auto err = appendJournal(lines)) {
         state.ContentFolders = std::move(previous);
         return wrapError("save content-folder history", err);
     }

@@ -505,12 +505,10 @@ TEST_F(Reserve, NewNamesAreSavedOnceAndAPassWithoutNewLabelsWritesNothing) {
     EXPECT_EQ(first[1].FolderName.rfind("Cats-", 0), 0u);
     EXPECT_EQ(engine->stateCopy().second.size(), 2u);
 
-    // Held open without delete sharing, downloads.json cannot be replaced: a second
-    // reservation of the same labels succeeds only because it writes nothing.
-    std::string history = dataFolder + "\\downloads.json";
-    HANDLE hold = ::CreateFileW(win::widen(history).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    // Held open, the history cannot be written: a second reservation of the same labels
+    // succeeds only because it writes nothing.
+    test::HeldHistory hold(dataFolder);
+    ASSERT_TRUE(hold);
     auto again = manifests({"cats!", "Cats?"});
     EXPECT_FALSE(engine->reserveContentFolderNames(again));
     EXPECT_EQ(again[0].FolderName, "Cats") << "the same semantic label keeps its saved name";
@@ -519,11 +517,26 @@ TEST_F(Reserve, NewNamesAreSavedOnceAndAPassWithoutNewLabelsWritesNothing) {
     auto before = engine->stateCopy().second;
     auto fresh = manifests({"Dogs"});
     auto err = engine->reserveContentFolderNames(fresh);
-    ::CloseHandle(hold);
+    hold.reset();
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message().rfind("save content-folder history: ", 0), 0u) << err.message();
     EXPECT_EQ(fresh[0].FolderName, "Dogs") << "the manifest keeps the name it was given";
     EXPECT_EQ(engine->stateCopy().second, before);
+
+    // A new name is a few bytes of the journal, whatever the history's size, and the next
+    // start reads it.
+    const std::string journalFile = dataFolder + "\\downloads.journal";
+    const size_t journalBefore = readFile(journalFile).ok() ? readFile(journalFile).value().size() : 0;
+    const std::string historyBefore = readFile(dataFolder + "\\downloads.json").value();
+    auto dogs = manifests({"Dogs"});
+    ASSERT_FALSE(engine->reserveContentFolderNames(dogs));
+    auto journal = readFile(journalFile);
+    ASSERT_TRUE(journal.ok());
+    EXPECT_LT(journal.value().size() - journalBefore, 100u) << journal.value();
+    EXPECT_EQ(readFile(dataFolder + "\\downloads.json").value(), historyBefore) << "the whole history was rewritten";
+    auto reopened = newEngine(dataFolder, exeFolder);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(reopened.value()->stateCopy().second, engine->stateCopy().second);
 }
 
 // A record goes to the journal beside downloads.json, never into a rewrite of the whole
