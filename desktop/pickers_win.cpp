@@ -43,6 +43,27 @@ Result<std::string> fileSystemPath(IShellItem* item) {
     return path;
 }
 
+// Shows `dialog` and takes the one file or folder chosen: nothing chosen when cancelled.
+FolderChoice showForOnePath(IFileDialog* dialog, HWND owner) {
+    FolderChoice choice;
+    HRESULT hr = dialog->Show(owner);
+    if (hr == kCancelledHr) return choice;
+    win::ComPtr<IShellItem> item;
+    if (SUCCEEDED(hr)) hr = dialog->GetResult(item.put());
+    if (FAILED(hr)) {
+        choice.err = win::hresultError(hr);
+        return choice;
+    }
+    auto path = fileSystemPath(item.get());
+    if (!path.ok()) {
+        choice.err = path.error();
+        return choice;
+    }
+    choice.path = std::move(path).value();
+    choice.chosen = true;
+    return choice;
+}
+
 }  // namespace
 
 Error configureFileDialog(IFileDialog* dialog, FILEOPENDIALOGOPTIONS options, const std::string& title,
@@ -78,28 +99,7 @@ FolderChoice chooseNativeFolder(HWND owner, const std::string& startFolder, cons
         choice.err = err;
         return choice;
     }
-
-    HRESULT hr = dialog->Show(owner);
-    if (hr == kCancelledHr) return choice;
-    if (FAILED(hr)) {
-        choice.err = win::hresultError(hr);
-        return choice;
-    }
-
-    win::ComPtr<IShellItem> item;
-    hr = dialog->GetResult(item.put());
-    if (FAILED(hr)) {
-        choice.err = win::hresultError(hr);
-        return choice;
-    }
-    auto path = fileSystemPath(item.get());
-    if (!path.ok()) {
-        choice.err = path.error();
-        return choice;
-    }
-    choice.path = std::move(path).value();
-    choice.chosen = true;
-    return choice;
+    return showForOnePath(dialog.get(), owner);
 }
 
 FolderChoice chooseNativeCSVFile(HWND owner, const std::string& startFolder) {
@@ -123,17 +123,7 @@ FolderChoice chooseNativeCSVFile(HWND owner, const std::string& startFolder) {
         FAILED(hr = dialog->SetFileName(win::widen(uiText(TextId::kExportFileName)).c_str()))) {
         return fail(win::hresultError(hr));
     }
-    hr = dialog->Show(owner);
-    if (hr == kCancelledHr) return choice;
-    if (FAILED(hr)) return fail(win::hresultError(hr));
-    win::ComPtr<IShellItem> item;
-    hr = dialog->GetResult(item.put());
-    if (FAILED(hr)) return fail(win::hresultError(hr));
-    auto path = fileSystemPath(item.get());
-    if (!path.ok()) return fail(path.error());
-    choice.path = std::move(path).value();
-    choice.chosen = true;
-    return choice;
+    return showForOnePath(dialog.get(), owner);
 }
 
 FolderChoice chooseNativeCookiesFile(HWND owner, const std::string& title) {
@@ -152,17 +142,7 @@ FolderChoice chooseNativeCookiesFile(HWND owner, const std::string& title) {
     const COMDLG_FILTERSPEC filters[] = {{filterName.c_str(), L"*.txt"}, {L"*.*", L"*.*"}};
     HRESULT hr = dialog->SetFileTypes(2, filters);
     if (FAILED(hr)) return fail(win::hresultError(hr));
-    hr = dialog->Show(owner);
-    if (hr == kCancelledHr) return choice;
-    if (FAILED(hr)) return fail(win::hresultError(hr));
-    win::ComPtr<IShellItem> item;
-    hr = dialog->GetResult(item.put());
-    if (FAILED(hr)) return fail(win::hresultError(hr));
-    auto path = fileSystemPath(item.get());
-    if (!path.ok()) return fail(path.error());
-    choice.path = std::move(path).value();
-    choice.chosen = true;
-    return choice;
+    return showForOnePath(dialog.get(), owner);
 }
 
 FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder) {
