@@ -3,9 +3,6 @@
 // that carries the right cookie and sets a refreshed one, which yt-dlp writes back into the
 // file at its end, where the program's reader takes it. yt-dlp reaches the server as its
 // proxy, so the cookie's domain stays TikTok's.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,13 +11,13 @@
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/cookies.h"
 #include "tests/support/debian_ytdlp.h"
+#include "tests/support/loopback_proxy_posix.h"
 
 namespace tw {
 namespace {
@@ -36,49 +33,16 @@ const std::string kVideo = "http://www.tiktok.com/tarrowind-check/clip.mp4";
 // Cookie headers it was sent.
 class CookieSite {
   public:
-    CookieSite() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            ADD_FAILURE() << "no server on 127.0.0.1";
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~CookieSite() {
-        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
-    std::string proxy() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    CookieSite() : proxy_([this](const std::string& head) { return answer(head); }) {}
+
+    std::string proxy() const { return proxy_.url(); }
     std::vector<std::string> cookieHeaders() {
         std::lock_guard lock(mutex_);
         return cookies_;
     }
 
   private:
-    void serve() {
-        for (;;) {
-            int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) break;
-            answer(client);
-            ::close(client);
-        }
-    }
-
-    void answer(int client) {
-        std::string request;
-        char buf[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(client, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            request.append(buf, static_cast<size_t>(n));
-        }
+    std::string answer(const std::string& request) {
         std::string cookie;
         for (size_t at = 0; (at = request.find("\r\n", at)) != std::string::npos;) {
             at += 2;
@@ -91,29 +55,20 @@ class CookieSite {
             cookies_.push_back(cookie);
         }
         const bool head = request.rfind("HEAD ", 0) == 0;
-        std::string reply;
         // The refreshed value is as good: yt-dlp sends it on the requests after the first.
         if (cookie.find("sessionid=" + std::string(kLiveValue)) != std::string::npos ||
             cookie.find("sessionid=" + std::string(kRefreshedValue)) != std::string::npos) {
             const std::string body(4096, 'v');
-            reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\nSet-Cookie: sessionid=" + std::string(kRefreshedValue) +
-                    "; Domain=.tiktok.com; Path=/; Max-Age=86400\r\nConnection: close\r\n\r\n" + (head ? "" : body);
-        } else {
-            reply = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            return "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\nSet-Cookie: sessionid=" + std::string(kRefreshedValue) +
+                   "; Domain=.tiktok.com; Path=/; Max-Age=86400\r\nConnection: close\r\n\r\n" + (head ? "" : body);
         }
-        for (size_t sent = 0; sent < reply.size();) {
-            ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<size_t>(n);
-        }
+        return "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }
 
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> cookies_;
+    test::LoopbackProxy proxy_;  // last: it answers through the members above
 };
 
 std::string readAll(const fs::path& path) {

@@ -3,20 +3,15 @@
 // the zip lays it out next to yt-dlp.exe: yt-dlp looks for a yt-dlp-plugins folder beside
 // its executable, a zipapp being one. It reaches the server as its proxy, so the links stay
 // www.kwai.com's and the plugin runs unchanged.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,63 +19,29 @@
 #include "engine/links.h"
 #include "engine/ytdlp_args.h"
 #include "tests/support/debian_ytdlp.h"
+#include "tests/support/loopback_proxy_posix.h"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 
-// An HTTP proxy that answers every request itself from a table of absolute URLs, and
-// records what was asked.
+// An HTTP proxy that answers every request itself from a table of absolute URLs (a type
+// and a body each; 404 for the rest), and records what was asked.
 class SiteServer {
   public:
     explicit SiteServer(std::map<std::string, std::pair<std::string, std::string>> answers)
-        : answers_(std::move(answers)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            ADD_FAILURE() << "no server on 127.0.0.1";
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~SiteServer() {
-        stopping_ = true;
-        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
+        : answers_(std::move(answers)), proxy_([this](const std::string& head) { return answer(head); }) {}
 
-    std::string proxy() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string proxy() const { return proxy_.url(); }
     std::vector<std::string> requested() {
         std::lock_guard lock(mutex_);
         return requested_;
     }
 
   private:
-    void serve() {
-        while (!stopping_) {
-            int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) break;
-            answer(client);
-            ::close(client);
-        }
-    }
-
-    void answer(int client) {
-        std::string request;
-        char buf[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(client, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            request.append(buf, static_cast<size_t>(n));
-        }
-        std::istringstream line(request.substr(0, request.find("\r\n")));
+    std::string answer(const std::string& requestHead) {
+        std::istringstream line(requestHead.substr(0, requestHead.find("\r\n")));
         std::string method, url;
         line >> method >> url;
         {
@@ -96,21 +57,13 @@ class SiteServer {
             head = "HTTP/1.1 200 OK\r\nContent-Type: " + it->second.first +
                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         }
-        std::string reply = head + "Connection: close\r\n\r\n" + (method == "HEAD" ? "" : body);
-        for (size_t sent = 0; sent < reply.size();) {
-            ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<size_t>(n);
-        }
+        return head + "Connection: close\r\n\r\n" + (method == "HEAD" ? "" : body);
     }
 
     std::map<std::string, std::pair<std::string, std::string>> answers_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> requested_;
+    test::LoopbackProxy proxy_;  // last: it answers through the members above
 };
 
 std::string readFile(const fs::path& path) {
