@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -81,7 +82,7 @@ class PassRecorder {
     // with no reason for a saved video).
     // `signIn` is the sign-in yt-dlp was given for the job's service.
     FailureClass outcome(const PassJob& job, const Result<SavedVideo>& saved, const SignIn& signIn);
-    // A later job of a link that an earlier job of this pass has just tried.
+    // A later job of a link whose first job of this pass is done with: it ends the same way.
     void repeated(const PassJob& job);
 
     // Writes the links that never started, and says what the pass as a whole found (the
@@ -112,6 +113,13 @@ class PassRecorder {
     int64_t firstRetry_ = 0;
     int64_t savedAsH265_ = 0;
     bool toldXiaohongshuToken_ = false;
+    // How each link's first job of the pass ended, for its later mentions (repeated).
+    enum class Ended { kSaved, kFailed, kLeft };
+    struct LinkEnd {
+        Ended how = Ended::kLeft;
+        FailureKind kind = FailureKind::kOther;
+    };
+    std::map<std::string, LinkEnd> ended_;
 };
 
 // The links of `manifests` that this pass is to download, in file order; every other link

@@ -163,8 +163,10 @@ void PassRecorder::shareNotFollowed(size_t manifest, const std::string& written,
 
 void PassRecorder::notStarted(const PassJob& job, const Error& why) {
     std::lock_guard lock(mu_);
-    if (!job.sameAs)
+    if (!job.sameAs) {
         notStarted_.push_back({job.link, DownloadRecord{kStatusFailed, "", why.message(), utcTimeStamp()}});
+        ended_[job.link] = {Ended::kFailed, FailureKind::kStopped};
+    }
     progress_(failedLine(job.link, job.sharedAs, shownErrorText(why)));
     manifestsNotDone_.insert(job.manifest);
     failedLink(FailureKind::kStopped, job.link, job.counted);
@@ -172,6 +174,7 @@ void PassRecorder::notStarted(const PassJob& job, const Error& why) {
 
 void PassRecorder::serviceWaits(const PassJob& job) {
     std::lock_guard lock(mu_);
+    ended_[job.link] = {Ended::kLeft};
     manifestsNotDone_.insert(job.manifest);
     if (job.counted) {
         ++links_.done;
@@ -207,6 +210,7 @@ FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>&
         }
         manifestsNotDone_.insert(job.manifest);
         failedLink(failure.kind, job.link, job.counted);
+        ended_[job.link] = {Ended::kFailed, failure.kind};
         return failure;
     }
     ++result_.downloaded;
@@ -217,9 +221,11 @@ FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>&
         ++result_.failed;
         failures_.insert(job.link);
         manifestsNotDone_.insert(job.manifest);
+        ended_[job.link] = {Ended::kFailed, FailureKind::kOther};
         report();
         return FailureClass{};
     }
+    ended_[job.link] = {Ended::kSaved};
     const SavedVideo& video = saved.value();
     TextId said = video.watermarked ? (job.sharedAs.empty() ? TextId::kDownloadedWatermarkedLine
                                                             : TextId::kDownloadedWatermarkedSharedLine)
@@ -235,29 +241,22 @@ FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>&
 }
 
 void PassRecorder::repeated(const PassJob& job) {
-    // The first job of the link has recorded it; this one is done with it, the same way.
-    std::optional<DownloadRecord> record = engine_.recordOf(job.link);
     std::lock_guard lock(mu_);
-    if (record && record->Status == kStatusCompleted) {
+    auto end = ended_.find(job.link);
+    if (end != ended_.end() && end->second.how == Ended::kSaved) {
         ++result_.skipped;
         if (job.counted) ++links_.done;
         report();
         return;
     }
     manifestsNotDone_.insert(job.manifest);
-    if (waiting_.count(job.link) || !record) {
-        // Left for the next pass with its first job (its service paused), or never tried.
-        if (job.counted) ++links_.done;
-        report();
+    if (end != ended_.end() && end->second.how == Ended::kFailed) {
+        failedLink(end->second.kind, job.link, job.counted);
         return;
     }
-    const FailureClass failure =
-        record->Error == errCancelled().message() || record->Error == errDeadlineExceeded().message()
-            ? FailureClass{FailureKind::kStopped}
-            : judgeFailedRecord(job.link, *record, static_cast<int64_t>(std::time(nullptr)), job.hadToken,
-                                signInFor(config_, job.link))
-                  .failure;
-    failedLink(failure.kind, job.link, job.counted);
+    // Left for the next pass with its first job (its service paused), or never reached.
+    if (job.counted) ++links_.done;
+    report();
 }
 
 bool PassRecorder::manifestDone(size_t manifest) const {
