@@ -185,8 +185,7 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
     args.insert(args.end() - static_cast<ptrdiff_t>(links.size()), extraArgs.begin(), extraArgs.end());
 
     CancelToken runToken = token.child();
-    DownloadLimits limits = downloadLimits;
-    RunWatch watch(runToken, limits);
+    RunWatch watch(runToken, downloadLimits);
     std::mutex mu;  // guards the three below; lines come one at a time, but the end reads them too
     BatchReader reader(links);
     std::string atWorkSaid;  // what the link at work printed so far, for a run that dies
@@ -218,8 +217,8 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
             runToken.cancel();
         }
     };
-    ProcessOutput output;
-    Error runErr = runHidden(ytdlpPath, args, runToken, &output, contentFolder, onLine, ErrorStream::kIntoOutput);
+    // The lines are all it needs: each is read as it comes.
+    Error runErr = runHidden(ytdlpPath, args, runToken, nullptr, contentFolder, onLine, ErrorStream::kIntoOutput);
     watch.stop();
     runToken.cancel();  // release it from the pass's token at once
 
