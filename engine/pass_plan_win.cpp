@@ -37,7 +37,7 @@ class ManifestPlanner {
             finishJob(std::move(job));
             return;
         }
-        // The record as it is now, so a link finished earlier in this pass is skipped.
+        // Completed before this pass (a share link's video perhaps under another name).
         if (engine_.isCompleted(job.link)) {
             recorder_.skipped(job.counted);
             return;
