@@ -257,15 +257,17 @@ bool equalsAsciiLower(std::string_view s, std::string_view lower) {
     return true;
 }
 
-// The path pattern of the service whose host `hostname` names, or null; `*rednote` tells
-// whether it is RedNote's host, which serves Xiaohongshu's notes under their ids. Letter
-// case is compared by Unicode lower-case mapping, under which the Kelvin sign is a "k" and
-// a dotted capital I an "i", so such a host name counts as the service's own.
-const re2::RE2* pathPatternForHost(std::string_view hostname, bool* rednote) {
-    *rednote = false;
+// The web hosts whose links are accepted. RedNote serves Xiaohongshu's notes under their
+// ids, and TikTok's share host serves TikTok's videos under theirs.
+enum class Site { none, tiktok, tiktokShare, xiaohongshu, rednote, kwai };
+
+// The site whose host `hostname` names. Letter case is compared by Unicode lower-case
+// mapping, under which the Kelvin sign is a "k" and a dotted capital I an "i", so such a
+// host name counts as the service's own.
+Site siteOfHost(std::string_view hostname) {
     // Lower-casing divides the length by three at most (the Kelvin sign's three bytes
     // become "k"), so nothing longer can turn into one of the hosts.
-    if (hostname.size() > 3 * xiaohongshuHost.size()) return nullptr;
+    if (hostname.size() > 3 * xiaohongshuHost.size()) return Site::none;
     std::string lowered;
     for (char c : hostname) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -274,14 +276,50 @@ const re2::RE2* pathPatternForHost(std::string_view hostname, bool* rednote) {
             break;
         }
     }
-    if (equalsAsciiLower(hostname, tiktokHost)) return &tiktokPathPattern();
-    if (equalsAsciiLower(hostname, xiaohongshuHost)) return &xiaohongshuPathPattern();
-    if (equalsAsciiLower(hostname, kwaiHost)) return &kwaiPathPattern();
-    if (equalsAsciiLower(hostname, rednoteHost)) {
-        *rednote = true;
-        return &xiaohongshuPathPattern();
-    }
-    return nullptr;
+    if (equalsAsciiLower(hostname, tiktokHost)) return Site::tiktok;
+    if (equalsAsciiLower(hostname, xiaohongshuHost)) return Site::xiaohongshu;
+    if (equalsAsciiLower(hostname, kwaiHost)) return Site::kwai;
+    if (equalsAsciiLower(hostname, rednoteHost)) return Site::rednote;
+    if (equalsAsciiLower(hostname, tiktokShareHost)) return Site::tiktokShare;
+    return Site::none;
+}
+
+bool allAsciiDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return '0' <= c && c <= '9'; });
+}
+
+bool allAsciiAlnum(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return isAsciiAlnum(c); });
+}
+
+// The id of a decoded path "/share/video/ID" or "/share/video/ID/", ID in ASCII digits,
+// or "".
+std::string_view shareVideoId(std::string_view path) {
+    constexpr std::string_view kPrefix = "/share/video/";
+    if (!path.starts_with(kPrefix)) return {};
+    path.remove_prefix(kPrefix.size());
+    if (path.ends_with('/')) path.remove_suffix(1);
+    return allAsciiDigits(path) ? path : std::string_view();
+}
+
+// The note id of a decoded path "/user/profile/USER/NOTE", with or without a final "/",
+// both ids ASCII letters and digits, or "".
+std::string_view profileNoteId(std::string_view path) {
+    constexpr std::string_view kPrefix = "/user/profile/";
+    if (!path.starts_with(kPrefix)) return {};
+    path.remove_prefix(kPrefix.size());
+    const size_t slash = path.find('/');
+    if (slash == std::string_view::npos || !allAsciiAlnum(path.substr(0, slash))) return {};
+    path.remove_prefix(slash + 1);
+    if (path.ends_with('/')) path.remove_suffix(1);
+    return allAsciiAlnum(path) ? path : std::string_view();
+}
+
+// The last segment of a decoded path that one of the path patterns matched: the video's
+// or note's id.
+std::string_view lastSegment(std::string_view path) {
+    if (path.ends_with('/')) path.remove_suffix(1);
+    return path.substr(path.rfind('/') + 1);
 }
 
 bool isTrailingPunctuation(char c) {
@@ -378,9 +416,11 @@ std::string tokenParameters(std::string_view query) {
     return params;
 }
 
-// What validVideoURL does, also telling the path pattern of the link's service and the
-// query as written (the text after the first "?" up to a "#", after the same trimming).
-std::string canonicalise(std::string_view text, const re2::RE2** service, std::string_view* query) {
+// What validVideoURL does, also telling the path pattern of the link's service, the
+// query as written (the text after the first "?" up to a "#", after the same trimming)
+// and, with `videoKey`, the key videoKeyOf gives.
+std::string canonicalise(std::string_view text, const re2::RE2** service, std::string_view* query,
+                         std::string* videoKey = nullptr) {
     std::string_view s = trimUnicodeSpace(text);
     while (!s.empty() && isTrailingPunctuation(s.back())) s.remove_suffix(1);
 
@@ -429,9 +469,8 @@ std::string canonicalise(std::string_view text, const re2::RE2** service, std::s
         colon != std::string_view::npos && validOptionalPort(hostname.substr(colon))) {
         hostname = hostname.substr(0, colon);
     }
-    bool rednote = false;
-    const re2::RE2* pathPattern = pathPatternForHost(hostname, &rednote);
-    if (pathPattern == nullptr) return {};
+    const Site site = siteOfHost(hostname);
+    if (site == Site::none) return {};
     // Control characters anywhere before the fragment spoil the link. Looked for only now,
     // as most candidates in a file are links to other sites and end at the host.
     if (hasControlByte(s)) return {};
@@ -458,8 +497,36 @@ std::string canonicalise(std::string_view text, const re2::RE2** service, std::s
     // The fragment is dropped, but a link whose fragment is malformed is not a link.
     if (!fragment.empty() && !validEscapes(fragment)) return {};
 
-    const re2::StringPiece pathText(path.data(), path.size());
-    if (!pathPattern->Match(pathText, 0, pathText.size(), re2::RE2::UNANCHORED, nullptr, 0)) return {};
+    // A link that names its video or note by id alone gets its service's own path, built
+    // from that id; any other is matched whole by its service's path pattern.
+    const re2::RE2* pathPattern = nullptr;
+    std::string_view id;
+    bool rewritten = false;
+    switch (site) {
+        case Site::tiktok:
+        case Site::tiktokShare:
+            pathPattern = &tiktokPathPattern();
+            id = shareVideoId(path);
+            rewritten = !id.empty();
+            if (!rewritten && site == Site::tiktokShare) return {};
+            break;
+        case Site::xiaohongshu:
+        case Site::rednote:
+            pathPattern = &xiaohongshuPathPattern();
+            id = profileNoteId(path);
+            rewritten = !id.empty();
+            break;
+        case Site::kwai:
+            pathPattern = &kwaiPathPattern();
+            break;
+        case Site::none:
+            return {};
+    }
+    if (!rewritten) {
+        const re2::StringPiece pathText(path.data(), path.size());
+        if (!pathPattern->Match(pathText, 0, pathText.size(), re2::RE2::UNANCHORED, nullptr, 0)) return {};
+        id = lastSegment(path);
+    }
 
     std::string link;
     link.reserve(8 + authority.size() + rawPath.size() + 16);
@@ -472,17 +539,31 @@ std::string canonicalise(std::string_view text, const re2::RE2** service, std::s
         }
         link += '@';
     }
-    if (rednote) {
-        // The note's own record, and the host yt-dlp's extractor knows it by.
-        link += xiaohongshuHost;
+    if (site == Site::rednote || site == Site::tiktokShare) {
+        // The video's or note's own record, and the host yt-dlp's extractor knows it by.
+        link += site == Site::rednote ? xiaohongshuHost : tiktokHost;
         link += host.substr(hostname.size());
     } else {
         appendEscaped(link, host, Part::host);
     }
-    if (validEncodedPath(rawPath)) {
+    if (rewritten && pathPattern == &tiktokPathPattern()) {
+        link += "/@";
+        link += tiktokNoAccount;
+        link += "/video/";
+        link += id;
+    } else if (rewritten) {
+        link += "/explore/";
+        link += id;
+    } else if (validEncodedPath(rawPath)) {
         link += rawPath;
     } else {
         appendEscaped(link, path, Part::path);
+    }
+    if (videoKey != nullptr) {
+        *videoKey = pathPattern == &tiktokPathPattern()        ? "tiktok:"
+                    : pathPattern == &xiaohongshuPathPattern() ? "xiaohongshu:"
+                                                               : "kwai:";
+        *videoKey += id;
     }
     *service = pathPattern;
     return link;
@@ -626,6 +707,14 @@ std::string validVideoURL(std::string_view text) {
     const re2::RE2* service = nullptr;
     std::string_view query;
     return canonicalise(text, &service, &query);
+}
+
+std::string videoKeyOf(std::string_view link) {
+    const re2::RE2* service = nullptr;
+    std::string_view query;
+    std::string key;
+    if (canonicalise(link, &service, &query, &key).empty()) return {};
+    return key;
 }
 
 std::vector<std::string> linksFromData(std::string_view data) {

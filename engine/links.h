@@ -16,14 +16,40 @@ inline constexpr std::string_view kwaiHost = "www.kwai.com";
 // RedNote serves Xiaohongshu's notes, under the same ids and tokens, to those who signed
 // up outside mainland China; its links are taken as the Xiaohongshu links of their notes.
 inline constexpr std::string_view rednoteHost = "www.rednote.com";
+// TikTok's share host: TikTok's data export lists liked and favourite videos as
+// www.tiktokv.com/share/video/ID/ links, which are taken as TikTok links.
+inline constexpr std::string_view tiktokShareHost = "www.tiktokv.com";
+
+// The account part that a TikTok link written without an account gets: yt-dlp's TikTok
+// extractor itself asks for www.tiktok.com/@_/video/ID when a link names no account.
+inline constexpr std::string_view tiktokNoAccount = "_";
 
 // The canonical form of `text` when it is a link to one single video or note on one of
 // the three hosts: "https://", any user information, the host as written (case and port
 // kept) and the path, without query or fragment. A RedNote note's link
 // (www.rednote.com/explore/ID or /discovery/item/ID) is its Xiaohongshu link: the host
-// becomes www.xiaohongshu.com, so a note found on both sites is one record. Anything else
-// gives "".
+// becomes www.xiaohongshu.com, so a note found on both sites is one record. Links that
+// name a video or note by its id alone are rewritten into their service's own form:
+// - a TikTok share link, www.tiktokv.com/share/video/ID or www.tiktok.com/share/video/ID
+//   (a final "/" or not), is https://www.tiktok.com/@_/video/ID, the form yt-dlp's TikTok
+//   extractor fetches for it ("_" standing for no account; on www.tiktok.com the host is
+//   kept as written, www.tiktokv.com becomes www.tiktok.com, its port kept);
+// - a note on a profile, www.xiaohongshu.com/user/profile/USER/NOTE or the same on
+//   www.rednote.com, is https://www.xiaohongshu.com/explore/NOTE (the host rule as for
+//   /explore/ links), as yt-dlp's Xiaohongshu extractor knows no profile link.
+// A profile without a note id (/user/profile/USER) is no note. Anything else gives "".
 std::string validVideoURL(std::string_view text);
+
+// The video or note that `link` names, the same whatever its spelling: "tiktok:ID",
+// "xiaohongshu:ID" or "kwai:ID", ID being the video's or note's id as the decoded path
+// gives it (letter case kept). Every accepted TikTok link of one video has one key, for
+// any account it names or none (@owner/video/ID, @_/video/ID, share/video/ID); so has a
+// note under /explore/, /discovery/item/ and /user/profile/USER/, on either site, and a
+// Kwai video under /photo/, /@owner/video/ and /search/TEXT/video/. Two links with the
+// same key are one video, whose history record either of them may find. "" for any text
+// validVideoURL does not accept, share links included (their video is known only once
+// followed). Time is linear in the size of `link`.
+std::string videoKeyOf(std::string_view link);
 
 // The canonical links found anywhere in `data` (a file's raw bytes, taken as UTF-8
 // without checking), each once, in the order of first occurrence. Time is linear in the

@@ -1,6 +1,8 @@
 #include "engine/links.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "engine/patterns.h"
+#include "tests/support/debian_ytdlp.h"
 
 namespace tw {
 namespace {
@@ -146,6 +149,49 @@ TEST(ValidVideoURL, CanonicalisesAcceptedLinksAndRejectsTheRest) {
         {"https://www.kwai.com/photo/5x", ""},
         {"https://www.kwai.com/search/video/52", ""},
         {"https://www.kwai.com/explore/64a1b2", ""},
+        // TikTok's share links (as its data export lists likes) name a video by id alone:
+        // its link is the form yt-dlp fetches for a link without an account.
+        {"https://www.tiktokv.com/share/video/7301234567890123456/",
+         "https://www.tiktok.com/@_/video/7301234567890123456"},
+        {"https://www.tiktokv.com/share/video/7301/?u_code=x&share_item_id=7301#c",
+         "https://www.tiktok.com/@_/video/7301"},
+        {"https://www.tiktok.com/share/video/7301", "https://www.tiktok.com/@_/video/7301"},
+        {"https://www.tiktok.com/share/video/7301/?lang=en", "https://www.tiktok.com/@_/video/7301"},
+        {"https://WWW.TikTok.COM/share/video/7301", "https://WWW.TikTok.COM/@_/video/7301"},
+        {"https://WWW.TikTokV.COM:443/share/video/7301", "https://www.tiktok.com:443/@_/video/7301"},
+        {"https://me@www.tiktokv.com/share/video/7301", "https://me@www.tiktok.com/@_/video/7301"},
+        {"https://www.tiktokv.com/share/video/%37%33", "https://www.tiktok.com/@_/video/73"},
+        {"https://www.tiktok.com/@_/video/7301", "https://www.tiktok.com/@_/video/7301"},
+        {"https://www.tiktokv.com/share/video/", ""},
+        {"https://www.tiktokv.com/share/video/73a1", ""},
+        {"https://www.tiktokv.com/share/video/7301//", ""},
+        {"https://www.tiktokv.com/share/video/7301/comments", ""},
+        {"https://www.tiktokv.com/share/video/" + kArabicIndicOneTwo, ""},
+        {"https://www.tiktokv.com/share/user/7301", ""},
+        {"https://www.tiktokv.com/@owner/video/7301", ""},
+        {"https://www.tiktokv.com/", ""},
+        {"https://tiktokv.com/share/video/7301", ""},
+        {"https://www.tiktokv.com.example.org/share/video/7301", ""},
+        {"http://www.tiktokv.com/share/video/7301", ""},
+        {"https://www.tiktok.com/share/photo/7301", ""},
+        {"https://www.kwai.com/share/video/7301", ""},
+        // A note opened from its author's profile is that note, under its /explore/ link.
+        {"https://www.xiaohongshu.com/user/profile/5c31698d0000000007018a31/66c3a1b2000000001f00a13d"
+         "?xsec_token=AB&xsec_source=pc_user",
+         "https://www.xiaohongshu.com/explore/66c3a1b2000000001f00a13d"},
+        {"https://www.rednote.com/user/profile/5c31/66c3a1b2/", "https://www.xiaohongshu.com/explore/66c3a1b2"},
+        {"https://WWW.XiaoHongShu.com:443/user/profile/5c31/66c3", "https://WWW.XiaoHongShu.com:443/explore/66c3"},
+        {"https://www.rednote.com:443/user/profile/5c31/66c3", "https://www.xiaohongshu.com:443/explore/66c3"},
+        {"https://www.xiaohongshu.com/user/profile/5c31/%36%36c3", "https://www.xiaohongshu.com/explore/66c3"},
+        {"https://www.xiaohongshu.com/user/profile/5c31/", ""},
+        {"https://www.rednote.com/user/profile/5c31?xsec_token=AB", ""},
+        {"https://www.xiaohongshu.com/user/profile/5c31/66c3/more", ""},
+        {"https://www.xiaohongshu.com/user/profile//66c3", ""},
+        {"https://www.xiaohongshu.com/user/profile/5c_31/66c3", ""},
+        {"https://www.xiaohongshu.com/user/profile/5c31/66-c3", ""},
+        {"https://www.xiaohongshu.com/user/profile/5c31/66c3//", ""},
+        {"https://www.tiktok.com/user/profile/5c31/66c3", ""},
+        {"https://www.kwai.com/user/profile/5c31/66c3", ""},
 
         // Paths are matched decoded; a valid encoding is kept as written, anything else is
         // written out in the standard encoding with upper-case hexadecimal digits.
@@ -193,6 +239,43 @@ TEST(ValidVideoURL, CanonicalisesAcceptedLinksAndRejectsTheRest) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(validVideoURL(c.input), c.want) << "input: " << c.input;
+    }
+}
+
+// One video is one key, whatever account, host, spelling or query its link has, so a
+// history record of one spelling is found from another.
+TEST(VideoKeyOf, GivesEverySpellingOfOneVideoOneKeyAndAnythingElseNone) {
+    const std::vector<UrlCase> cases = {
+        {kTikTok, "tiktok:123"},
+        {"https://www.tiktok.com/@someone.else/video/123/?lang=en", "tiktok:123"},
+        {"https://www.tiktok.com/@_/video/123", "tiktok:123"},
+        {"https://www.tiktokv.com/share/video/123/", "tiktok:123"},
+        {"https://www.tiktok.com/share/video/123", "tiktok:123"},
+        {"https://me@WWW.TIKTOK.COM:443/%40owner/video/%31%32%33#c", "tiktok:123"},
+        {"https://www.tiktok.com/@owner/video/1234", "tiktok:1234"},
+        {"https://www.xiaohongshu.com/explore/64a1b2?xsec_token=T", "xiaohongshu:64a1b2"},
+        {"https://www.xiaohongshu.com/discovery/item/64a1b2/", "xiaohongshu:64a1b2"},
+        {"https://www.rednote.com/explore/64a1b2", "xiaohongshu:64a1b2"},
+        {"https://www.rednote.com/user/profile/5c31/64a1b2/?xsec_token=T", "xiaohongshu:64a1b2"},
+        {"https://www.xiaohongshu.com/explore/%36%34a1b2", "xiaohongshu:64a1b2"},
+        {"https://www.xiaohongshu.com/explore/64A1B2", "xiaohongshu:64A1B2"},
+        {"https://www.kwai.com/photo/52", "kwai:52"},
+        {"https://www.kwai.com/@cook/video/52/", "kwai:52"},
+        {"https://www.kwai.com/search/street food/video/52", "kwai:52"},
+        // No key without an accepted link: a share link names its video only once followed.
+        {"https://vm.tiktok.com/ZMabc123/", ""},
+        {"https://xhslink.com/a/ErpbmK", ""},
+        {"https://www.tiktok.com/@/video/123", ""},
+        {"https://www.tiktok.com/@owner/photo/123", ""},
+        {"https://www.xiaohongshu.com/user/profile/5c31", ""},
+        {"https://www.youtube.com/watch?v=123", ""},
+        {"not a link", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(videoKeyOf(c.input), c.want) << c.input;
+        // A canonical link keeps the key of the text it came from.
+        EXPECT_EQ(videoKeyOf(validVideoURL(c.input)), c.want) << c.input;
     }
 }
 
@@ -247,6 +330,15 @@ TEST(LinksFromData, FindsEachCanonicalLinkOnceInOrder) {
         {"https://www.tiktok.com/@\xFF/video/1 https://www.tiktok.com/@a/video/2\xFF",
          {"https://www.tiktok.com/@%FF/video/1"}},
         {"https://https://" + kwai + " https://\"" + kwai + "\"", {kwai}},
+        // A TikTok share link and its other spellings are one link; the same video under an
+        // account's link is another link (videoKeyOf tells that they are one video).
+        {"https://www.tiktokv.com/share/video/7/ https://www.tiktok.com/share/video/7?x=1 "
+         "https://www.tiktok.com/@_/video/7\n" +
+             kTikTok + " https://www.tiktokv.com/share/video/123/",
+         {"https://www.tiktok.com/@_/video/7", kTikTok, "https://www.tiktok.com/@_/video/123"}},
+        {"https://www.xiaohongshu.com/user/profile/5c31/64a1b2?xsec_token=T " + note +
+             " https://www.rednote.com/user/profile/5c31/64a1b2/",
+         {note}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linksFromData(c.data), c.want) << "data: " << c.data;
@@ -369,7 +461,22 @@ TEST(FileLinksFromData, GivesANoteTheTokenOfItsFirstOccurrenceThatCarriesOneAndE
         {other + "\nhttps://www.rednote.com/explore/64a1b2?xsec_source=pc_feed&xsec_token=RN1",
          {other},
          {other + "?xsec_source=pc_feed&xsec_token=RN1"}},
+        // A note linked from its author's profile reaches yt-dlp by its /explore/ link with
+        // its token, on either site, and is the same link as its /explore/ spelling.
+        {"https://www.xiaohongshu.com/user/profile/5c31/64a1b2?xsec_token=P1&xsec_source=pc_user",
+         {other},
+         {other + "?xsec_token=P1&xsec_source=pc_user"}},
+        {"https://www.rednote.com/user/profile/5c31/64a1b2/?channel_type=web&xsec_token=P1\n" + other +
+             "?xsec_token=X2",
+         {other},
+         {other + "?xsec_token=P1"}},
+        {other + "\nhttps://www.xiaohongshu.com/user/profile/5c31/64a1b2?xsec_source=pc_user&xsec_token=P1",
+         {other},
+         {other + "?xsec_source=pc_user&xsec_token=P1"}},
         // TikTok and Kwai links reach yt-dlp canonical, whatever their query holds.
+        {"https://www.tiktokv.com/share/video/7301/?xsec_token=CB1",
+         {"https://www.tiktok.com/@_/video/7301"},
+         {"https://www.tiktok.com/@_/video/7301"}},
         {kTikTok + "?xsec_token=CB1&xsec_source=pc_feed\n" + kwai + "?xsec_token=CB1",
          {kTikTok, kwai},
          {kTikTok, kwai}},
@@ -398,6 +505,10 @@ TEST(DownloaderLinkFor, KeepsANotesTokenParametersAndDropsEveryOtherQuery) {
         {"https://www.rednote.com/discovery/item/66c3a1b2?xsec_source=app_share&xsec_token=CB%3D&type=video",
          note + "?xsec_source=app_share&xsec_token=CB%3D"},
         {"https://www.rednote.com/explore/66c3a1b2", "https://www.xiaohongshu.com/explore/66c3a1b2"},
+        {"https://www.rednote.com/user/profile/5c31/66c3a1b2?xsec_token=CB%3D&type=normal",
+         "https://www.xiaohongshu.com/explore/66c3a1b2?xsec_token=CB%3D"},
+        {"https://www.tiktokv.com/share/video/7301/?u_code=x", "https://www.tiktok.com/@_/video/7301"},
+        {"https://www.xiaohongshu.com/user/profile/5c31", ""},
         {"https://www.xiaohongshu.com/404?source=note", ""},
         {"https://www.tiktok.com/?_r=1", ""},
         {"http://www.tiktok.com/@a/video/1", ""},
@@ -432,6 +543,11 @@ TEST(YtdlpLinkForm, GivesYtdlpThePlainSpellingWhileTheHistoryKeepsTheLinkAsFound
         // A RedNote note reaches yt-dlp on the Xiaohongshu host its extractor matches.
         {"https://www.RedNote.com/explore/66c3a1b2?xsec_token=AB%3D&xsec_source=pc_share", note,
          note + "?xsec_token=AB%3D&xsec_source=pc_share"},
+        // So do a note linked from a profile and a TikTok share link, each in its own form.
+        {"https://www.xiaohongshu.com/user/profile/5c31/%36%36c3a1b2?xsec_token=AB%3D&xsec_source=pc_user", note,
+         note + "?xsec_token=AB%3D&xsec_source=pc_user"},
+        {"https://WWW.TikTokV.com:443/share/video/7301/", "https://www.tiktok.com:443/@_/video/7301",
+         "https://www.tiktok.com/@_/video/7301"},
     };
     for (const auto& c : cases) {
         FileLinks found = fileLinksFromData(c.data);
@@ -444,6 +560,54 @@ TEST(YtdlpLinkForm, GivesYtdlpThePlainSpellingWhileTheHistoryKeepsTheLinkAsFound
               "https://www.kwai.com/@a%2Fb/video/%E5%BA%97");
     // Text without an authority is left alone rather than guessed at.
     EXPECT_EQ(ytdlpLinkForm("not a link"), "not a link");
+}
+
+// What each yt-dlp makes of the link it is given for each form that the program rewrites:
+// the extractor of its service, with the video's id, and never the generic extractor.
+// Asks the extractors' own URL matching only: nothing goes to the network.
+TEST(YtdlpLinkForm, RewrittenLinksGoToTheExtractorOfTheirService) {
+    TW_NEEDS_DEBIAN_YTDLP();
+    struct Case {
+        std::string data;
+        std::string extractor;  // yt-dlp's IE_NAME and the id it reads from the link
+        bool oldYtdlpToo;       // bookworm's yt-dlp has a TikTok extractor, no Xiaohongshu one
+    };
+    const std::vector<Case> cases = {
+        {"https://www.tiktokv.com/share/video/7301234567890123456/", "TikTok 7301234567890123456", true},
+        {"https://WWW.TikTok.com:443/share/video/7301234567890123456?lang=en", "TikTok 7301234567890123456", true},
+        {"https://www.xiaohongshu.com/user/profile/5c31698d0000000007018a31/66c3a1b2000000001f00a13d"
+         "?xsec_token=AB%3D&xsec_source=pc_user",
+         "XiaoHongShu 66c3a1b2000000001f00a13d", false},
+        {"https://www.rednote.com/user/profile/5c31698d0000000007018a31/66c3a1b2000000001f00a13d/?xsec_token=AB",
+         "XiaoHongShu 66c3a1b2000000001f00a13d", false},
+    };
+    const std::string script =
+        "import sys\n"
+        "from yt_dlp.extractor import gen_extractor_classes\n"
+        "classes = list(gen_extractor_classes())\n"
+        "for url in sys.argv[1:]:\n"
+        "    ie = next(c for c in classes if c.suitable(url))\n"
+        "    print(ie.IE_NAME, ie.get_temp_id(url) or '-')\n";
+    // The current yt-dlp on the test's Python, and bookworm's installed one on its own.
+    const std::string current = "PYTHONPATH=" + test::shellQuoted(TW_YTDLP_CURRENT_DIR) + " " +
+                                test::shellQuoted(TW_TEST_PYTHON) + " -c " + test::shellQuoted(script);
+    const std::string old = "/usr/bin/python3 -c " + test::shellQuoted(script);
+    for (const bool isOld : {false, true}) {
+        std::string command = isOld ? old : current;
+        std::vector<std::string> want;
+        for (const auto& c : cases) {
+            if (isOld && !c.oldYtdlpToo) continue;
+            command += " " + test::shellQuoted(ytdlpLinkForm(downloaderLinkFor(c.data)));
+            want.push_back(c.extractor);
+        }
+        std::vector<std::string> got;
+        if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, p)) got.emplace_back(line, std::strcspn(line, "\r\n"));
+            ::pclose(p);
+        }
+        EXPECT_EQ(got, want) << (isOld ? "bookworm's yt-dlp" : "the current yt-dlp");
+    }
 }
 
 struct ShareCase {
@@ -544,6 +708,8 @@ TEST(IsXiaohongshuLink, NamesOnlyCanonicalXiaohongshuNotes) {
         {"https://xhslink.com/a/64a1b2", false},
         {"https://www.rednote.com/explore/64a1b2?xsec_token=CB1", true},
         {"https://www.rednote.com/user/profile/64a1b2", false},
+        {"https://www.rednote.com/user/profile/5c31/64a1b2", true},
+        {"https://www.tiktokv.com/share/video/7301/", false},
         {"", false},
     };
     for (const auto& [link, want] : cases) EXPECT_EQ(isXiaohongshuLink(link), want) << link;
@@ -609,6 +775,13 @@ TEST(FileLinksFromData, LinksThatAreNoSingleVideoAreCountedByKind) {
          "https://www.youtube.com/watch?v=x (https://example.com/a)",
          {0, 0, 4}},
         {"a share link twice is never left out", "https://vm.tiktok.com/ZMabc123/ https://vm.tiktok.com/ZMabc123/", {}},
+        {"TikTok's share links and notes on a profile are videos",
+         "https://www.tiktokv.com/share/video/7301/ https://www.xiaohongshu.com/user/profile/5c31/64a1b2?xsec_token=x",
+         {}},
+        {"profiles without a note, and the share host's other pages",
+         "https://www.rednote.com/user/profile/5c31/ https://www.xiaohongshu.com/user/profile/5c31?xsec_token=x "
+         "https://www.tiktokv.com/share/user/7301",
+         {0, 2, 1}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fileLinksFromData(c.data).leftOut, c.want) << c.name;
