@@ -22,6 +22,7 @@ set(TARROWIND_CORE_SOURCES
     engine/folders.cpp
     engine/folder_names.cpp
     engine/links.cpp
+    engine/tiktok_export.cpp
     engine/manifest.cpp
     engine/settings.cpp
     engine/request_url.cpp
