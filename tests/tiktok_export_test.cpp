@@ -182,8 +182,9 @@ TEST(ReadTikTokExport, ReadsThousandsOfEntriesInOrderInBothForms) {
     const int likes = 5000, favourites = 3000;
     std::vector<std::string> wantLikes, wantFavourites;
     std::string json = R"({"Your Activity": {"Watch History": {"VideoList": [)";
-    for (int i = 0; i < 20000; ++i)
-        json += std::string(i ? "," : "") + R"({"Date": "d", "Link": ")" + share("9" + std::to_string(i)) + R"("})";
+    for (int i = 0; i < 20000; ++i) {
+        json += std::string(i ? "," : "") + R"({"Date": "d", "Link": ")" + share(std::to_string(900000 + i)) + R"("})";
+    }
     json += R"(]}}, "Likes and Favorites": {"Like List": {"ItemFavoriteList": [)";
     std::string likeTxt, favouriteTxt;
     for (int i = 0; i < likes; ++i) {
@@ -214,8 +215,9 @@ TEST(ReadTikTokExport, StaysLinearOnLargeAndHostileFiles) {
     const auto started = std::chrono::steady_clock::now();
     // A watch history of half a million entries around one like: read by, never kept.
     std::string json = R"({"Your Activity": {"Watch History": {"VideoList": [)";
-    for (int i = 0; i < 500'000; ++i)
+    for (int i = 0; i < 500'000; ++i) {
         json += std::string(i ? "," : "") + R"({"Date": "d", "Link": ")" + share(std::to_string(i)) + R"("})";
+    }
     json += R"(]}}, "Activity": {"Like List": {"ItemFavoriteList": [{"Link": ")" + share("1") + R"("}]}}})";
     expectLists(readTikTokExport("user_data.json", json), {{TikTokList::likes, {video("1")}}}, "large");
     // Nesting a million deep, inside a list and outside.
