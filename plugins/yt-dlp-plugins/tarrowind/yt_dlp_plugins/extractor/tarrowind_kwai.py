@@ -3,13 +3,19 @@
 # VideoObject, names it without its creator, and gives "Unsupported URL" for a page that
 # carries its video only in its state object.
 #
-# A single-video page is read in this order: its schema.org VideoObject, the page's state
-# object for this video, and last its <video src> as the generic extractor reads it. Nothing
-# is requested but the page and the video. Only yt-dlp's stable extractor API is used.
+# A single-video page is read in this order: the entry of the page's state object whose
+# photo_id_str is the link's id, the schema.org VideoObject that names the id, and last its
+# <video src> as the generic extractor reads it. A page also lists the videos it recommends,
+# often first, so an entry or a VideoObject counts only when it names this id; a page that
+# names only other videos has no video for this link, whatever its <video src> plays.
+# Nothing is requested but the page and the video. Only yt-dlp's stable extractor API is
+# used.
 
+import itertools
 import re
 
 from yt_dlp.extractor.common import InfoExtractor
+from yt_dlp.networking.exceptions import TransportError
 from yt_dlp.utils import (
     ExtractorError,
     clean_html,
@@ -27,24 +33,47 @@ class TarrowindKwaiIE(InfoExtractor):
     _VALID_URL = (r'https?://www\.kwai\.com/'
                   r'(?:@(?P<user>[^/?#]+)/video|search/[^/?#]+/video|photo)/(?P<id>\d+)/?(?:[?#]|$)')
 
+    # Tarrowind tells its failures apart by these words: keep them.
     _NO_VIDEO = 'this Kwai page has no video'
     _CHANGED = 'Kwai changed its page'
 
+    # Only the first 4 MB of a page is read. A Kwai video page is a few hundred kB, and some
+    # of yt-dlp's own patterns that the <video src> and the og: tags are found with take time
+    # that grows faster than the page on a broken one.
+    _MAX_PAGE_BYTES = 4 << 20
+    # The most assignments of one script tried as its state object, and the most text
+    # converted from JavaScript for those tries over the whole page. Each try converts the
+    # rest of the script, so trying every "= {" of a long script took hours.
+    _MAX_STATE_STARTS = 8
+    _MAX_STATE_TEXT = _MAX_PAGE_BYTES
+
+    _SCRIPT_OPEN = re.compile(r'(?i)<script\b')
+    _SCRIPT_CLOSE = re.compile(r'(?i)</script\s*>')
+    _JSON_LD_TYPE = re.compile(r'(?i)\btype\s*=\s*["\']?application/ld\+json')
+    _STATE_START = re.compile(r'(?<![=!<>])=\s*(?={)')
+    # Where a VideoObject says which video it is: its page, its embed, its file.
+    _VIDEO_OBJECT_NAMES = ('url', '@id', 'embedUrl', 'mainEntityOfPage', 'contentUrl')
+
     def _real_extract(self, url):
         video_id, user = self._match_valid_url(url).group('id', 'user')
-        webpage = self._download_webpage(url, video_id)
+        webpage = self._download_page(url, video_id)
+        scripts = list(self._scripts(webpage))
 
-        found_data = False  # data about this video without a video in it
         sources = []
-        for read in (self._from_json_ld, self._from_state):
-            info, described = read(webpage, video_id)
-            found_data = found_data or described
+        changed = False  # data about this video without its video, or data that could not be read
+        others = False  # videos other than this one named
+        for read in (self._from_state, self._from_json_ld):
+            info, read_changed, read_others = read(scripts, video_id)
             sources.append(info)
-        sources.append(self._from_video_tag(webpage, url, video_id))
+            changed = changed or read_changed
+            others = others or read_others
+        # The <video src> of a page that names only other videos plays one of those.
+        if any(sources) or not others:
+            sources.append(self._from_video_tag(webpage, url, video_id))
 
         formats = next((info['formats'] for info in sources if info.get('formats')), None)
         if not formats:
-            raise ExtractorError(self._CHANGED if found_data else self._NO_VIDEO, expected=True, video_id=video_id)
+            raise ExtractorError(self._CHANGED if changed else self._NO_VIDEO, expected=True, video_id=video_id)
 
         info = merge_dicts(*(dict(info, formats=None) for info in sources))
         info.update({
@@ -56,6 +85,58 @@ class TarrowindKwaiIE(InfoExtractor):
         })
         return info
 
+    # The page's first _MAX_PAGE_BYTES, decoded as yt-dlp decodes a page; the rest is left
+    # unread.
+    def _download_page(self, url, video_id):
+        urlh = self._request_webpage(url.partition('#')[0], video_id)
+        chunks, size = [], 0
+        try:
+            while size < self._MAX_PAGE_BYTES:
+                chunk = urlh.read(self._MAX_PAGE_BYTES - size)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+                size += len(chunk)
+        except TransportError as err:
+            raise ExtractorError(f'{video_id}: Error reading response: {err.msg}', cause=err)
+        finally:
+            urlh.close()
+        page = b''.join(chunks)
+        encoding = self._guess_encoding_from_content(urlh.headers.get('Content-Type', ''), page)
+        try:
+            return page.decode(encoding, 'replace')
+        except LookupError:
+            return page.decode('utf-8', 'replace')
+
+    # Each <script>'s opening tag and text, in the page's order, up to the first one left
+    # open. Found by looking for the next "<script" and then its "</script>": one pattern for
+    # the whole element, tried again from every unclosed tag to the end of the page, took
+    # minutes on a page of unclosed tags.
+    @classmethod
+    def _scripts(cls, webpage):
+        pos = 0
+        while True:
+            opening = cls._SCRIPT_OPEN.search(webpage, pos)
+            if not opening:
+                return
+            tag_end = webpage.find('>', opening.end())
+            if tag_end < 0:
+                return
+            closing = cls._SCRIPT_CLOSE.search(webpage, tag_end + 1)
+            if not closing:
+                return
+            yield webpage[opening.start():tag_end + 1], webpage[tag_end + 1:closing.start()]
+            pos = closing.end()
+
+    # `text` as JSON, or as JavaScript with `js`; None when it is neither. Nesting too deep
+    # for Python's parser counts as unreadable, not as a crash of the extractor.
+    def _read_json(self, text, video_id, js=False):
+        try:
+            return self._parse_json(text, video_id, transform_source=js_to_json if js else None,
+                                    fatal=False, errnote=False, ignore_extra=js)
+        except RecursionError:
+            return None
+
     @staticmethod
     def _mp4_formats(urls):
         return [{
@@ -66,27 +147,29 @@ class TarrowindKwaiIE(InfoExtractor):
             'source_preference': -index,
         } for index, video_url in enumerate(urls)]
 
-    # The page's VideoObject: (info, whether the page describes a video without giving it).
-    def _from_json_ld(self, webpage, video_id):
+    # The page's VideoObject for this video: (info, whether the page describes it without
+    # giving it, whether it has VideoObjects but none that names it). One that names no
+    # video at all is not taken for this one either.
+    def _from_json_ld(self, scripts, video_id):
         objects = []
-
-        def collect(node):
-            if isinstance(node, list):
-                for item in node:
-                    collect(item)
-            elif isinstance(node, dict):
-                kind = node.get('@type')
-                if kind == 'VideoObject' or (isinstance(kind, list) and 'VideoObject' in kind):
-                    objects.append(node)
-                collect(node.get('@graph'))
-
-        for json_ld in self._yield_json_ld(webpage, video_id, default=None):
-            collect(json_ld)
-        if not objects:
-            return {}, False
-        # A page may also describe the videos it recommends; this one's names its id.
-        video = next((o for o in objects if video_id in str(traverse_obj(o, 'contentUrl', 'url', '@id') or '')),
-                     objects[0])
+        for tag, text in scripts:
+            if not self._JSON_LD_TYPE.search(tag):
+                continue
+            # The page's own nesting, walked without recursion: a page may nest deeper than
+            # Python's stack.
+            pending = [self._read_json(text, video_id)]
+            while pending:
+                node = pending.pop()
+                if isinstance(node, list):
+                    pending.extend(reversed(node))
+                elif isinstance(node, dict):
+                    kind = node.get('@type')
+                    if kind == 'VideoObject' or (isinstance(kind, list) and 'VideoObject' in kind):
+                        objects.append(node)
+                    pending.append(node.get('@graph'))
+        video = next((o for o in objects if self._names_id(o, video_id)), None)
+        if video is None:
+            return {}, False, bool(objects)
         content_url = url_or_none(traverse_obj(video, ('contentUrl', {str})))
         info = {
             'title': clean_html(traverse_obj(video, ('name', {str}), ('description', {str}))) or None,
@@ -97,22 +180,38 @@ class TarrowindKwaiIE(InfoExtractor):
         }
         if content_url:
             info['formats'] = self._mp4_formats([content_url])
-        return info, not content_url
+        return info, not content_url, False
 
-    # The entry of the page's state object whose photo_id_str is this video's id.
-    def _from_state(self, webpage, video_id):
-        entries, unreadable = [], False
-        for script in re.findall(r'(?is)<script(?![^>]*\bapplication/ld\+json)[^>]*>(.*?)</script>', webpage):
-            if 'photo_id_str' not in script:
+    # Whether `video` names `video_id` in any of the addresses it gives, as a whole number:
+    # its file is often on a CDN address without the id, and a longer id may hold this one.
+    @classmethod
+    def _names_id(cls, video, video_id):
+        whole_id = re.compile(rf'(?<!\d){re.escape(video_id)}(?!\d)')
+        for key in cls._VIDEO_OBJECT_NAMES:
+            value = video.get(key)
+            for name in value if isinstance(value, list) else [value]:
+                if isinstance(name, dict):
+                    name = name.get('@id') or name.get('url')
+                if isinstance(name, str) and whole_id.search(name):
+                    return True
+        return False
+
+    # The entry of the page's state object whose photo_id_str is this video's id: (info,
+    # whether the page describes it without giving it or has a state it cannot read, whether
+    # it names only other videos).
+    def _from_state(self, scripts, video_id):
+        entries, unreadable, budget = [], False, self._MAX_STATE_TEXT
+        for tag, script in scripts:
+            if self._JSON_LD_TYPE.search(tag) or 'photo_id_str' not in script:
                 continue
-            state = self._state_object(script, video_id)
-            if state is None:
+            photos, budget = self._state_photos(script, video_id, budget)
+            if photos is None:
                 unreadable = True
                 continue
-            self._collect_photos(state, entries)
+            entries.extend(photos)
         photo = next((e for e in entries if str(e.get('photo_id_str')) == video_id), None)
         if photo is None:
-            return {}, unreadable
+            return {}, unreadable, bool(entries)
         video_urls = traverse_obj(photo, ('main_mv_urls', ..., 'url', {url_or_none}))
         info = {
             'title': photo.get('caption') or None,
@@ -122,32 +221,47 @@ class TarrowindKwaiIE(InfoExtractor):
         }
         if video_urls:
             info['formats'] = self._mp4_formats(video_urls)
-        return info, not video_urls
+        return info, not video_urls, False
 
-    # The first object literal assigned in `script` (or the script itself, when it is one),
-    # read as JavaScript: unquoted keys, single quotes, \x and \u escapes, undefined.
-    def _state_object(self, script, video_id):
-        starts = [0] if script.lstrip().startswith('{') else []
-        starts += [m.end() for m in re.finditer(r'(?<![=!<>])=\s*(?={)', script)]
-        for start in starts:
-            state = self._parse_json(script[start:].lstrip(), video_id, transform_source=js_to_json,
-                                     fatal=False, ignore_extra=True)
-            if isinstance(state, (dict, list)):
-                return state
-        return None
+    # The photo_id_str entries of the first object literal assigned in `script` (or of the
+    # script itself, when it is one) that has any, read as JavaScript: unquoted keys, single
+    # quotes, \x and \u escapes, undefined; [] when the objects read have none, None when
+    # none could be read. And what is left of `budget`, the text the page's tries may still
+    # convert. Only assignments before the script's last photo_id_str can hold one, and only
+    # the first _MAX_STATE_STARTS of them are tried.
+    def _state_photos(self, script, video_id, budget):
+        end = script.rfind('photo_id_str')
+        starts = itertools.chain([0] if script.lstrip().startswith('{') else [],
+                                 (m.end() for m in self._STATE_START.finditer(script, 0, end)))
+        read = False
+        for start in itertools.islice(starts, self._MAX_STATE_STARTS):
+            text = script[start:].lstrip()
+            if len(text) > budget:
+                break
+            budget -= len(text)
+            state = self._read_json(text, video_id, js=True)
+            if not isinstance(state, (dict, list)):
+                continue
+            read = True
+            photos = self._collect_photos(state)
+            if photos:
+                return photos, budget
+        return ([] if read else None), budget
 
-    @classmethod
-    def _collect_photos(cls, node, entries):
-        if isinstance(node, dict):
-            if 'photo_id_str' in node:
-                entries.append(node)
-            children = node.values()
-        elif isinstance(node, list):
-            children = node
-        else:
-            return
-        for child in children:
-            cls._collect_photos(child, entries)
+    # The dicts with a photo_id_str anywhere in `state`, in document order, walked without
+    # recursion: a state may nest deeper than Python's stack.
+    @staticmethod
+    def _collect_photos(state):
+        photos, pending = [], [state]
+        while pending:
+            node = pending.pop()
+            if isinstance(node, dict):
+                if 'photo_id_str' in node:
+                    photos.append(node)
+                pending.extend(reversed(list(node.values())))
+            elif isinstance(node, list):
+                pending.extend(reversed(node))
+        return photos
 
     # The page's own <video src>, as yt-dlp's generic extractor reads it.
     def _from_video_tag(self, webpage, url, video_id):
