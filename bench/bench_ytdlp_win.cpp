@@ -5,13 +5,15 @@
 // The links are the arguments that start with "http"; the working folder is the content
 // folder. It sleeps TW_BENCH_STARTUP_MS once (yt-dlp importing itself and matching its
 // extractors; 1500 by default), then for each link TW_BENCH_PAGE_MS (its page; 300), the
-// --sleep-interval when one is given, and TW_BENCH_VIDEO_MS (the video; 1000), and writes
-// a small MP4 named ID.mp4, ID being the link's last path element without its query.
+// --sleep-interval when one is given (or, given Tarrowind's pace plugin, what is left of its
+// pause since the previous video's start), and TW_BENCH_VIDEO_MS (the video; 1000), and
+// writes a small MP4 named ID.mp4, ID being the link's last path element without its query.
 // What it prints is what the build that started it reads: with the per-video --print
-// lines of a run over several links ("after_move:[tarrowind] saved %(filepath)s"),
-// "[tarrowind] start LINK", "[tarrowind] format 0 " and "[tarrowind] saved PATH" for each
-// link; otherwise "[tarrowind] format 0 " and the saved path as the last line. Alone,
-// --version prints a version, as the program may ask for it.
+// lines of a run over several links ("after_move:[tarrowind TAG] saved %(filepath)s", the
+// tag left out by older builds), "[tarrowind TAG] start LINK", "[tarrowind TAG] format 0 "
+// and "[tarrowind TAG] saved PATH" for each link; otherwise "[tarrowind] format 0 " and the
+// saved path as the last line. Alone, --version prints a version, as the program may ask
+// for it.
 #include <windows.h>
 
 #include <cstdio>
@@ -83,13 +85,22 @@ int wmain(int argc, wchar_t** argv) {
 
     std::vector<std::string> links;
     bool perVideoLines = false;
-    DWORD pauseMs = 0;
+    std::string own = "[tarrowind] ";  // what opens the program's lines, its run's tag in it
+    DWORD pauseMs = 0, paceMs = 0;
+    constexpr std::string_view kPace = "TarrowindPace:when=before_dl;seconds=";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.starts_with("http")) links.push_back(a);
-        if (a.find("after_move:[tarrowind] saved %(filepath)s") != std::string::npos) perVideoLines = true;
-        if ((a == "--sleep-interval" || a == "--output") && i + 1 < args.size()) {
+        if (a.starts_with("after_move:[tarrowind") && a.ends_with("] saved %(filepath)s")) {
+            perVideoLines = true;
+            own = a.substr(std::string_view("after_move:").size(), a.size() - std::string_view("after_move:").size() -
+                                                                       std::string_view("saved %(filepath)s").size());
+        }
+        if ((a == "--sleep-interval" || a == "--output" || a == "--use-postprocessor") && i + 1 < args.size()) {
             if (a == "--sleep-interval") pauseMs = static_cast<DWORD>(std::strtod(args[i + 1].c_str(), nullptr) * 1000);
+            if (a == "--use-postprocessor" && args[i + 1].starts_with(kPace)) {
+                paceMs = static_cast<DWORD>(std::strtod(args[i + 1].c_str() + kPace.size(), nullptr) * 1000);
+            }
             ++i;  // a value, never a link
         }
     }
@@ -110,10 +121,16 @@ int wmain(int argc, wchar_t** argv) {
 
     ::Sleep(startupMs);
     int failed = 0;
+    ULONGLONG lastStart = 0;
     for (const std::string& link : links) {
         ::Sleep(pageMs);
-        if (perVideoLines) say("[tarrowind] start " + link);
+        if (perVideoLines) say(own + "start " + link);
         ::Sleep(pauseMs);
+        if (paceMs > 0 && lastStart > 0) {
+            const ULONGLONG due = lastStart + paceMs, now = ::GetTickCount64();
+            if (now < due) ::Sleep(static_cast<DWORD>(due - now));
+        }
+        lastStart = ::GetTickCount64();
         ::Sleep(videoMs);
         std::string path = folder + "\\" + idOf(link) + ".mp4";
         if (!writeVideo(path, video)) {
@@ -122,9 +139,9 @@ int wmain(int argc, wchar_t** argv) {
             ++failed;
             continue;
         }
-        say("[tarrowind] format 0 ");
+        say(own + "format 0 ");
         if (perVideoLines)
-            say("[tarrowind] saved " + path);
+            say(own + "saved " + path);
         else
             say(path);
     }

@@ -140,6 +140,15 @@ int pass(int records, int links, const std::wstring& standIn) {
     (void)tw::win::createDirectories(app);
     if (!::CopyFileW(standIn.c_str(), tw::win::widen(app + "\\yt-dlp.exe").c_str(), FALSE))
         return std::printf("copy of the stand-in failed: %lu\n", ::GetLastError()), 1;
+    // The plugin folder the zip puts beside yt-dlp.exe: the build that has the pace plugin
+    // gives yt-dlp its postprocessor when the file is there (older builds never look).
+    const std::string pace = app + "\\yt-dlp-plugins\\tarrowind\\yt_dlp_plugins\\postprocessor";
+    (void)tw::win::createDirectories(pace);
+    if (HANDLE h = ::CreateFileW(tw::win::widen(pace + "\\tarrowind_pace.py").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+    }
 
     auto engine = tw::newEngine(data, app);
     if (!engine.ok()) return std::printf("load failed: %s\n", engine.error().message().c_str()), 1;

@@ -213,7 +213,7 @@ namespace tw {
     /* What the real yt-dlp did */ \
     X(kReasonVideoGone, "the video is no longer available (deleted, private or removed); a scheduled check tries it again in 7 days") \
     X(kReasonNoteWithoutVideo, "this note has no video: it may be an image note; a scheduled check tries it again in 7 days") \
-    X(kReasonKwaiNoVideo, "yt-dlp found no video on this Kwai page: it reads Kwai only through its generic extractor, which needs a plain video in the page; a scheduled check tries it again in 7 days") \
+    X(kReasonKwaiNoVideo, "this Kwai page shows no video for this link (it may have been removed); a scheduled check tries it again in 7 days") \
     X(kReasonNoteNeedsToken, "Xiaohongshu did not show the note without the token of a shared link") \
     X(kReasonVideoFileRefused, "the site refused the video file (HTTP 403); it often works again later, or once you are signed in") \
     X(kExplainedFailure, "{1} (yt-dlp: {2})") \
@@ -224,11 +224,11 @@ namespace tw {
     /* The services' queues of a pass */ \
     X(kServiceQueuedOne, "{2}: {1} link to download") \
     X(kServiceQueuedMany, "{2}: {1} links to download, one at a time, alongside the other sites") \
-    X(kServicePausedOne, "{2} is left alone for the rest of this pass: {3}. Its {1} remaining link waits for the next pass.") \
-    X(kServicePausedMany, "{2} is left alone for the rest of this pass: {3}. Its {1} remaining links wait for the next pass.") \
+    X(kServicePausedOne, "{2} is paused for the rest of this pass: {3}. Its {1} remaining link waits for the next pass.") \
+    X(kServicePausedMany, "{2} is paused for the rest of this pass: {3}. Its {1} remaining links wait for the next pass.") \
     X(kPauseRateLimit, "it asked to slow down (HTTP 429)") \
     X(kPauseBlocked, "it blocked this computer's address") \
-    X(kPauseCaptcha, "it asked for a captcha or a verification") \
+    X(kPauseCaptcha, "it asked for a captcha or another check") \
     X(kPauseRepeated, "three links in a row failed the same way") \
     X(kHevcSavedOne, "{1} video was saved as H.265 (HEVC). Windows' own players need the HEVC Video Extensions to open it; VLC and video editors open it as it is. Choose \"Plays on every Windows PC\" under Video format to get H.264.") \
     X(kHevcSavedMany, "{1} videos were saved as H.265 (HEVC). Windows' own players need the HEVC Video Extensions to open them; VLC and video editors open them as they are. Choose \"Plays on every Windows PC\" under Video format to get H.264.") \
@@ -280,6 +280,7 @@ namespace tw {
     X(kServiceOther, "Other") \
     X(kFilterAll, "All") \
     X(kFilterFailedAndWaiting, "Failed and waiting") \
+    X(kFilterCompleted, "Completed") \
     X(kSearchLabel, "Search") \
     X(kSearchCue, "Link, title, topic or error (Ctrl+F)") \
     X(kShowLabel, "Show") \
@@ -324,7 +325,7 @@ namespace tw {
     /* Sign-in: the user's cookies for each service */ \
     X(kSignInButton, "Sign-in\u2026") \
     X(kSignInTitle, "Sign-in") \
-    X(kSignInIntro, "yt-dlp can download your own private, friends-only or age-restricted videos with your sign-in. Export your cookies as a cookies.txt with a browser extension (Chrome and Edge keep theirs locked), or let yt-dlp read Firefox's. The cookies are kept encrypted for your Windows account and given to yt-dlp only for their own service.") \
+    X(kSignInIntro, "yt-dlp can download your own private, friends-only or age-restricted videos when you are signed in. Export your cookies as a cookies.txt with a browser extension (Chrome and Edge lock theirs away from other programs), or let yt-dlp read Firefox's. The cookies are kept encrypted for your Windows account and given to yt-dlp only for the service they belong to.") \
     X(kSignInNone, "Not signed in") \
     X(kSignInFromFile, "Cookies from a file\u2026") \
     X(kSignInFromFirefox, "Cookies from Firefox") \
@@ -332,16 +333,16 @@ namespace tw {
     X(kSignOutButton, "Sign out") \
     X(kSignInClose, "Close") \
     X(kSignedInOne, "Signed in with {1} cookie for {2} (it expires on {3})") \
-    X(kSignedInMany, "Signed in with {1} cookies for {2} (the first expires on {3})") \
+    X(kSignedInMany, "Signed in with {1} cookies for {2} (the earliest expires on {3})") \
     X(kSignedInSessionOne, "Signed in with {1} cookie for {2} (a session cookie)") \
     X(kSignedInSessionMany, "Signed in with {1} cookies for {2} (session cookies)") \
     X(kSignedInFirefox, "Signed in with Firefox's cookies (yt-dlp reads them at each download)") \
     X(kSignedInFirefoxProfile, "Signed in with the cookies of Firefox's profile {1} (yt-dlp reads them at each download)") \
     X(kCookiesExpired, "the cookies for {1} expired on {2}: export them again") \
-    X(kCookiesUnreadable, "the kept cookies for {1} cannot be read ({2}): choose the file again") \
+    X(kCookiesUnreadable, "the saved cookies for {1} cannot be read ({2}): choose the file again") \
     X(kPickCookiesTitle, "Choose the cookies.txt for {1}") \
-    X(kCookiesFilesFilter, "Cookies files (cookies.txt)") \
-    X(kCookiesNotTaken, "Could not use this cookies file") \
+    X(kCookiesFilesFilter, "Cookie files (cookies.txt)") \
+    X(kCookiesNotTaken, "Could not use this cookie file") \
     X(kSignInNotSaved, "Could not save the sign-in") \
     X(kFirefoxNoProfile, "No Firefox profile was found for this Windows account.") \
     X(kCookiesTooLarge, "the file is larger than {1} MB, far more than a cookies.txt holds") \
@@ -356,7 +357,11 @@ namespace tw {
     X(kReasonXiaohongshuSignInRefused, "Xiaohongshu did not accept the sign-in: export your cookies again") \
     X(kReasonKwaiLoginWall, "Kwai asks to sign in to show this video: add your cookies under Sign-in") \
     X(kReasonKwaiSignInRefused, "Kwai did not accept the sign-in: export your cookies again") \
-    X(kReasonAddressBlocked, "the site blocks your IP address from this post (the video may well still be there): try again later or from another network")
+    X(kReasonAddressBlocked, "the site blocks your IP address from this post (the video may well still be there): try again later or from another network") \
+    /* A run of yt-dlp: its sign-in, a link it cannot take, a service-wide login wall */ \
+    X(kSignInNotGiven, "{1}: the saved sign-in could not be given to yt-dlp ({2}); these links run without it") \
+    X(kReasonLinkTooLong, "the link is too long to give to yt-dlp; a scheduled check tries it again in 7 days") \
+    X(kPauseLoginWall, "it asks to sign in for every video")
 // clang-format on
 
 enum class TextId : uint16_t {
@@ -386,7 +391,8 @@ std::string_view uiText(TextId id);
 std::string uiText(TextId id, std::initializer_list<std::string_view> args);
 
 // Whether the number `n` takes the singular form in `language`: Portuguese counts 0 and 1
-// as singular, English and Spanish only 1, and Chinese has one form for every number.
+// as singular; English, Spanish and Chinese only 1. Chinese words do not change with the
+// count, but a few of its texts do ("the earliest expires on" has no sense for one item).
 bool takesSingular(Language language, int64_t n);
 
 // The text for a count: `one` when `n` takes the singular in the chosen language, `many`

@@ -206,7 +206,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kTipUpdating, "Tarrowind: actualizando yt-dlp"},
     {TextId::kTipSaving, "Tarrowind: guardando configuración"},
     {TextId::kTipReady, "Tarrowind: listo"},
-    {TextId::kTipReadyNext, "Tarrowind: listo, próxima revisión a las {1}"},
+    {TextId::kTipReadyNext, "Tarrowind: listo (próxima revisión {1})"},
     {TextId::kMenuOpen, "Abrir Tarrowind"},
     {TextId::kMenuExit, "Salir"},
     {TextId::kHiddenNoticeOne,
@@ -226,9 +226,9 @@ constexpr TextEntry kTexts[] = {
     {TextId::kReasonNoteWithoutVideo,
      "esta nota no tiene video: puede ser una nota de imágenes; una revisión programada lo vuelve a intentar en 7 "
      "días"},
-    {TextId::kReasonKwaiNoVideo,
-     "yt-dlp no encontró un video en esta página de Kwai: solo lee Kwai con su extractor genérico, que necesita un "
-     "video directo en la página; una revisión programada lo vuelve a intentar en 7 días"},
+        {TextId::kReasonKwaiNoVideo,
+     "esta página de Kwai no muestra ningún video de este enlace (puede haberse eliminado); una revisión programada lo "
+     "vuelve a intentar en 7 días"},
     {TextId::kReasonNoteNeedsToken, "Xiaohongshu no mostró la nota sin el token de un enlace para compartir"},
     {TextId::kReasonVideoFileRefused,
      "el sitio rechazó el archivo de video (HTTP 403); suele volver a funcionar más tarde o con la sesión "
@@ -247,12 +247,12 @@ constexpr TextEntry kTexts[] = {
     {TextId::kServiceQueuedOne, "{2}: {1} enlace por descargar"},
     {TextId::kServiceQueuedMany, "{2}: {1} enlaces por descargar, uno por uno, al mismo tiempo que los otros sitios"},
     {TextId::kServicePausedOne,
-     "{2} queda en pausa durante el resto de este lote: {3}. Falta {1} enlace, que espera al próximo lote."},
+     "{2} queda en pausa durante el resto de este lote: {3}. Queda {1} enlace pendiente para el próximo lote."},
     {TextId::kServicePausedMany,
-     "{2} queda en pausa durante el resto de este lote: {3}. Faltan {1} enlaces, que esperan al próximo lote."},
+     "{2} queda en pausa durante el resto de este lote: {3}. Quedan {1} enlaces pendientes para el próximo lote."},
     {TextId::kPauseRateLimit, "pidió bajar el ritmo (HTTP 429)"},
     {TextId::kPauseBlocked, "bloqueó la dirección de esta computadora"},
-    {TextId::kPauseCaptcha, "pidió resolver un captcha o pasar una verificación"},
+    {TextId::kPauseCaptcha, "pidió resolver un captcha o pasar otra verificación"},
     {TextId::kPauseRepeated, "tres enlaces seguidos fallaron de la misma forma"},
     {TextId::kHevcSavedOne,
      "{1} video se guardó como H.265 (HEVC). Los reproductores propios de Windows necesitan las Extensiones de video "
@@ -317,6 +317,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kServiceOther, "Otra"},
     {TextId::kFilterAll, "Todas"},
     {TextId::kFilterFailedAndWaiting, "Fallidas y en espera"},
+    {TextId::kFilterCompleted, "Completadas"},
     {TextId::kSearchLabel, "Buscar"},
     {TextId::kSearchCue, "Enlace, título, tema o error (Ctrl+F)"},
     {TextId::kShowLabel, "Mostrar"},
@@ -363,18 +364,18 @@ constexpr TextEntry kTexts[] = {
     {TextId::kSignInButton, "Iniciar sesión\u2026"},
     {TextId::kSignInTitle, "Inicio de sesión"},
     {TextId::kSignInIntro,
-     "Con su sesión, yt-dlp puede descargar sus propios videos privados, solo para amigos o con restricción de edad. "
-     "Exporte sus cookies como cookies.txt con una extensión del navegador (Chrome y Edge mantienen las suyas "
-     "bloqueadas) o deje que yt-dlp lea las de Firefox. Las cookies se guardan cifradas para su cuenta de Windows y "
-     "solo se entregan a yt-dlp para el servicio al que pertenecen."},
-    {TextId::kSignInNone, "Sin iniciar sesión"},
+     "Con su sesión iniciada, yt-dlp puede descargar sus propios videos privados, solo para amigos o con restricción "
+     "de edad. Exporte sus cookies como cookies.txt con una extensión del navegador (Chrome y Edge bloquean las suyas "
+     "para otros programas) o deje que yt-dlp lea las de Firefox. Las cookies se guardan cifradas para su cuenta de "
+     "Windows y solo se entregan a yt-dlp para el servicio al que pertenecen."},
+    {TextId::kSignInNone, "Sesión no iniciada"},
     {TextId::kSignInFromFile, "Cookies de un archivo\u2026"},
     {TextId::kSignInFromFirefox, "Cookies de Firefox"},
     {TextId::kSignInFirefoxProfile, "Perfil de Firefox:"},
     {TextId::kSignOutButton, "Cerrar sesión"},
     {TextId::kSignInClose, "Cerrar"},
     {TextId::kSignedInOne, "Sesión iniciada con {1} cookie de {2} (expira el {3})"},
-    {TextId::kSignedInMany, "Sesión iniciada con {1} cookies de {2} (la primera expira el {3})"},
+    {TextId::kSignedInMany, "Sesión iniciada con {1} cookies de {2} (la primera en expirar vence el {3})"},
     {TextId::kSignedInSessionOne, "Sesión iniciada con {1} cookie de {2} (una cookie de sesión)"},
     {TextId::kSignedInSessionMany, "Sesión iniciada con {1} cookies de {2} (cookies de sesión)"},
     {TextId::kSignedInFirefox, "Sesión iniciada con las cookies de Firefox (yt-dlp las lee en cada descarga)"},
@@ -385,7 +386,7 @@ constexpr TextEntry kTexts[] = {
     {TextId::kPickCookiesTitle, "Elija el cookies.txt de {1}"},
     {TextId::kCookiesFilesFilter, "Archivos de cookies (cookies.txt)"},
     {TextId::kCookiesNotTaken, "No se pudo usar este archivo de cookies"},
-    {TextId::kSignInNotSaved, "No se pudo guardar el inicio de sesión"},
+    {TextId::kSignInNotSaved, "No se pudo guardar la configuración de inicio de sesión"},
     {TextId::kFirefoxNoProfile, "No se encontró ningún perfil de Firefox para esta cuenta de Windows."},
     {TextId::kCookiesTooLarge, "el archivo supera los {1} MB, mucho más de lo que ocupa un cookies.txt"},
     {TextId::kCookiesNotText, "la línea {1} no es texto: este no es un archivo cookies.txt"},
@@ -407,8 +408,13 @@ constexpr TextEntry kTexts[] = {
      "Kwai pide iniciar sesión para mostrar este video: agregue sus cookies en Iniciar sesión"},
     {TextId::kReasonKwaiSignInRefused, "Kwai no aceptó el inicio de sesión: exporte sus cookies de nuevo"},
     {TextId::kReasonAddressBlocked,
-     "el sitio bloquea su dirección IP para esta publicación (es probable que el video siga ahí): vuelva a "
+     "el sitio impide el acceso a esta publicación desde su dirección IP (es probable que el video siga ahí): vuelva a "
      "intentarlo más tarde o desde otra red"},
+    {TextId::kSignInNotGiven,
+     "{1}: no se pudo entregar a yt-dlp el inicio de sesión guardado ({2}); estos enlaces se descargan sin él"},
+    {TextId::kReasonLinkTooLong,
+     "el enlace es demasiado largo para entregarlo a yt-dlp; una revisión programada lo vuelve a intentar en 7 días"},
+    {TextId::kPauseLoginWall, "pide iniciar sesión para cada video"},
 };
 
 }  // namespace

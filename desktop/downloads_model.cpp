@@ -668,7 +668,7 @@ void DownloadsModel::fill(RowId id, std::string_view link, const DownloadRecord&
         const FailedRecordVerdict verdict = judgeFailedRecord(link, record, now_, hadToken);
         r.failure = verdict.failure.kind;
         r.reason = verdict.failure.reason;
-        if (verdict.failure.kind == FailureKind::kStopped) {
+        if (verdict.failure.kind == FailureKind::kStopped || verdict.failure.kind == FailureKind::kStalled) {
             r.reason = record.Error == errCancelled().message() ? TextId::kCancelled : TextId::kDeadlineExceeded;
         }
         r.retryAt = verdict.retryAt.value_or(0);

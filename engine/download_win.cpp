@@ -2,12 +2,15 @@
 // outcome read from its output as it comes, and each saved file checked.
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "common/texts.h"
 #include "common/unicode.h"
+#include "common/win/command_line_win.h"
 #include "common/win/errors_win.h"
 #include "common/win/handles.h"
 #include "common/win/strings_win.h"
@@ -25,11 +28,46 @@ namespace tw {
 namespace {
 
 constexpr size_t kMaxKeptOutput = 64 * 1024;  // of what the link at work printed, for a run that dies
+// CreateProcessW takes at most 32,767 characters of command line; a run's is kept well
+// below, so that a longer path of yt-dlp or of a cookies copy never tips it over.
+constexpr size_t kMaxCommandLineUnits = 30000;
+// A file's time may be a little behind the clock that stamped the run's start.
+constexpr uint64_t kFileTimeSlack = 2 * 10'000'000ull;  // 2 s in 100 ns units
 
 struct FileFacts {
     bool directory = false;
     uint64_t size = 0;
+    uint64_t written = 0;  // the later of its creation and last write, as a FILETIME
 };
+
+uint64_t fileTimeValue(const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+uint64_t nowAsFileTime() {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return fileTimeValue(now);
+}
+
+// The UTF-16 units `arg` takes on a command line, its quotes and the space before it included.
+size_t commandLineUnits(std::string_view arg) {
+    return 1 + win::quoteWindowsArgument(win::widen(arg)).size();
+}
+
+// Whether the file name `name` carries `id` as a field of the names yt-dlp is given
+// ("UPLOADER-ID-TITLE.EXT", "ID-TITLE.EXT", "ID.EXT"): at its start or after a hyphen,
+// and followed by a hyphen or a dot.
+bool nameCarriesId(std::string_view name, std::string_view id) {
+    if (id.empty()) return false;
+    for (size_t at = name.find(id); at != std::string_view::npos; at = name.find(id, at + 1)) {
+        const size_t end = at + id.size();
+        if ((at == 0 || name[at - 1] == '-') && end < name.size() && (name[end] == '-' || name[end] == '.')) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Facts about the file at `path`, links followed.
 Result<FileFacts> statFollowingLinks(const std::string& path) {
@@ -42,6 +80,7 @@ Result<FileFacts> statFollowingLinks(const std::string& path) {
     FileFacts facts;
     facts.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    facts.written = std::max(fileTimeValue(info.ftCreationTime), fileTimeValue(info.ftLastWriteTime));
     return facts;
 }
 
@@ -64,10 +103,19 @@ VideoCodec videoCodecOfFile(const std::string& path) {
         static_cast<uint64_t>(size.QuadPart));
 }
 
-// The video yt-dlp says it saved at `printed`, checked: an absolute path inside the
-// content folder (links resolved) to a regular file that is not empty.
+// What a run's saved files are checked against: when it began, and the files it has
+// already given to a link.
+struct RunFiles {
+    uint64_t startedAt = 0;  // FILETIME
+    std::vector<std::string> claimed;
+};
+
+// The video yt-dlp says it saved at `printed` for `link`, checked: an absolute path inside
+// the content folder (links resolved) to a regular file that is not empty, that no other
+// link of the run has, and that this run wrote or whose name carries the link's id (a
+// video yt-dlp found already downloaded under its name).
 Result<SavedVideo> checkSavedVideo(const std::string& contentFolder, std::string_view printed,
-                                   std::string_view formatNote) {
+                                   std::string_view formatNote, std::string_view link, RunFiles& files) {
     std::string_view trimmed = trimUnicodeSpace(printed);
     if (trimmed.empty()) return makeError("downloader completed without reporting a saved video");
     std::string path = cleanPath(std::string(trimmed));
@@ -81,6 +129,15 @@ Result<SavedVideo> checkSavedVideo(const std::string& contentFolder, std::string
     if (facts.value().size < 1) return makeError("downloader saved an empty video file");
     if (auto err = validateResolvedDescendant(contentFolder, path))
         return wrapError("verify downloaded video location", err);
+    auto sameFile = [&](const std::string& other) { return foldCaseSimple(other) == foldCaseSimple(path); };
+    if (std::any_of(files.claimed.begin(), files.claimed.end(), sameFile)) {
+        return makeError("downloader reported a video already saved for another link");
+    }
+    const bool writtenNow = facts.value().written + kFileTimeSlack >= files.startedAt;
+    if (!writtenNow && !nameCarriesId(baseName(path), BatchReader::idOf(link))) {
+        return makeError("downloader reported a file that this download did not write");
+    }
+    files.claimed.push_back(path);
     SavedVideo saved;
     saved.path = std::move(path);
     saved.watermarked = isWatermarkedNote(formatNote);
@@ -160,7 +217,8 @@ class RunWatch {
 
 BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::string>& links,
                                const std::string& contentFolder, std::string_view videoFormat,
-                               const BatchOutcomeFn& onOutcome, const std::vector<std::string>& extraArgs) const {
+                               const BatchOutcomeFn& onOutcome, const std::vector<std::string>& extraArgs,
+                               const std::function<void()>& onVideoStart) const {
     BatchRun run;
     if (links.empty()) return run;
     if (::GetFileAttributesW(win::widen(ytdlpPath).c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -174,27 +232,65 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
         }
         return run;
     }
+    // The pace plugin only where yt-dlp can load it: yt-dlp stops at an unknown one.
+    const bool pacePlugin =
+        ::GetFileAttributesW(win::widen(joinPath(parentDir(ytdlpPath), std::string(kPacePluginFile))).c_str()) !=
+        INVALID_FILE_ATTRIBUTES;
+    const PaceBy pace = pacePlugin ? PaceBy::kPlugin : PaceBy::kSleepInterval;
+    // A tag of this run's own opens every line the program asks yt-dlp for, so that a page
+    // cannot print one of them.
+    const std::string tag = newRunTag();
     // yt-dlp reads the whole --output value as a template: it fills %(...)s fields, turns
     // %% into % and expands environment variables ($NAME, ${NAME}, %NAME%) anywhere in it.
     // A folder path given there could therefore send the video elsewhere; run in the
     // content folder instead, with a template that is only the file name. yt-dlp prints
     // the absolute path all the same. Its printed output is in the ANSI code page unless
     // asked for UTF-8, and characters that code page lacks would be dropped from the path.
-    std::vector<std::string> args =
-        downloadArguments(links, outputNameFor(contentFolder, longestIdLink(links)), videoFormat);
-    args.insert(args.end() - static_cast<ptrdiff_t>(links.size()), extraArgs.begin(), extraArgs.end());
+    const OutputName name = outputNameFor(contentFolder, longestIdLink(links));
+    std::vector<std::string> fixed = downloadArguments(std::span<const std::string>(), name, videoFormat, tag, pace);
+    fixed.insert(fixed.end(), extraArgs.begin(), extraArgs.end());
+
+    // The run takes the links while its command line fits; one that cannot fit even alone
+    // fails on its own, and those after the last that fits are left for another run.
+    size_t units = win::quoteWindowsArgument(win::widen(ytdlpPath)).size();
+    for (const auto& arg : fixed) units += commandLineUnits(arg);
+    std::vector<size_t> inRun;  // of `links`, in order
+    std::vector<std::string> runLinks;
+    for (size_t i = 0; i < links.size(); ++i) {
+        const size_t linkUnits = commandLineUnits(links[i]);
+        if (units + linkUnits <= kMaxCommandLineUnits) {
+            units += linkUnits;
+            inRun.push_back(i);
+            runLinks.push_back(links[i]);
+            continue;
+        }
+        if (!inRun.empty()) {
+            for (size_t j = i; j < links.size(); ++j) run.notReached.push_back(j);
+            break;
+        }
+        const Error tooLong =
+            makeError(std::string(kLinkTooLongError) + " (" + std::to_string(links[i].size()) + " characters)");
+        if (!onOutcome(i, tooLong)) {
+            for (size_t j = i + 1; j < links.size(); ++j) run.notReached.push_back(j);
+            return run;
+        }
+    }
+    if (runLinks.empty()) return run;
+    std::vector<std::string> args = std::move(fixed);
+    args.insert(args.end(), runLinks.begin(), runLinks.end());
 
     CancelToken runToken = token.child();
     RunWatch watch(runToken, downloadLimits);
-    std::mutex mu;  // guards the three below; lines come one at a time, but the end reads them too
-    BatchReader reader(links);
+    std::mutex mu;  // guards the four below; lines come one at a time, but the end reads them too
+    BatchReader reader(runLinks, tag);
+    RunFiles files{nowAsFileTime(), {}};
     std::string atWorkSaid;  // what the link at work printed so far, for a run that dies
     bool stoppedByCaller = false;
     auto onLine = [&](std::string_view raw) {
         const std::string line = downloaderText(raw);
         std::unique_lock lock(mu);
         if (stoppedByCaller) return;
-        if (BatchReader::isProgress(line)) {
+        if (reader.isProgress(line)) {
             watch.printed(false);
             return;
         }
@@ -202,16 +298,20 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
         std::optional<BatchOutcome> outcome = reader.take(line);
         const bool started = reader.started() && !wasStarted;
         watch.printed(outcome.has_value() || started);
-        if (started) atWorkSaid.clear();
+        if (started) {
+            atWorkSaid.clear();
+            if (onVideoStart) onVideoStart();
+        }
         if (!outcome) {
             if (!started && atWorkSaid.size() < kMaxKeptOutput) atWorkSaid.append(line).push_back('\n');
             return;
         }
         atWorkSaid.clear();
-        Result<SavedVideo> result = outcome->saved
-                                        ? checkSavedVideo(contentFolder, outcome->path, outcome->formatNote)
-                                        : Result<SavedVideo>(makeError(downloaderErrorText(outcome->error, "")));
-        if (!onOutcome(outcome->index, std::move(result))) {
+        Result<SavedVideo> result =
+            outcome->saved
+                ? checkSavedVideo(contentFolder, outcome->path, outcome->formatNote, runLinks[outcome->index], files)
+                : Result<SavedVideo>(makeError(downloaderErrorText(outcome->error, "")));
+        if (!onOutcome(inRun[outcome->index], std::move(result))) {
             stoppedByCaller = true;
             lock.unlock();
             runToken.cancel();
@@ -239,10 +339,13 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
         } else {
             why = makeError("downloader completed without reporting a saved video");
         }
-        (void)onOutcome(*atWork, why);
+        (void)onOutcome(inRun[*atWork], why);
         std::erase(left, *atWork);
     }
-    run.notReached = std::move(left);
+    std::vector<size_t> notReached;
+    for (size_t i : left) notReached.push_back(inRun[i]);
+    notReached.insert(notReached.end(), run.notReached.begin(), run.notReached.end());
+    run.notReached = std::move(notReached);
     return run;
 }
 

@@ -228,9 +228,13 @@ class Engine {
     // ends or dies early gives the link at work what ended it (the token's own error when
     // the token ended) and leaves the rest unreached. Blocks until yt-dlp ends or `token`
     // ends (which kills it). No lock is taken.
+    // `onVideoStart` (may be empty) is told each time yt-dlp has read a link's page and
+    // starts on its video, on the run's reader thread. A link too long for Windows' command
+    // line fails on its own (kLinkTooLongError); a run takes only the links that fit.
     BatchRun downloadBatch(const CancelToken& token, const std::vector<std::string>& links,
                            const std::string& contentFolder, std::string_view videoFormat,
-                           const BatchOutcomeFn& onOutcome, const std::vector<std::string>& extraArgs = {}) const;
+                           const BatchOutcomeFn& onOutcome, const std::vector<std::string>& extraArgs = {},
+                           const std::function<void()>& onVideoStart = {}) const;
 
     // Replaces the limits of a link and of a silent run; for tests, before any pass.
     void setDownloadLimits(DownloadLimits limits) { downloadLimits = limits; }

@@ -79,9 +79,11 @@ class PassRecorder {
     // A link left for the next pass because its service paused.
     void serviceWaits(const PassJob& job);
     // yt-dlp's outcome for `job`, recorded, told and counted; the failure's class (kOther
-    // with no reason for a saved video).
-    // `signIn` is the sign-in yt-dlp was given for the job's service.
-    FailureClass outcome(const PassJob& job, const Result<SavedVideo>& saved, const SignIn& signIn);
+    // with no reason for a saved video). `signIn` is the service's sign-in the run was
+    // started under, `ran` what yt-dlp was given of it (nothing when its cookies could
+    // not be copied), which a login wall's record keeps.
+    FailureClass outcome(const PassJob& job, const Result<SavedVideo>& saved, const SignIn& signIn,
+                         const RunSignIn& ran);
     // A later job of a link whose first job of this pass is done with: it ends the same way.
     void repeated(const PassJob& job);
 

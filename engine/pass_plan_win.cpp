@@ -55,9 +55,23 @@ class ManifestPlanner {
     // false when the link is done with here.
     bool followShareLink(PassJob& job) {
         const std::string known = engine_.shareLinkTarget(job.written);
-        if (!known.empty() && (engine_.isCompleted(known) || recorder_.retryAt(known, true))) {
+        // Its video queued in this pass already (by another mention of the share link, or
+        // its web link) is done when that job is.
+        if (!known.empty() && (queued_.count(known) || engine_.isCompleted(known) || recorder_.retryAt(known, true))) {
             job.link = known;
             job.downloaderLink = known;
+            return true;
+        }
+        // Followed once in this pass: never asked again, whatever became of it.
+        if (auto seen = followed_.find(job.written); seen != followed_.end()) {
+            const ShareResolution& found = seen->second;
+            if (found.canonical.empty()) {
+                recorder_.shareNotResolved(job.manifest, job.written, found, token_.done());
+                return false;
+            }
+            job.link = found.canonical;
+            job.downloaderLink = found.downloaderLink;
+            job.sharedAs = job.written;
             return true;
         }
         // A share link that led nowhere a short while ago waits like any failed link.
@@ -70,6 +84,7 @@ class ManifestPlanner {
             return false;
         }
         ShareResolution found = follower_.follow(token_, job.written);
+        followed_.emplace(job.written, found);
         if (found.canonical.empty()) {
             recorder_.shareNotResolved(job.manifest, job.written, found, token_.done());
             return false;
@@ -97,6 +112,7 @@ class ManifestPlanner {
     PassRecorder& recorder_;
     std::vector<PassJob>& jobs_;
     std::map<std::string, size_t>& queued_;
+    std::map<std::string, ShareResolution> followed_;  // the share links asked in this pass
 };
 
 // "NAME downloads to FOLDER", and how many of its links were left out, by kind.

@@ -2,6 +2,7 @@
 // a few links of one content folder, one video at a time, paced, and a service paused for
 // the rest of the pass when it turns this computer away.
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -46,13 +47,16 @@ class ServiceQueue {
     size_t size() const { return queue_.size(); }
 
     void run() {
-        bool first = true;
         while (!queue_.empty()) {
             if (Error ended = token_.err()) return leaveAll(ended);
             if (pausedFor_ != TextId::kCount) return pauseAll();
-            // A short pause between two runs on the same service, ended at once by the token.
-            if (!first && token_.waitFor(kServicePause)) continue;
-            first = false;
+            // The service's pace across runs: the next video starts no sooner than
+            // kServicePause after the last one started (a new run's start-up mostly covers
+            // it). Ended at once by the token.
+            if (lastStart_) {
+                const auto due = *lastStart_ + kServicePause;
+                if (const auto now = std::chrono::steady_clock::now(); now < due && token_.waitFor(due - now)) continue;
+            }
             runBatch(takeBatch());
         }
     }
@@ -73,21 +77,29 @@ class ServiceQueue {
         std::vector<std::string> links;
         links.reserve(batch.size());
         for (size_t job : batch) links.push_back(jobs_[job].ytdlpLink);
-        // The service's sign-in, for this service's runs only: a private copy of its kept
-        // cookies for the run, gone when it ends, or Firefox's own.
+        // The service's sign-in as it is when the run starts (the user may sign in during a
+        // pass), for this service's runs only: a private copy of its kept cookies for the
+        // run, gone when it ends, or Firefox's own.
         const std::optional<SignInService> signInService = signInServiceOfLink(jobs_[batch.front()].link);
-        const SignIn signIn = signInService ? signInOf(config_, *signInService) : SignIn{};
+        const SignIn signIn = signInService ? signInOf(engine_.configCopy(), *signInService) : SignIn{};
         RunCookies runCookies;
+        bool cookiesGiven = signIn.Kind == kSignInKindFirefox;
         if (signInService && signIn.Kind == kSignInKindFile) {
-            if (auto made = RunCookies::create(cookies_, *signInService); made.ok())
+            if (auto made = RunCookies::create(cookies_, *signInService); made.ok()) {
                 runCookies = std::move(made).value();
+                cookiesGiven = true;
+            } else {
+                recorder_.line(uiText(TextId::kSignInNotGiven, {videoServiceName(service_), made.error().message()}));
+            }
         }
+        // What a login wall of this run is judged by: the sign-in yt-dlp really had.
+        const RunSignIn ran{cookiesGiven, signIn.ChangedAt};
         const std::vector<std::string> signInArgs = signInArguments(signIn, runCookies.path());
         BatchRun done = engine_.downloadBatch(
             token_, links, jobs_[batch.front()].folder, config_.VideoFormat,
             [&](size_t index, Result<SavedVideo> outcome) {
                 const PassJob& job = jobs_[batch[index]];
-                FailureClass failure = recorder_.outcome(job, outcome, signIn);
+                FailureClass failure = recorder_.outcome(job, outcome, signIn, ran);
                 // The link's later mentions are done with it now.
                 for (size_t repeat : repeats_[batch[index]]) {
                     recorder_.repeated(jobs_[repeat]);
@@ -98,7 +110,7 @@ class ServiceQueue {
                 pausedFor_ = pause;
                 return false;
             },
-            signInArgs);
+            signInArgs, [this] { lastStart_ = std::chrono::steady_clock::now(); });
         // What yt-dlp wrote back into the copy at its end: its refreshed session.
         if (!runCookies.path().empty()) (void)runCookies.takeBack();
         // The links the run did not get to go first into the next one.
@@ -129,6 +141,7 @@ class ServiceQueue {
     std::deque<size_t> queue_;
     ServicePace pace_;
     TextId pausedFor_ = TextId::kCount;
+    std::optional<std::chrono::steady_clock::time_point> lastStart_;  // of the service's last video
 };
 
 }  // namespace

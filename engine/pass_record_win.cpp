@@ -60,9 +60,10 @@ SignIn signInFor(const Config& config, std::string_view link) {
     return service ? signInOf(config, *service) : SignIn{};
 }
 
-// A cancellation or a time-out: the run was ended by the pass, not by the link.
+// A cancellation: the run was ended by the pass, not by the link. (A link stopped at its
+// deadline stalled: that is judged like any failure.)
 bool stoppedByThePass(const Error& err) {
-    return err.is(errCancelled()) || err.is(errDeadlineExceeded());
+    return err.is(errCancelled());
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ void PassRecorder::failedLink(FailureKind kind, const std::string& link, bool co
     failures_.insert(link);
     if (counted) ++links_.done;
     ++links_.failed;
-    links_.stopped += kind == FailureKind::kStopped;
+    links_.stopped += kind == FailureKind::kStopped || kind == FailureKind::kStalled;
     links_.siteChanged += kind == FailureKind::kSiteChanged;
     links_.notYtdlps += kind == FailureKind::kGone || kind == FailureKind::kToken || kind == FailureKind::kLoginWall;
     report();
@@ -182,17 +183,18 @@ void PassRecorder::serviceWaits(const PassJob& job) {
     }
 }
 
-FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>& saved, const SignIn& signIn) {
+FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>& saved, const SignIn& signIn,
+                                   const RunSignIn& ran) {
     std::lock_guard lock(mu_);
     const std::string stamp = utcTimeStamp();
     if (!saved.ok()) {
         const std::string& error = saved.error().message();
-        const std::string stored = storedFailureError(error, job.link, job.downloaderLink);
+        const std::string stored = storedFailureError(error, job.link, job.downloaderLink, ran);
         if (auto err = engine_.setRecord(job.link, kStatusFailed, "", stored, stamp)) {
             progress_(uiText(TextId::kFailedHistoryNotSaved, {err.message()}));
         }
-        // A download cut short by a cancellation or its time-out says nothing about the
-        // link, the note's token or yt-dlp, so it feeds no hint.
+        // A download cut short by a cancellation says nothing about the link, the note's
+        // token or yt-dlp, so it feeds no hint (nor does one that stalled, see failedLink).
         // Decided as a scheduled pass and the Downloads view decide it from the record.
         FailureClass failure = stoppedByThePass(saved.error())
                                    ? FailureClass{FailureKind::kStopped}

@@ -39,15 +39,19 @@ std::mutex& inheritLock() {
 class LineSink {
   public:
     explicit LineSink(const OutputLineFn& onLine) : onLine_(onLine) {}
-    // `pending` holds the stream's unfinished line; `added` was just read.
+    // `pending` holds the stream's unfinished line; `added` was just read. A line ends at a
+    // line feed only (a carriage return before it is dropped): a bare carriage return is
+    // part of its line, since what yt-dlp prints of a page can hold one.
     void take(std::string& pending, std::string_view added) {
         if (!onLine_) return;
         size_t from = pending.size();
         pending.append(added);
         size_t start = 0;
         for (size_t i = from; i < pending.size(); ++i) {
-            if (pending[i] != '\n' && pending[i] != '\r') continue;
-            emit(std::string_view(pending).substr(start, i - start));
+            if (pending[i] != '\n') continue;
+            std::string_view line = std::string_view(pending).substr(start, i - start);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            emit(line);
             start = i + 1;
         }
         pending.erase(0, start);
@@ -55,7 +59,9 @@ class LineSink {
         if (pending.size() > kMaxPendingLine) pending.erase(0, pending.size() - kMaxPendingLine);
     }
     void finish(std::string& pending) {
-        if (!pending.empty()) emit(pending);
+        std::string_view line = pending;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.empty()) emit(line);
         pending.clear();
     }
 
@@ -68,14 +74,15 @@ class LineSink {
     std::mutex mu_;
 };
 
-// Reads a pipe to its end. A zero-byte read is not the end: a zero-length write on the
-// other side produces one; only the last write end closing ends the loop.
+// Reads a pipe to its end, keeping what it read in `sink` unless that is null. A zero-byte
+// read is not the end: a zero-length write on the other side produces one; only the last
+// write end closing ends the loop.
 void drain(win::FileHandle pipe, std::string* sink, LineSink* lines) {
     char buffer[16384];
     DWORD n = 0;
     std::string pending;
     while (::ReadFile(pipe.get(), buffer, sizeof buffer, &n, nullptr)) {
-        sink->append(buffer, n);
+        if (sink) sink->append(buffer, n);
         lines->take(pending, std::string_view(buffer, n));
     }
     lines->finish(pending);
@@ -186,7 +193,7 @@ void endTree(HANDLE job, win::KernelHandle process) {
 namespace {
 
 Error runCaptured(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
-                  const std::string& workingFolder, ProcessOutput& captured, LineSink& lines, ErrorStream errors) {
+                  const std::string& workingFolder, ProcessOutput* captured, LineSink& lines, ErrorStream errors) {
     std::wstring app = win::widen(exe);
     std::wstring folder = win::widen(workingFolder);
     // The program name is parsed by simpler rules (no escapes), but a path has no quotes
@@ -201,8 +208,8 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
         (!merged && !::CreatePipe(errRead.put(), errWrite.put(), nullptr, 0))) {
         return win::fileError("start", exe, ::GetLastError());
     }
-    readers.start(std::move(outRead), &captured.out, &lines);
-    if (!merged) readers.start(std::move(errRead), &captured.err, &lines);
+    readers.start(std::move(outRead), captured ? &captured->out : nullptr, &lines);
+    if (!merged) readers.start(std::move(errRead), captured ? &captured->err : nullptr, &lines);
 
     win::KernelHandle job = makeKillingJob();
     if (!job) return win::fileError("start", exe, ::GetLastError());
@@ -319,7 +326,10 @@ Error runCaptured(const std::string& exe, const std::vector<std::string>& args, 
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
                 ProcessOutput* output, const std::string& workingFolder, const OutputLineFn& onLine,
                 ErrorStream errors) {
+    // Only what a caller reads is kept: a run whose lines are read as they come needs no
+    // copy of everything it printed.
     ProcessOutput captured;
+    ProcessOutput* keep = output ? &captured : nullptr;
     LineSink lines(onLine);
     if (Error err = token.err()) {
         if (output) *output = std::move(captured);
@@ -327,7 +337,7 @@ Error runHidden(const std::string& exe, const std::vector<std::string>& args, co
     }
     Error result;
     try {
-        result = runCaptured(exe, args, token, workingFolder, captured, lines, errors);
+        result = runCaptured(exe, args, token, workingFolder, keep, lines, errors);
     } catch (const std::exception& e) {
         result = makeError("start " + exe + ": " + e.what());
     }

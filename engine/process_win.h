@@ -18,7 +18,8 @@ struct ProcessOutput {
 };
 
 // Takes one line of a child's output (standard output or error) without its line end, a
-// line ending at a line feed or a carriage return (of a longer line, its last 64 KiB). Called on a reader thread, one
+// line ending at a line feed, a carriage return before it dropped (a bare carriage return
+// stays in its line); of a longer line, its last 64 KiB. Called on a reader thread, one
 // call at a time.
 using OutputLineFn = std::function<void(std::string_view line)>;
 
@@ -31,8 +32,8 @@ enum class ErrorStream { kSeparate, kIntoOutput };
 // for exit status 0, "exit status N" otherwise, the token's own error when the token ends first (the process and every
 // process it started are then killed; when the token has already ended, nothing is started), or "start <exe>: <system
 // message>" when it cannot be started (rarely "wait for <exe>: ..." when it cannot be watched). Whatever the outcome,
-// `output` (may be null) receives everything the process wrote, and no process of the
-// run is left behind. `onLine` (may be empty) receives each line as it comes, the last
+// `output` (may be null: then nothing is kept) receives everything the process wrote, and
+// no process of the run is left behind. `onLine` (may be empty) receives each line as it comes, the last
 // one also without a line end. Blocks the calling thread; any thread may call it, also concurrently.
 Error runHidden(const std::string& exe, const std::vector<std::string>& args, const CancelToken& token,
                 ProcessOutput* output, const std::string& workingFolder = {}, const OutputLineFn& onLine = {},

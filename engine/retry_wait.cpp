@@ -52,8 +52,12 @@ std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadR
     if (wait == 0) return std::nullopt;
     std::optional<int64_t> last = unixSecondsFromStamp(record.UpdatedAt);
     if (!last || *last > now + kClockSkewSeconds) return std::nullopt;
-    // A new sign-in (or signing out) is what a login wall waited for.
-    if (kind == FailureKind::kLoginWall && signInChangedAt > *last) return std::nullopt;
+    // A new sign-in (or signing out) is what a login wall waited for: one changed since the
+    // sign-in its run was given, or, for a record that does not tell, since it failed.
+    if (kind == FailureKind::kLoginWall) {
+        const std::optional<RunSignIn> ran = runSignInOf(record.Error);
+        if (ran ? signInChangedAt != ran->changedAt : signInChangedAt > *last) return std::nullopt;
+    }
     const int64_t at = std::min(*last, now) + wait;
     if (at <= now) return std::nullopt;
     return at;

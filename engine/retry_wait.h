@@ -21,13 +21,13 @@ std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp);
 // When a scheduled pass may try `link` (canonical), whose record is `record`, again, if
 // not at `now` (seconds since 1970): a "FAILED" record waits failureWaitSeconds of its
 // failure's class after its last attempt (7 days for a video the site says is gone,
-// 6 hours for the rest); `hadToken` tells whether a Xiaohongshu note now reaches yt-dlp
-// with its token. A record of another status, a link stopped by closing or by its deadline
-// (no fault of the link), a stamp that cannot be read, or one more than a minute in the
-// future (the clock was wrong when it was written; the next attempt rewrites it) never
-// waits; a stamp less than a minute ahead counts as `now`.
-// A login wall waits 7 days too, unless the sign-in of the link's service changed after the
-// failure: `signInChangedAt` is when it last did (SignIn::ChangedAt; 0 for never).
+// 6 hours for the rest, a download stopped at its deadline included); `hadToken` tells
+// whether a Xiaohongshu note now reaches yt-dlp with its token. A record of another
+// status, a link stopped by closing (no fault of the link), a stamp that cannot be read, or one more than a minute in
+// the future (the clock was wrong when it was written; the next attempt rewrites it) never waits; a stamp less than a
+// minute ahead counts as `now`. A login wall waits 7 days too, unless the sign-in of the link's service changed after
+// the one its run was given (the record tells it; an older record: after the failure): `signInChangedAt` is when it
+// last did (SignIn::ChangedAt; 0 for never).
 std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadRecord& record, int64_t now,
                                         bool hadToken, int64_t signInChangedAt = 0);
 
@@ -43,9 +43,10 @@ struct FailedRecordVerdict {
 // of `link` (canonical) at `now` (seconds since 1970). `hadToken`: whether yt-dlp gets
 // the note with its token whatever the record says (a share link's target always does);
 // a record stored for a note given with its token says so itself. `signIn`: the sign-in of
-// the link's service as it is now (its failure was met signed in when that sign-in was
-// already in place then, see signedInAt). For a record of another status, only retryAt is
-// meaningful (nothing).
+// the link's service as it is now. A login wall was met signed in when its record says its
+// run had a sign-in; a record that does not say is taken as met signed in when the sign-in
+// now in place already was then (see signedInAt). For a record of another status, only
+// retryAt is meaningful (nothing).
 FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken,
                                       const SignIn& signIn = {});
 

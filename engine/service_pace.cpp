@@ -69,15 +69,18 @@ TextId ServicePace::note(bool failed, const FailureClass& failure, std::string_v
         containsCaseless(error, "verify you are human") || containsCaseless(error, "security check")) {
         return TextId::kPauseCaptcha;
     }
+    // A login wall in front of every video is the service's, not the video's; a download
+    // that stalled counts like any other failure that repeats.
     const bool videosOwn = failure.kind == FailureKind::kGone || failure.kind == FailureKind::kToken ||
-                           failure.kind == FailureKind::kLoginWall;
+                           (failure.kind == FailureKind::kLoginWall && !failure.wholeSite);
     if (videosOwn) {
         inARow_ = 0;
         return TextId::kCount;
     }
     inARow_ = failure.kind == lastKind_ ? inARow_ + 1 : 1;
     lastKind_ = failure.kind;
-    return inARow_ >= kFailuresInARow ? TextId::kPauseRepeated : TextId::kCount;
+    if (inARow_ < kFailuresInARow) return TextId::kCount;
+    return failure.kind == FailureKind::kLoginWall ? TextId::kPauseLoginWall : TextId::kPauseRepeated;
 }
 
 }  // namespace tw

@@ -23,7 +23,8 @@ std::string_view videoServiceName(VideoService service);
 // at once when it answered with a rate limit (HTTP 429), a block of this computer's
 // address or a captcha or verification page, and after three failures in a row of the same
 // kind that is not the video's own (neither a gone video, nor a note without its token, nor
-// a login wall). The reason is a text of its own (kPause...), kCount while it goes on.
+// a login wall of that video alone; a stalled download and a login wall in front of the
+// whole site count). The reason is a text of its own (kPause...), kCount while it goes on.
 class ServicePace {
   public:
     // One link's outcome: `failed` with its class and yt-dlp's error, or saved.

@@ -76,7 +76,7 @@ OutputName outputNameFor(std::string_view contentFolder, std::string_view link) 
 }
 
 std::vector<std::string> downloadArguments(std::span<const std::string> links, const OutputName& name,
-                                           std::string_view videoFormat) {
+                                           std::string_view videoFormat, std::string_view tag, PaceBy pace) {
     // --no-update: yt-dlp's own "older than 90 days" warning would otherwise stand in front
     // of every error; the program tells of an old yt-dlp itself.
     std::vector<std::string> args = {
@@ -89,34 +89,40 @@ std::vector<std::string> downloadArguments(std::span<const std::string> links, c
     }
     char pause[16];
     std::snprintf(pause, sizeof pause, "%.1f", std::chrono::duration<double>(kServicePause).count());
+    if (pace == PaceBy::kPlugin) {
+        args.push_back("--use-postprocessor");
+        args.push_back(std::string("TarrowindPace:when=before_dl;seconds=") + pause);
+    } else {
+        args.push_back("--sleep-interval");
+        args.push_back(pause);
+    }
+    const std::string own = programLinePrefix(tag);
     // The progress lines only say that yt-dlp is alive: --print keeps it quiet otherwise,
     // and a run that says nothing for minutes is taken for a hung one.
     args.insert(args.end(), {
-                                "--sleep-interval",
-                                pause,
                                 "--encoding",
                                 "utf-8",
                                 "--output",
                                 name.tmpl,
                                 "--print",
-                                "pre_process:" + std::string(kStartLinePrefix) + "%(original_url)s",
+                                "pre_process:" + own + std::string(kStartWord) + "%(original_url)s",
                                 "--print",
-                                "after_move:" + std::string(kFormatLinePrefix) + "%(format_id)s %(format_note|)s",
+                                "after_move:" + own + std::string(kFormatWord) + "%(format_id)s %(format_note|)s",
                                 "--print",
-                                "after_move:" + std::string(kSavedLinePrefix) + "%(filepath)s",
+                                "after_move:" + own + std::string(kSavedWord) + "%(filepath)s",
                                 "--progress",
                                 "--newline",
                                 "--progress-template",
-                                "download:" + std::string(kProgressLinePrefix) + "%(progress._percent_str)s",
+                                "download:" + own + std::string(kProgressWord) + "%(progress._percent_str)s",
                             });
     args.insert(args.end(), links.begin(), links.end());
     return args;
 }
 
-std::vector<std::string> downloadArguments(std::string_view link, const OutputName& name,
-                                           std::string_view videoFormat) {
+std::vector<std::string> downloadArguments(std::string_view link, const OutputName& name, std::string_view videoFormat,
+                                           std::string_view tag, PaceBy pace) {
     const std::string one(link);
-    return downloadArguments(std::span(&one, 1), name, videoFormat);
+    return downloadArguments(std::span(&one, 1), name, videoFormat, tag, pace);
 }
 
 bool isWatermarkedNote(std::string_view formatNote) {

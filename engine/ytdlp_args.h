@@ -36,21 +36,29 @@ struct OutputName {
 // takes units, so byte limits bound the units whatever the script.
 OutputName outputNameFor(std::string_view contentFolder, std::string_view link);
 
-// The line yt-dlp prints before the saved path: this prefix, the format's id, a space and
-// its note ("download_addr-0 watermarked").
-inline constexpr std::string_view kFormatLinePrefix = "[tarrowind] format ";
+// How yt-dlp keeps a service's pace: kServicePause between the starts of two downloads,
+// by Tarrowind's postprocessor in the plugin folder beside yt-dlp (the pause then overlaps
+// the work), or, where that folder is missing, yt-dlp's own --sleep-interval, a pause of
+// that length before each download.
+enum class PaceBy { kPlugin, kSleepInterval };
 
 // The whole argument list for one run of yt-dlp over `links`, in that order, last (each
 // given as it is: see ytdlpLinkForm), all saved into one content folder under `name` (sized
 // for the link with the longest id). `videoFormat` is a "video_format" value; anything but
 // "compatible" means the best copy. No format with the site's watermark is taken while one
-// without it exists. yt-dlp pauses kServicePause before each video, and prints what
-// BatchReader reads (ytdlp_batch.h): a line when a link's page is read, progress lines,
-// the chosen format and the saved path.
+// without it exists. yt-dlp prints what BatchReader reads (ytdlp_batch.h), each line
+// opened by programLinePrefix(`tag`) and any field a page controls last: a line when a
+// link's page is read, progress lines, the chosen format and the saved path.
 std::vector<std::string> downloadArguments(std::span<const std::string> links, const OutputName& name,
-                                           std::string_view videoFormat);
+                                           std::string_view videoFormat, std::string_view tag = {},
+                                           PaceBy pace = PaceBy::kPlugin);
 // The same for one link.
-std::vector<std::string> downloadArguments(std::string_view link, const OutputName& name, std::string_view videoFormat);
+std::vector<std::string> downloadArguments(std::string_view link, const OutputName& name, std::string_view videoFormat,
+                                           std::string_view tag = {}, PaceBy pace = PaceBy::kPlugin);
+
+// The plugin file whose postprocessor keeps the pace, relative to the folder of yt-dlp.exe.
+inline constexpr std::string_view kPacePluginFile =
+    "yt-dlp-plugins\\tarrowind\\yt_dlp_plugins\\postprocessor\\tarrowind_pace.py";
 
 // Whether a format note says the copy carries the site's watermark.
 bool isWatermarkedNote(std::string_view formatNote);

@@ -1,12 +1,13 @@
 #include "engine/ytdlp_batch.h"
 
+#include <cstdint>
+#include <random>
 #include <utility>
 
 namespace tw {
 
 namespace {
 
-constexpr std::string_view kFormatLinePrefixText = "[tarrowind] format ";
 constexpr std::string_view kErrorPrefix = "ERROR:";
 
 // The id in an extractor's message: "ERROR: [TikTok] 7234567890123456789: ...".
@@ -23,9 +24,48 @@ std::string_view extractorId(std::string_view error) {
     return id.find(' ') == std::string_view::npos ? id : std::string_view();
 }
 
+bool isAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether `text` names `link` whole: not as the start of a longer link (".../video/1" in
+// an error about ".../video/12"). A full stop after it ends a sentence unless more of a
+// link follows it.
+bool namesLink(std::string_view text, std::string_view link) {
+    for (size_t at = text.find(link); at != std::string_view::npos; at = text.find(link, at + 1)) {
+        const size_t end = at + link.size();
+        if (end == text.size()) return true;
+        const char next = text[end];
+        if (next == '.') {
+            if (end + 1 == text.size() || !isAsciiAlnum(text[end + 1])) return true;
+            continue;
+        }
+        if (isAsciiAlnum(next) || std::string_view("-_~/%?#&=").find(next) != std::string_view::npos) continue;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-BatchReader::BatchReader(std::vector<std::string> links) : links_(std::move(links)), done_(links_.size(), false) {}
+std::string programLinePrefix(std::string_view tag) {
+    if (tag.empty()) return "[tarrowind] ";
+    return "[tarrowind " + std::string(tag) + "] ";
+}
+
+std::string newRunTag() {
+    std::random_device random;  // the system's own source (rand_s under MinGW, /dev/urandom here)
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string tag;
+    for (int part = 0; part < 2; ++part) {
+        uint32_t bits = random();
+        for (int i = 0; i < 8; ++i, bits >>= 4) tag.push_back(kHex[bits & 0xF]);
+    }
+    return tag;
+}
+
+BatchReader::BatchReader(std::vector<std::string> links, std::string_view tag)
+    : links_(std::move(links)), prefix_(programLinePrefix(tag)), done_(links_.size(), false) {}
 
 std::string_view BatchReader::idOf(std::string_view link) {
     link = link.substr(0, link.find_first_of("?#"));
@@ -45,7 +85,7 @@ std::optional<size_t> BatchReader::namedIn(std::string_view error, bool finished
     const std::string_view id = extractorId(error);
     for (size_t i = finished ? 0 : next_; i < links_.size(); ++i) {
         if (done_[i] != finished) continue;
-        if (error.find(links_[i]) != std::string_view::npos) return i;
+        if (namesLink(error, links_[i])) return i;
         if (!id.empty() && id == idOf(links_[i])) return i;
     }
     return std::nullopt;
@@ -61,8 +101,11 @@ BatchOutcome BatchReader::finish(size_t index) {
 
 std::optional<BatchOutcome> BatchReader::take(std::string_view line) {
     while (line.ends_with("\r")) line.remove_suffix(1);
-    if (line.starts_with(kStartLinePrefix)) {
-        std::optional<size_t> index = find(line.substr(kStartLinePrefix.size()));
+    // The program's own lines, by the run's tag; any other line is yt-dlp's.
+    std::string_view own;
+    if (line.starts_with(prefix_)) own = line.substr(prefix_.size());
+    if (own.starts_with(kStartWord)) {
+        std::optional<size_t> index = find(own.substr(kStartWord.size()));
         if (!index) return std::nullopt;
         // A link started while another had no outcome: yt-dlp went on without a word of
         // it, so that one is left for another run rather than guessed at.
@@ -71,18 +114,18 @@ std::optional<BatchOutcome> BatchReader::take(std::string_view line) {
         formatNote_.clear();
         return std::nullopt;
     }
-    if (line.starts_with(kFormatLinePrefixText)) {
+    if (own.starts_with(kFormatWord)) {
         if (!open_) return std::nullopt;
-        std::string_view rest = line.substr(kFormatLinePrefixText.size());
+        std::string_view rest = own.substr(kFormatWord.size());
         size_t space = rest.find(' ');
         formatNote_ = space == std::string_view::npos ? std::string() : std::string(rest.substr(space + 1));
         return std::nullopt;
     }
-    if (line.starts_with(kSavedLinePrefix)) {
+    if (own.starts_with(kSavedWord)) {
         if (!open_) return std::nullopt;
         BatchOutcome outcome = finish(*open_);
         outcome.saved = true;
-        outcome.path = std::string(line.substr(kSavedLinePrefix.size()));
+        outcome.path = std::string(own.substr(kSavedWord.size()));
         outcome.formatNote = std::exchange(formatNote_, std::string());
         return outcome;
     }

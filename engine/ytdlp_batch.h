@@ -10,18 +10,28 @@
 // yt-dlp takes its links in the order given and goes on after a failed one. With the
 // prints downloadArguments asks for, standard output and standard error merged into one
 // stream (so their order is kept), a link's story is one of:
-//   [tarrowind] start LINK          once the page is read (yt-dlp's pre_process stage)
-//   ... WARNING lines, progress lines ([tarrowind] progress ...)
-//   [tarrowind] format ID NOTE      once the file is in place
-//   [tarrowind] saved PATH
+//   [tarrowind TAG] start LINK          once the page is read (yt-dlp's pre_process stage)
+//   ... WARNING lines, progress lines ([tarrowind TAG] progress ...)
+//   [tarrowind TAG] format ID NOTE      once the file is in place
+//   [tarrowind TAG] saved PATH
 // or "ERROR: ..." where reading its page failed (before any start line; the message names
 // the video's id or the link), or "ERROR: ..." after its start line where getting the
-// file failed (the message may name nothing). Pure text, any thread, one reader a run.
+// file failed (the message may name nothing). TAG is the run's own random tag (see
+// newRunTag): what a page puts into a field yt-dlp prints (a format's note, a title) can
+// break a line, but cannot know the tag, so it cannot pass for one of these lines. Pure
+// text, any thread, one reader a run.
 namespace tw {
 
-inline constexpr std::string_view kStartLinePrefix = "[tarrowind] start ";
-inline constexpr std::string_view kSavedLinePrefix = "[tarrowind] saved ";
-inline constexpr std::string_view kProgressLinePrefix = "[tarrowind] progress ";
+// The start of every line the program asks yt-dlp to print in a run with `tag`:
+// "[tarrowind TAG] ", or "[tarrowind] " without one.
+std::string programLinePrefix(std::string_view tag);
+inline constexpr std::string_view kStartWord = "start ";
+inline constexpr std::string_view kSavedWord = "saved ";
+inline constexpr std::string_view kFormatWord = "format ";
+inline constexpr std::string_view kProgressWord = "progress ";
+
+// A tag no page can guess: 16 hex digits from the system's random numbers.
+std::string newRunTag();
 
 // One link's outcome in a run.
 struct BatchOutcome {
@@ -34,8 +44,8 @@ struct BatchOutcome {
 
 class BatchReader {
   public:
-    // `links` as yt-dlp got them, in that order.
-    explicit BatchReader(std::vector<std::string> links);
+    // `links` as yt-dlp got them, in that order; `tag` the run's (downloadArguments').
+    BatchReader(std::vector<std::string> links, std::string_view tag);
 
     // Takes one line of the merged output (without its line end); the outcome it
     // completes, if any.
@@ -47,7 +57,9 @@ class BatchReader {
     // Whether yt-dlp has printed the start line of the link at work (its page was read).
     bool started() const { return open_.has_value(); }
     // Whether a line was one of the progress lines asked for (a sign of life and nothing more).
-    static bool isProgress(std::string_view line) { return line.starts_with(kProgressLinePrefix); }
+    bool isProgress(std::string_view line) const {
+        return line.starts_with(prefix_) && line.substr(prefix_.size()).starts_with(kProgressWord);
+    }
     // The links that got no outcome, in order: a run that ended early leaves them for the next.
     std::vector<size_t> unfinished() const;
 
@@ -62,6 +74,7 @@ class BatchReader {
     BatchOutcome finish(size_t index);
 
     std::vector<std::string> links_;
+    std::string prefix_;  // programLinePrefix of the run's tag
     std::vector<bool> done_;
     size_t next_ = 0;             // the first link yt-dlp has not reached
     std::optional<size_t> open_;  // started and not finished

@@ -37,6 +37,14 @@ constexpr std::string_view kVideoFileRefused = "unable to download video data: H
 // token, since what it then writes for a note without video reads the same as for a note
 // without its token. English, as the history is.
 constexpr std::string_view kGivenWithTokenMark = "(yt-dlp was given this note with its xsec_token)";
+// The line that tells the sign-in of the run that met a login wall, followed by "signed in"
+// or "without a sign-in" and the sign-in's ChangedAt. English, as the history is.
+constexpr std::string_view kRanMark = "(yt-dlp ran ";
+constexpr std::string_view kRanSignedIn = "signed in";
+constexpr std::string_view kRanWithout = "without a sign-in";
+constexpr std::string_view kRanOf = ", sign-in of ";
+// Tarrowind's Kwai extractor, for a page that shows no video for the link.
+constexpr std::string_view kKwaiNoVideo = "this Kwai page has no video";
 // What a share link's stored failure says when it led to a page (englishText of
 // kLeadsElsewhere).
 constexpr std::string_view kShareLeadsToPage = ", not to a single video";
@@ -61,6 +69,8 @@ std::optional<long> notAvailableStatus(std::string_view errorText) {
 // login redirect, its age-restricted posts, private posts and private accounts, and the
 // hint yt-dlp adds to every login wall of any extractor.
 constexpr std::string_view kLoginHint = ". Use --cookies";
+// TikTok sends every video to its login page: the whole site asks for a sign-in.
+constexpr std::string_view kSiteLoginWall = "TikTok is requiring login for access to this content";
 constexpr std::string_view kLoginWallMarks[] = {
     "TikTok is requiring login for access to this content",
     "This post may not be comfortable for some audiences. Log in for access",
@@ -71,15 +81,17 @@ constexpr std::string_view kLoginWallMarks[] = {
 // TikTok refusing the user's address, which says nothing about the video.
 constexpr std::string_view kAddressBlocked = "Your IP address is blocked from accessing this post";
 
-FailureClass loginWall(std::string_view link, bool signedIn) {
+FailureClass loginWall(std::string_view link, bool signedIn, bool wholeSite) {
     if (isXiaohongshuLink(link)) {
         return {FailureKind::kLoginWall,
-                signedIn ? TextId::kReasonXiaohongshuSignInRefused : TextId::kReasonXiaohongshuLoginWall};
+                signedIn ? TextId::kReasonXiaohongshuSignInRefused : TextId::kReasonXiaohongshuLoginWall, wholeSite};
     }
     if (signInServiceOfLink(ytdlpLinkForm(link)) == SignInService::kKwai) {
-        return {FailureKind::kLoginWall, signedIn ? TextId::kReasonKwaiSignInRefused : TextId::kReasonKwaiLoginWall};
+        return {FailureKind::kLoginWall, signedIn ? TextId::kReasonKwaiSignInRefused : TextId::kReasonKwaiLoginWall,
+                wholeSite};
     }
-    return {FailureKind::kLoginWall, signedIn ? TextId::kReasonTikTokSignInRefused : TextId::kReasonTikTokLoginWall};
+    return {FailureKind::kLoginWall, signedIn ? TextId::kReasonTikTokSignInRefused : TextId::kReasonTikTokLoginWall,
+            wholeSite};
 }
 
 bool isKwaiLink(std::string_view link) {
@@ -89,10 +101,37 @@ bool isKwaiLink(std::string_view link) {
 
 }  // namespace
 
-FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken, bool signedIn) {
-    if (errorText == errCancelled().message() || errorText == errDeadlineExceeded().message()) {
-        return {FailureKind::kStopped};
+std::optional<RunSignIn> runSignInOf(std::string_view errorText) {
+    size_t at = errorText.rfind(kRanMark);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = errorText.substr(at + kRanMark.size());
+    RunSignIn ran;
+    if (rest.starts_with(kRanSignedIn)) {
+        ran.signedIn = true;
+        rest.remove_prefix(kRanSignedIn.size());
+    } else if (rest.starts_with(kRanWithout)) {
+        rest.remove_prefix(kRanWithout.size());
+    } else {
+        return std::nullopt;
     }
+    if (!rest.starts_with(kRanOf)) return std::nullopt;
+    rest.remove_prefix(kRanOf.size());
+    size_t digits = 0;
+    int64_t changedAt = 0;
+    while (digits < rest.size() && digits < 18 && rest[digits] >= '0' && rest[digits] <= '9') {
+        changedAt = changedAt * 10 + (rest[digits++] - '0');
+    }
+    if (digits == 0 || digits >= rest.size() || rest[digits] != ')') return std::nullopt;
+    ran.changedAt = changedAt;
+    return ran;
+}
+
+FailureClass classifyFailure(std::string_view errorText, std::string_view link, bool hadToken, bool signedIn) {
+    if (errorText == errCancelled().message()) return {FailureKind::kStopped};
+    if (errorText == errDeadlineExceeded().message()) return {FailureKind::kStalled};
+    // What the run that met a login wall had decides, not the sign-in in place now.
+    if (std::optional<RunSignIn> ran = runSignInOf(errorText)) signedIn = ran->signedIn;
+    if (contains(errorText, kLinkTooLongError)) return {FailureKind::kGone, TextId::kReasonLinkTooLong};
     // A share link that did not resolve: yt-dlp never saw it. Its site answering with a page
     // that is not a video means the video is gone (or hidden behind a login) for a while.
     if (isShareLink(link)) {
@@ -100,7 +139,7 @@ FailureClass classifyFailure(std::string_view errorText, std::string_view link, 
         return {FailureKind::kOther};
     }
     for (std::string_view mark : kLoginWallMarks) {
-        if (contains(errorText, mark)) return loginWall(link, signedIn);
+        if (contains(errorText, mark)) return loginWall(link, signedIn, mark == kSiteLoginWall);
     }
     if (contains(errorText, kAddressBlocked)) return {FailureKind::kOther, TextId::kReasonAddressBlocked};
     if (std::optional<long> status = notAvailableStatus(errorText); status && *status != 0) {
@@ -120,10 +159,11 @@ FailureClass classifyFailure(std::string_view errorText, std::string_view link, 
         }
         if (hadToken && contains(errorText, kNoFormats)) return {FailureKind::kGone, TextId::kReasonNoteWithoutVideo};
         // With its token, a note without its page's state is Xiaohongshu's login page.
-        if (hadToken && contains(errorText, kNoInitialState)) return loginWall(link, signedIn);
+        if (hadToken && contains(errorText, kNoInitialState)) return loginWall(link, signedIn, true);
     }
-    // yt-dlp has no Kwai extractor: its generic one reads a Kwai page's plain <video> only.
-    if (isKwaiLink(link) && contains(errorText, kUnsupportedURL)) {
+    // A Kwai page without this video (Tarrowind's extractor), or, where yt-dlp went without
+    // that extractor, a page its generic one found nothing on.
+    if (isKwaiLink(link) && (contains(errorText, kKwaiNoVideo) || contains(errorText, kUnsupportedURL))) {
         return {FailureKind::kGone, TextId::kReasonKwaiNoVideo};
     }
     if (isSiteChangedError(errorText)) return {FailureKind::kSiteChanged};
@@ -138,6 +178,7 @@ int64_t failureWaitSeconds(FailureKind kind) {
         case FailureKind::kLoginWall:
             return kGoneWaitSeconds;
         case FailureKind::kOther:
+        case FailureKind::kStalled:
         case FailureKind::kToken:
         case FailureKind::kSiteChanged:
             break;
@@ -166,22 +207,32 @@ std::string downloaderErrorText(std::string_view err, std::string_view out) {
     return std::string(lastBytesAtCharacter(text, kMaxTailBytes));
 }
 
-std::string storedFailureError(std::string_view errorText, std::string_view link, std::string_view downloaderLink) {
+std::string storedFailureError(std::string_view errorText, std::string_view link, std::string_view downloaderLink,
+                               const std::optional<RunSignIn>& ran) {
     std::string stored(errorText);
     // A download cut short says nothing about the note, and is told by its exact text.
     const bool stopped = errorText == errCancelled().message() || errorText == errDeadlineExceeded().message();
-    if (stopped || !isXiaohongshuLink(link) || downloaderLink == link || contains(errorText, kGivenWithTokenMark)) {
-        return stored;
+    if (stopped) return stored;
+    auto addLine = [&stored](std::string_view line) {
+        if (!stored.empty()) stored += '\n';
+        stored += line;
+    };
+    const bool givenWithToken = isXiaohongshuLink(link) && downloaderLink != link;
+    if (givenWithToken && !contains(errorText, kGivenWithTokenMark)) addLine(kGivenWithTokenMark);
+    if (ran && !runSignInOf(errorText) &&
+        classifyFailure(stored, link, givenWithToken, ran->signedIn).kind == FailureKind::kLoginWall) {
+        addLine(std::string(kRanMark) + std::string(ran->signedIn ? kRanSignedIn : kRanWithout) + std::string(kRanOf) +
+                std::to_string(ran->changedAt) + ")");
     }
-    if (!stored.empty()) stored += '\n';
-    stored += kGivenWithTokenMark;
     return stored;
 }
 
 std::string explainedFailure(const FailureClass& failure, std::string_view errorText) {
-    // The history's own note about the token is not yt-dlp's.
-    if (size_t mark = errorText.find(kGivenWithTokenMark); mark != std::string_view::npos) {
-        errorText = trimUnicodeSpace(errorText.substr(0, mark));
+    // The history's own notes about the token and the sign-in are not yt-dlp's.
+    for (std::string_view note : {kGivenWithTokenMark, kRanMark}) {
+        if (size_t mark = errorText.find(note); mark != std::string_view::npos) {
+            errorText = trimUnicodeSpace(errorText.substr(0, mark));
+        }
     }
     if (failure.reason == TextId::kCount) return std::string(errorText);
     // yt-dlp asks for a report of any error its extractor did not expect; for these the

@@ -1,7 +1,9 @@
 // One download through the stand-in yt-dlp: what is accepted as a saved video, and the
 // exact text of every way it can fail.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -221,6 +223,101 @@ TEST_F(DownloadOne, ARunningDownloadIsKilledWhenItsTokenEnds) {
 }
 
 }  // namespace
+// A file that was in the content folder before the run, dated long ago.
+void putOldFile(const std::string& path) {
+    test::writeFile(widen(path), "an older video");
+    HANDLE h = ::CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SYSTEMTIME when{2020, 1, 3, 1, 12, 0, 0, 0};
+    FILETIME old{};
+    ::SystemTimeToFileTime(&when, &old);
+    EXPECT_TRUE(::SetFileTime(h, &old, &old, &old));
+    ::CloseHandle(h);
+}
+
+// What a page controls (a format's note can hold a carriage return or a line feed) cannot
+// pass for the program's own saved line, and even yt-dlp's own saved line gives a link
+// only a file this run wrote or one named with the link's id (a video found already
+// downloaded), never one another link of the run has.
+TEST_F(DownloadOne, OnlyAFileThisRunWroteOrNamedForTheLinkIsTheLinks) {
+    const std::string other = folder + "\\bia-9-Recommended other video.mp4";
+    putOldFile(other);
+    {
+        test::ScopedEnv print(L"TW_FAKE_PRINT", widen(other).c_str());
+        auto forged = engine->downloadOne(CancelToken::make(), link("forge", 5), folder);
+        ASSERT_FALSE(forged.ok()) << "a page's format note gave the link " << forged.value().path;
+        EXPECT_EQ(forged.error().message(), "ERROR: unable to download video data: HTTP Error 403: Forbidden");
+        auto printed = engine->downloadOne(CancelToken::make(), link("printenv", 6), folder);
+        ASSERT_FALSE(printed.ok()) << printed.value().path;
+        EXPECT_EQ(printed.error().message(), "downloader reported a file that this download did not write");
+    }
+    // Already downloaded under its own name: yt-dlp prints that file's path, and it is the link's.
+    const std::string own = folder + "\\printenv-7-clip.mp4";
+    putOldFile(own);
+    {
+        test::ScopedEnv print(L"TW_FAKE_PRINT", widen(own).c_str());
+        auto found = engine->downloadOne(CancelToken::make(), link("printenv", 7), folder);
+        ASSERT_TRUE(found.ok()) << found.error().message();
+        EXPECT_EQ(found.value().path, own);
+    }
+    // One file, claimed by two links of one run: the second gets nothing.
+    const std::string fresh = folder + "\\printenv-8-clip.mp4";
+    test::writeFile(widen(fresh), "written just now");
+    test::ScopedEnv print(L"TW_FAKE_PRINT", widen(fresh).c_str());
+    std::vector<Result<SavedVideo>> got;
+    (void)engine->downloadBatch(CancelToken::make(), {link("printenv", 8), link("printenv", 88)}, folder,
+                                kVideoFormatBest, [&](size_t, Result<SavedVideo> outcome) {
+                                    got.push_back(std::move(outcome));
+                                    return true;
+                                });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].ok()) << got[0].error().message();
+    ASSERT_FALSE(got[1].ok());
+    EXPECT_EQ(got[1].error().message(), "downloader reported a video already saved for another link");
+}
+
+// Windows takes at most 32,767 characters of command line: a run takes only the links that
+// fit, the others go to the next run, and a link that cannot fit even alone fails by
+// itself with its own words, never taking another link with it.
+TEST_F(DownloadOne, ARunTakesOnlyTheLinksItsCommandLineHoldsAndATooLongLinkFailsAlone) {
+    auto padded = [](int id, size_t length) {
+        std::string l = link("ok", id) + "?pad=";
+        l.resize(length, 'p');
+        return l;
+    };
+    std::vector<std::string> links;
+    for (int id = 1; id <= 25; ++id) links.push_back(padded(id, 1400));
+    links.insert(links.begin() + 1, padded(100, 32 * 1024));
+    std::map<size_t, Result<SavedVideo>> got;
+    std::vector<std::string> left = links;
+    int runs = 0;
+    while (!left.empty() && runs < 10) {
+        ++runs;
+        std::vector<std::string> next;
+        BatchRun run = engine->downloadBatch(
+            CancelToken::make(), left, folder, kVideoFormatBest, [&](size_t index, Result<SavedVideo> outcome) {
+                const size_t at = std::find(links.begin(), links.end(), left[index]) - links.begin();
+                got.emplace(at, std::move(outcome));
+                return true;
+            });
+        for (size_t i : run.notReached) next.push_back(left[i]);
+        ASSERT_LT(next.size(), left.size()) << "a run made no progress";
+        left = std::move(next);
+    }
+    ASSERT_EQ(got.size(), links.size());
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (i == 1) {
+            ASSERT_FALSE(got.at(i).ok());
+            EXPECT_EQ(got.at(i).error().message(), "the link is too long for yt-dlp's command line (32768 characters)");
+            continue;
+        }
+        EXPECT_TRUE(got.at(i).ok()) << i << ": " << got.at(i).error().message();
+    }
+    EXPECT_GE(runs, 2) << "25 links of 1,400 characters do not fit one command line";
+    EXPECT_EQ(calls(), 25) << "the too-long link reached yt-dlp";
+}
+
 }  // namespace tw
 
 namespace tw {

@@ -247,7 +247,7 @@ TEST(DownloadsModel, SortsNewestFirstAndByEachColumnBothWaysWithEmptyTextsLast) 
         {DownloadsColumn::kTitle, false, "AIJBFCEHGD"},      {DownloadsColumn::kTitle, true, "BJIAFCEHGD"},
         {DownloadsColumn::kService, false, "CFEAIJDHGB"},    {DownloadsColumn::kService, true, "HGBFEAIJDC"},
         {DownloadsColumn::kLink, false, "CADJEFIBGH"},       {DownloadsColumn::kLink, true, "HGBIFEJDAC"},
-        {DownloadsColumn::kReason, false, "FEDHGCABIJ"},     {DownloadsColumn::kReason, true, "CGHDEFABIJ"},
+        {DownloadsColumn::kReason, false, "FEDCHGABIJ"},     {DownloadsColumn::kReason, true, "GHCDEFABIJ"},
     };
     DownloadsModel m;
     m.build(history(), shares(), kNow);
@@ -377,7 +377,7 @@ TEST(DownloadsModel, ARecordChangingUnderASortAndAFilterMovesInPlaceAndKeepsItsR
 
     // A new link fails: a new row at its place; the old rows keep their ids.
     const std::string fresh = "https://www.tiktok.com/@new/video/11";
-    now[fresh] = failed("deadline exceeded", "2026-12-15T19:45:00Z");
+    now[fresh] = failed("cancelled", "2026-12-15T19:45:00Z");
     change = m.update(fresh, now[fresh]);
     EXPECT_EQ(change.from, std::nullopt);
     EXPECT_EQ(change.to, 0u);  // failed, and newer than F

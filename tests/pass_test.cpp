@@ -890,7 +890,7 @@ TEST_F(Pass, TheThreeServicesRunSideBySideEachOneVideoAtATime) {
         << "the six 1.5 s downloads ran one after another";
 }
 
-// A service that turns this computer away is left alone for the rest of the pass: its
+// A service that turns this computer away is paused for the rest of the pass: its
 // links wait for the next pass, without a record, and the other services go on.
 TEST_F(Pass, AServiceThatAsksToSlowDownOrFailsThreeTimesAlikeIsPausedAndTheOthersGoOn) {
     putTXT("tiktok.txt", link("ratelimit", 1) + "\n" + link("ok", 2) + "\n" + link("ok", 3) + "\n");
@@ -898,7 +898,7 @@ TEST_F(Pass, AServiceThatAsksToSlowDownOrFailsThreeTimesAlikeIsPausedAndTheOther
     expectCounts(pass(), 1, 2, 0, 1);
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_TRUE(
-        has("TikTok is left alone for the rest of this pass: it asked to slow down (HTTP 429). Its 2 "
+        has("TikTok is paused for the rest of this pass: it asked to slow down (HTTP 429). Its 2 "
             "remaining links wait for the next pass."))
         << testing::PrintToString(lines);
     EXPECT_FALSE(engine->recordOf(link("ok", 2))) << "a link left for the next pass got a record";
@@ -913,7 +913,7 @@ TEST_F(Pass, AServiceThatAsksToSlowDownOrFailsThreeTimesAlikeIsPausedAndTheOther
     expectCounts(pass(), 0, 0, 0, 5);
     // The gone video in between is the video's own: the three in a row are 23, 24 and 25.
     EXPECT_TRUE(
-        has("TikTok is left alone for the rest of this pass: three links in a row failed the same way. Its 1 "
+        has("TikTok is paused for the rest of this pass: three links in a row failed the same way. Its 1 "
             "remaining link waits for the next pass."))
         << testing::PrintToString(lines);
     EXPECT_TRUE(engine->recordOf(link("sitechanged", 25)));
@@ -992,6 +992,141 @@ TEST_F(Pass, ASignedInServicesRunsAloneGetItsCookiesAndNoValueIsWrittenElsewhere
     } while (::FindNextFileW(find, &fd));
     ::FindClose(find);
     for (const auto& line : lines) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+// A service whose downloads stall (nothing said for the run's silence, or past a link's
+// deadline) is paused like one that fails alike three times, and a stalled link waits six
+// hours for a scheduled pass instead of costing its minutes again at every check.
+TEST_F(Pass, StalledDownloadsPauseTheirServiceAndWaitForAScheduledPass) {
+    engine->setDownloadLimits(DownloadLimits{std::chrono::seconds(30), std::chrono::milliseconds(500)});
+    putTXT("a.txt", link("quiet", 1) + "\n" + link("quiet", 2) + "\n" + link("quiet", 3) + "\n" + link("ok", 4) + "\n");
+    expectCounts(pass(), 0, 0, 0, 3);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                          "TikTok is paused for the rest of this pass: three links in a row failed the same way. Its "
+                          "1 remaining link waits for the next pass.") != lines.end())
+        << testing::PrintToString(lines);
+    EXPECT_FALSE(engine->recordOf(link("ok", 4)));
+    const DownloadRecord stalled = *engine->recordOf(link("quiet", 1));
+    EXPECT_EQ(stalled.Error, "deadline exceeded");
+    const int64_t now = *unixSecondsFromStamp(stalled.UpdatedAt);
+    EXPECT_EQ(scheduledRetryAt(link("quiet", 1), stalled, now, false), now + 6 * 3600);
+}
+
+// TikTok sending every video to its login page is the site's wall, not one video's: three
+// in a row pause TikTok for the pass, where before every link waited a week.
+TEST_F(Pass, ALoginWallInFrontOfEveryVideoPausesTheService) {
+    putTXT("a.txt", link("loginwall", 1) + "\n" + link("loginwall", 2) + "\n" + link("loginwall", 3) + "\n" +
+                        link("ok", 4) + "\n" + link("private", 5) + "\n");
+    expectCounts(pass(), 0, 0, 0, 3);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                          "TikTok is paused for the rest of this pass: it asks to sign in for every video. Its 2 "
+                          "remaining links wait for the next pass.") != lines.end())
+        << testing::PrintToString(lines);
+    // A private video's wall is that video's own: it never pauses the service.
+    putTXT("a.txt",
+           link("private", 5) + "\n" + link("private", 6) + "\n" + link("private", 7) + "\n" + link("ok", 8) + "\n");
+    expectCounts(pass(), 0, 1, 0, 3);
+}
+
+// Each run takes the service's sign-in as it stands when the run starts: a sign-in made
+// during a pass reaches its later runs, and a login wall met by a run that began before
+// it is told and judged as met without a sign-in (not as a refused one) and waits for no
+// week, since the sign-in changed after that run began.
+TEST_F(Pass, ASignInMadeDuringAPassIsJudgedByWhatEachRunHad) {
+    const CookieStore store(dataFolder);
+    const Cookie session{".tiktok.com", true, "/", true, 0, "sessionid", "s3cr3t-during", true};
+    putTXT("a.txt", link("slow", 1) + "\n" + link("loginwall", 2) + "\n");
+    putTXT("b.txt", link("private", 3) + "\n");  // another content folder: a run of its own, after
+    auto running = std::async(std::launch::async, [&] { return pass(); });
+    for (int i = 0; i < 2000 && calls() < 1; ++i) ::Sleep(5);
+    ASSERT_EQ(calls(), 1);
+    ASSERT_FALSE(store.keep(SignInService::kTikTok, std::vector<Cookie>{session}));
+    ASSERT_FALSE(engine->setSignIn(SignInService::kTikTok, kSignInKindFile));
+    expectCounts(running.get(), 0, 1, 0, 2);
+
+    auto cookiesGiven = readFile(exeFolder + "\\yt-dlp.cookies");
+    const std::string given = cookiesGiven.ok() ? cookiesGiven.value() : "";
+    EXPECT_EQ(given.find(link("loginwall", 2)), std::string::npos) << "the run begun before the sign-in had cookies";
+    EXPECT_NE(given.find(link("private", 3)), std::string::npos) << "the run begun after the sign-in had none";
+    const SignIn now = engine->configCopy().TikTokSignIn;
+    const int64_t at = static_cast<int64_t>(std::time(nullptr));
+    const FailedRecordVerdict before =
+        judgeFailedRecord(link("loginwall", 2), *engine->recordOf(link("loginwall", 2)), at, false, now);
+    EXPECT_EQ(before.failure.reason, TextId::kReasonTikTokLoginWall);
+    EXPECT_FALSE(before.retryAt) << "a login wall met before the sign-in waits a week";
+    const FailedRecordVerdict after =
+        judgeFailedRecord(link("private", 3), *engine->recordOf(link("private", 3)), at, false, now);
+    EXPECT_EQ(after.failure.reason, TextId::kReasonTikTokSignInRefused);
+    EXPECT_TRUE(after.retryAt);
+}
+
+// Kept cookies that cannot be read back (a damaged store) are told, and the run goes on
+// without them, judged as not signed in.
+TEST_F(Pass, CookiesThatCannotBeGivenToARunAreToldAndItsLoginWallIsNoRefusal) {
+    ASSERT_FALSE(engine->setSignIn(SignInService::kTikTok, kSignInKindFile));
+    const CookieStore store(dataFolder);
+    test::writeFile(widen(store.pathOf(SignInService::kTikTok)), "not what the store wrote");
+    putTXT("a.txt", link("private", 1) + "\n");
+    expectCounts(pass(), 0, 0, 0, 1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("TikTok: the saved sign-in could not be given to yt-dlp (");
+    })) << testing::PrintToString(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("Failed: " + link("private", 1) + " \u2014 " +
+                             std::string(uiText(TextId::kReasonTikTokLoginWall)));
+    })) << testing::PrintToString(lines);
+}
+
+// Where the pace plugin is beside yt-dlp, a run's videos start kServicePause apart, the
+// pause taken from the work in between; without it, yt-dlp's own pause comes on top.
+TEST_F(Pass, WithThePacePluginVideosStartHalfASecondApartAndThePauseOverlapsTheWork) {
+    test::ScopedEnv pace(L"TW_FAKE_REAL_PACE", L"1");
+    test::ScopedEnv page(L"TW_FAKE_PAGE_MS", L"300");
+    test::ScopedEnv video(L"TW_FAKE_VIDEO_MS", L"200");
+    auto gaps = [&](int first) {
+        std::string list;
+        for (int id = first; id < first + 4; ++id) list += link("ok", id) + "\n";
+        putTXT("a.txt", list);
+        expectCounts(pass(), 1, 4, 0, 0);
+        std::vector<long long> starts;
+        for (const auto& [l, span] : linkTimes(exeFolder)) {
+            const int id = std::stoi(l.substr(l.rfind('/') + 1));
+            if (id >= first && id < first + 4) starts.push_back(span.first);
+        }
+        std::sort(starts.begin(), starts.end());
+        std::vector<long long> between;
+        for (size_t i = 1; i < starts.size(); ++i) between.push_back(starts[i] - starts[i - 1]);
+        return between;
+    };
+    const auto sleeping = gaps(1);  // no plugin folder: yt-dlp's --sleep-interval
+    ASSERT_EQ(sleeping.size(), 3u);
+    for (long long ms : sleeping) EXPECT_GE(ms, 950) << "0.3 s page, 0.5 s pause, 0.2 s video";
+    const std::string plugin = exeFolder + "\\yt-dlp-plugins\\tarrowind\\yt_dlp_plugins\\postprocessor";
+    ASSERT_FALSE(win::createDirectories(plugin));
+    test::writeFile(widen(plugin + "\\tarrowind_pace.py"), "# the pace plugin\n");
+    const auto paced = gaps(11);
+    ASSERT_EQ(paced.size(), 3u);
+    for (long long ms : paced) {
+        EXPECT_GE(ms, 480) << "two videos started closer than the pace";
+        EXPECT_LT(ms, 800) << "the pause came on top of the work";
+    }
+}
+
+// A share link mentioned twice in a pass (bare in one file, with a query in another) is
+// asked once: its second mention is done with the video its first one led to.
+TEST_F(SharePass, AShareLinkMentionedTwiceInAPassIsAskedOnce) {
+    redirect("https://www.tiktok.com/t/ZTwice1/", link("ok", 71));
+    redirect("https://vm.tiktok.com/ZMnowhere/", "https://www.example.com/");
+    putTXT("a.txt", "https://www.tiktok.com/t/ZTwice1/\nhttps://vm.tiktok.com/ZMnowhere/\n");
+    putTXT("b.txt", "https://www.tiktok.com/t/ZTwice1/?k=1\nhttps://vm.tiktok.com/ZMnowhere/?k=2\n");
+    const PassResult r = pass();
+    EXPECT_EQ(r.downloaded, 1);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "https://www.tiktok.com/t/ZTwice1/"), 1)
+        << testing::PrintToString(requests);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "https://vm.tiktok.com/ZMnowhere/"), 1)
+        << testing::PrintToString(requests);
+    EXPECT_EQ(calls(), 1);
 }
 
 }  // namespace

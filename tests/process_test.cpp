@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -229,6 +231,37 @@ TEST_F(RunHiddenTest, EveryOutputLineReachesTheLineCallbackWholeOnce) {
     EXPECT_EQ(got.size(), 80000u);
     EXPECT_TRUE(outs == floodLines("out", 40000));
     EXPECT_TRUE(errs == floodLines("err", 40000));
+}
+
+// A line ends at a line feed only: a carriage return inside a line (a page's field can
+// hold one) does not start a new line, and one before the line feed is no part of it.
+TEST_F(RunHiddenTest, ALineEndsAtALineFeedOnly) {
+    std::vector<std::string> got;
+    Error err = runHidden(exe(), argsFor("crline"), CancelToken::make().withTimeout(20s), nullptr, folder(),
+                          [&got](std::string_view line) { got.emplace_back(line); });
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(got, (std::vector<std::string>{"one\rtwo", "three"}));
+}
+
+// A caller that reads the lines as they come and asks for no copy of the output gets
+// none: 256 MiB of output leave the memory in use (the working set) as it was.
+TEST_F(RunHiddenTest, OutputIsNotKeptWhenTheCallerAsksForNone) {
+    auto residentBytes = [] {
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                               sizeof counters);
+        return static_cast<size_t>(counters.WorkingSetSize);
+    };
+    const size_t before = residentBytes();
+    size_t most = before, bytes = 0;
+    Error err = runHidden(exe(), argsFor("bigflood"), CancelToken::make().withTimeout(120s), nullptr, folder(),
+                          [&](std::string_view line) {
+                              bytes += line.size() + 1;
+                              most = std::max(most, residentBytes());
+                          });
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(bytes, 256u << 20);
+    EXPECT_LT(most - before, size_t{64} << 20) << "the run's output was kept";
 }
 
 TEST_F(RunHiddenTest, NonZeroExitIsExitStatusWithBothStreamsKept) {

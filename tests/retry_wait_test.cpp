@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ytdlp_failure.h"
+
 namespace tw {
 namespace {
 
@@ -57,11 +59,11 @@ TEST(ScheduledRetryAt, ARecentFailureWaitsSixHoursAGoneVideoSevenDaysAndAStopOrA
          {"FAILED", "", "cancelled", "2026-12-15T19:00:00Z"},
          false,
          std::nullopt},
-        {"stopped by its deadline",
+        {"stopped by its deadline: it stalled, and waits as any failure does",
          tiktok,
          {"FAILED", "", "deadline exceeded", "2026-12-15T19:00:00Z"},
          false,
-         std::nullopt},
+         now + 5 * hour},
         {"an unreadable stamp", tiktok, {"FAILED", "", "x", "yesterday"}, false, std::nullopt},
         {"completed", tiktok, {"COMPLETED", "C:\\v.mp4", "", "2026-12-15T19:00:00Z"}, false, std::nullopt},
     };
@@ -103,6 +105,63 @@ TEST(JudgeFailedRecord, ALoginWallReadsAsSignedInOnlyUnderTheSignInThatWasInPlac
         EXPECT_EQ(v.failure.reason, c.reason) << c.name;
         EXPECT_EQ(v.retryAt, c.retryAt) << c.name;
     }
+}
+
+// A pass takes the sign-in as each run starts: a login wall is judged by the sign-in the
+// run really had, which its record keeps, and a sign-in changed since that run began
+// (during the pass, before the failure was written) counts as changed.
+TEST(JudgeFailedRecord, ALoginWallIsJudgedByTheSignInItsRunHad) {
+    const int64_t now = *unixSecondsFromStamp("2026-12-15T20:00:00Z");
+    const int64_t failedAt = now - 3600, day = 24 * 3600;
+    const int64_t runStartedUnder = failedAt - day;  // the sign-in's ChangedAt when the run began
+    const std::string tiktok = "https://www.tiktok.com/@a/video/1";
+    const std::string wall =
+        "ERROR: [TikTok] 1: This user's account is private. Log into an account that has access. Use "
+        "--cookies-from-browser or --cookies for the authentication.";
+    auto record = [&](const RunSignIn& ran) {
+        return DownloadRecord{"FAILED", "", storedFailureError(wall, tiktok, tiktok, ran), "2026-12-15T19:00:00Z"};
+    };
+    struct Case {
+        const char* name;
+        RunSignIn ran;
+        SignIn now;
+        TextId reason;
+        std::optional<int64_t> retryAt;
+    };
+    const std::vector<Case> cases = {
+        {"signed in during the pass: the run went without",
+         {false, runStartedUnder},
+         {"file", "", failedAt - 60},
+         TextId::kReasonTikTokLoginWall,
+         std::nullopt},
+        {"the run had the sign-in still in place",
+         {true, runStartedUnder},
+         {"file", "", runStartedUnder},
+         TextId::kReasonTikTokSignInRefused,
+         failedAt + 7 * day},
+        {"the cookies could not be given to the run",
+         {false, runStartedUnder},
+         {"file", "", runStartedUnder},
+         TextId::kReasonTikTokLoginWall,
+         failedAt + 7 * day},
+        {"signed out during the pass after a signed-in run",
+         {true, runStartedUnder},
+         {"none", "", failedAt - 60},
+         TextId::kReasonTikTokSignInRefused,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const DownloadRecord r = record(c.ran);
+        ASSERT_EQ(runSignInOf(r.Error), c.ran) << c.name << ": " << r.Error;
+        const FailedRecordVerdict v = judgeFailedRecord(tiktok, r, now, false, c.now);
+        EXPECT_EQ(v.failure.kind, FailureKind::kLoginWall) << c.name;
+        EXPECT_EQ(v.failure.reason, c.reason) << c.name;
+        EXPECT_EQ(v.retryAt, c.retryAt) << c.name;
+        // The record's own note is not shown as yt-dlp's words.
+        EXPECT_EQ(explainedFailure(v.failure, r.Error).find("(yt-dlp ran"), std::string::npos) << c.name;
+    }
+    // Only a login wall keeps the run's sign-in.
+    EXPECT_EQ(storedFailureError("ERROR: HTTP Error 404", tiktok, tiktok, RunSignIn{true, 5}), "ERROR: HTTP Error 404");
 }
 
 TEST(ScheduledRetryAt, ALoginWallWaitsSevenDaysOrUntilTheServicesSignInChanges) {

@@ -114,7 +114,7 @@ nlohmann::json video(const std::string& title, bool withUploader = true) {
 // The names are checked against the yt-dlp that users get today.
 TEST(OutputNameFor, NamesFilesReadablyInEveryScriptWithinWindowsPathLimit) {
     TW_NEEDS_DEBIAN_YTDLP();
-    const std::string ytdlp = test::currentYtdlpCommand();
+    const std::string ytdlp = test::currentYtdlpWithPluginsCommand();
     const std::string chinese =
         "\xE6\x88\x90\xE9\x83\xBD\xE8\xA1\x97\xE5\xA4\xB4\xE7\xBE\x8E\xE9\xA3\x9F "
         "\xE7\xAC\xAC"
@@ -175,7 +175,7 @@ TEST(OutputNameFor, NamesFilesReadablyInEveryScriptWithinWindowsPathLimit) {
 // Kwai's creator (through Tarrowind's extractor) or the handle in its link.
 TEST(OutputNameFor, NamesTheUploaderByHandleOrNameButNeverByXiaohongshusHexUserId) {
     TW_NEEDS_DEBIAN_YTDLP();
-    const std::string ytdlp = test::currentYtdlpCommand();
+    const std::string ytdlp = test::currentYtdlpWithPluginsCommand();
     const std::string noteId = "6411cf99000000001300b6d9";
     const std::string noteLink =
         "https://www.xiaohongshu.com/explore/" + noteId + "?xsec_token=ABc1&xsec_source=pc_feed";
@@ -266,7 +266,7 @@ TEST(DownloadArguments, NeverTakeTheWatermarkedCopyWhileACleanOneExistsAndPrefer
         {"the watermarked copy when it is the only one", onlyWatermarked, kVideoFormatBest, "download_addr-0", true},
         {"the same under compatible", onlyWatermarked, kVideoFormatCompatible, "download_addr-0", true},
     };
-    for (const std::string& ytdlp : {test::currentYtdlpCommand(), test::oldYtdlpCommand()}) {
+    for (const std::string& ytdlp : {test::currentYtdlpWithPluginsCommand(), test::oldYtdlpWithPluginsCommand()}) {
         if (!test::ytdlpRuns(ytdlp)) {
             ADD_FAILURE() << ytdlp << " does not run";
             continue;

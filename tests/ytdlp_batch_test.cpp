@@ -68,10 +68,11 @@ const std::string kNote = "http://www.xiaohongshu.com/explore/";
 // mid-download (named by nothing: the link at work), and the generic extractor's pages.
 TEST(BatchReader, RecordedRunsOfDebiansYtdlpsGiveEachLinkItsOwnOutcome) {
     {
-        BatchReader reader({kNote + "aaaa000000000000000000a1", kNote + "bbbb000000000000000000b2",
-                            kNote + "cccc000000000000000000c3", kNote + "dddd000000000000000000d4",
-                            kNote + "aaaa000000000000000000a5", "http://videos.example/page/ok6",
-                            "http://videos.example/page/gone7"});
+        BatchReader reader(
+            {kNote + "aaaa000000000000000000a1", kNote + "bbbb000000000000000000b2", kNote + "cccc000000000000000000c3",
+             kNote + "dddd000000000000000000d4", kNote + "aaaa000000000000000000a5", "http://videos.example/page/ok6",
+             "http://videos.example/page/gone7"},
+            "");
         expectOutcomes(readRun(reader, recorded("mixed-2026.10.26.txt")),
                        {{0, true, "aaaa000000000000000000a1-note aaaa000000000000000000a1.mp4"},
                         {1, false, "ERROR: [XiaoHongShu] bbbb000000000000000000b2: No video formats found!"},
@@ -89,7 +90,8 @@ TEST(BatchReader, RecordedRunsOfDebiansYtdlpsGiveEachLinkItsOwnOutcome) {
     {
         // Bookworm's yt-dlp has no Xiaohongshu extractor, and names no id for a gone page.
         BatchReader reader(
-            {kNote + "aaaa000000000000000000a1", "http://videos.example/page/ok6", "http://videos.example/page/gone7"});
+            {kNote + "aaaa000000000000000000a1", "http://videos.example/page/ok6", "http://videos.example/page/gone7"},
+            "");
         expectOutcomes(readRun(reader, recorded("mixed-2023.03.04.txt")),
                        {{0, false, "ERROR: Unsupported URL: " + kNote + "aaaa000000000000000000a1"},
                         {1, true, "ok6-1-ok6 (1).mp4"},
@@ -102,7 +104,8 @@ TEST(BatchReader, RecordedRunsOfDebiansYtdlpsGiveEachLinkItsOwnOutcome) {
 // link at work is the one whose page was read, and the one after it was never reached.
 TEST(BatchReader, ARunKilledMidLinkLeavesTheLinkAtWorkAndTheRestUnreached) {
     BatchReader reader(
-        {kNote + "aaaa000000000000000000a1", kNote + "eeee000000000000000000e2", kNote + "aaaa000000000000000000a3"});
+        {kNote + "aaaa000000000000000000a1", kNote + "eeee000000000000000000e2", kNote + "aaaa000000000000000000a3"},
+        "");
     expectOutcomes(readRun(reader, recorded("killed-2026.10.26.txt")),
                    {{0, true, "aaaa000000000000000000a1-note aaaa000000000000000000a1.mp4"}}, "killed");
     ASSERT_TRUE(reader.atWork());
@@ -144,18 +147,47 @@ TEST(BatchReader, ErrorsGoToTheLinkTheyNameOrTheLinkAtWorkAndNeverToAnother) {
          "[tarrowind] saved C:\\v\\x.mp4\nERROR: [TikTok] 1: gone\n",
          {{0, false, "ERROR: [TikTok] 1:"}},
          {1, 2}},
+        {"an error naming a longer link of the same start is not this link's",
+         "ERROR: Unsupported URL: " + links[0] + "2\nERROR: Unsupported URL: " + links[1] + ".\n",
+         {{0, false, "ERROR: Unsupported URL"}, {1, false, "ERROR: Unsupported URL: " + links[1] + "."}},
+         {2}},
     };
     for (const auto& c : cases) {
-        BatchReader reader(links);
+        BatchReader reader(links, "");
         expectOutcomes(readRun(reader, c.output), c.want, c.name);
         EXPECT_EQ(reader.unfinished(), c.unfinished) << c.name;
     }
-    BatchReader watermark(links);
+    BatchReader watermark(links, "");
     auto got = readRun(watermark, "[tarrowind] start " + links[0] +
                                       "\n[tarrowind] format dl-0 watermarked\n"
                                       "[tarrowind] saved C:\\v\\1.mp4\n");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].formatNote, "watermarked");
+}
+
+// Only the lines that carry the run's tag are the program's own: what a page puts into a
+// field yt-dlp prints (a line break, a bare carriage return, a saved line of its own) never
+// passes for one, and a bare carriage return does not end a line.
+TEST(BatchReader, OnlyLinesWithTheRunsTagAreTheProgramsOwn) {
+    const std::vector<std::string> links = {"https://www.kwai.com/@a/video/1", "https://www.kwai.com/@a/video/2"};
+    const std::string tag = newRunTag();
+    const std::string own = programLinePrefix(tag);
+    ASSERT_EQ(tag.size(), 16u);
+    EXPECT_NE(tag, newRunTag());
+    EXPECT_EQ(own, "[tarrowind " + tag + "] ");
+    BatchReader reader(links, tag);
+    const std::string output = own + "start " + links[0] + "\n" + own +
+                               "format dash-1 x\r[tarrowind] saved C:\\v\\other.mp4\n"
+                               "[tarrowind] saved C:\\v\\other.mp4\n" +
+                               "[tarrowind 0123456789abcdef] saved C:\\v\\other.mp4\n" + own + "progress 5%\n" + own +
+                               "saved C:\\v\\a-1-clip.mp4\n" + "[tarrowind] start " + links[1] +
+                               "\nERROR: [kwai] 2: this Kwai page has no video\n";
+    auto got = readRun(reader, output);
+    expectOutcomes(got, {{0, true, "a-1-clip.mp4"}, {1, false, "ERROR: [kwai] 2:"}}, "tagged");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].formatNote, "x\r[tarrowind] saved C:\\v\\other.mp4");
+    EXPECT_TRUE(reader.isProgress(own + "progress 5%"));
+    EXPECT_FALSE(reader.isProgress("[tarrowind] progress 5%"));
 }
 
 #ifndef _WIN32
@@ -201,13 +233,14 @@ TEST(BatchReader, ALiveRunOfTodaysYtdlpIsReadLinkByLink) {
     const std::vector<std::string> links = {kNote + "aaaa000000000000000000a1", kNote + "bbbb000000000000000000b2",
                                             kNote + "dddd000000000000000000d3", kNote + "cccc000000000000000000c4",
                                             kNote + "aaaa000000000000000000a5"};
-    std::vector<std::string> args = downloadArguments(links, outputNameFor(folder.string(), links[0]), "best");
+    const std::string tag = newRunTag();
+    std::vector<std::string> args = downloadArguments(links, outputNameFor(folder.string(), links[0]), "best", tag);
     args.insert(args.end() - static_cast<ptrdiff_t>(links.size()),
                 {"--proxy", "http://127.0.0.1:" + std::to_string(sites.port())});
-    std::string command = "cd " + test::shellQuoted(folder.string()) + " && " + test::currentYtdlpCommand();
+    std::string command = "cd " + test::shellQuoted(folder.string()) + " && " + test::currentYtdlpWithPluginsCommand();
     for (const auto& a : args) command += " " + test::shellQuoted(a);
     command += " 2>&1 </dev/null";
-    BatchReader reader(links);
+    BatchReader reader(links, tag);
     std::vector<BatchOutcome> got;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buf[8192];

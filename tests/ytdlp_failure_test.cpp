@@ -84,7 +84,13 @@ TEST(ClassifyFailure, TellsGoneVideosTokenlessNotesAndChangedSitesApartFromYtdlp
         {"a share link whose site did not answer", "could not reach vm.tiktok.com: timed out",
          "https://vm.tiktok.com/ZMabc/", false, FailureKind::kOther, TextId::kCount},
         {"closing", "cancelled", kTikTok, false, FailureKind::kStopped, TextId::kCount},
-        {"the download's deadline", "deadline exceeded", kTikTok, false, FailureKind::kStopped, TextId::kCount},
+        {"the download's deadline: it stalled", "deadline exceeded", kTikTok, false, FailureKind::kStalled,
+         TextId::kCount},
+        {"Kwai: Tarrowind's extractor finds no video for the link",
+         "ERROR: [kwai] 5234567890123: this Kwai page has no video", kKwai, false, FailureKind::kGone,
+         TextId::kReasonKwaiNoVideo},
+        {"a link too long for the command line", "the link is too long for yt-dlp's command line (40000 characters)",
+         kTikTok, false, FailureKind::kGone, TextId::kReasonLinkTooLong},
     };
     for (const auto& c : cases) {
         FailureClass got = classifyFailure(c.error, c.link, c.hadToken);

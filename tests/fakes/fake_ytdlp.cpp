@@ -74,6 +74,10 @@
 //   child        starts a copy of itself that appends to <content folder>\child-writes.bin
 //                every 50 ms (holding our stdout and stderr, as ffmpeg would), then sleeps
 //   longline     a 70 KiB line on stdout, then writes the video and prints its path
+//   crline       exit 0; "one\rtwo\r\nthree\n" on stdout (a bare carriage return inside a line)
+//   bigflood     exit 0; kBigFloodMiB MiB on stdout, in lines of 4 KiB
+//   forge        its format note holds a carriage return, a line feed and saved lines of its
+//                own for TW_FAKE_PRINT, as a page can make yt-dlp print; then its video is refused
 //   flood        exit 0; kFloodLines numbered lines on each of stdout ("out N") and stderr
 //                ("err N"), written in large blocks that alternate between the two
 //
@@ -110,6 +114,7 @@ namespace {
 
 const char kFailTail[] = "ERROR: unable to download video data: HTTP Error 403: Forbidden";
 const int kFloodLines = 40000;
+const int kBigFloodMiB = 256;
 const wchar_t kWriterMode[] = L"--tw-fake-writer";
 const char kUpdatedVersion[] = "2099.12.31";
 const char kReportRequest[] =
@@ -464,8 +469,10 @@ DWORD envMs(const wchar_t* name) {
 // What the argument list asked for, besides the links.
 struct Run {
     std::wstring outputTemplate;
+    std::wstring own = L"[tarrowind] ";  // what opens the lines the program asks for, its run's tag in it
     bool preferH264 = false;
     DWORD pauseMs = 0;            // --sleep-interval, before each download
+    DWORD paceMs = 0;             // Tarrowind's pace plugin: between the starts of two downloads
     std::wstring cookies;         // --cookies FILE
     std::wstring browserCookies;  // --cookies-from-browser BROWSER[:PROFILE]
     bool old = false;             // TW_FAKE_YTDLP_2023: the texts of Debian's 2023 yt-dlp
@@ -539,9 +546,9 @@ int actOut(const std::wstring& link, const Run& run) {
     std::wstring format = L"play_addr-0 ";
     const std::string said = utf8(id);
     // The page was read: yt-dlp's pre_process print.
-    auto startLine = [&] { put(STD_OUTPUT_HANDLE, printed(L"[tarrowind] start " + link + L"\n")); };
+    auto startLine = [&] { put(STD_OUTPUT_HANDLE, printed(run.own + L"start " + link + L"\n")); };
     auto printPath = [&](const std::wstring& path) {
-        put(STD_OUTPUT_HANDLE, printed(L"[tarrowind] format " + format + L"\n[tarrowind] saved " + path + L"\n"));
+        put(STD_OUTPUT_HANDLE, printed(run.own + L"format " + format + L"\n" + run.own + L"saved " + path + L"\n"));
     };
     auto fail = [&](std::string_view warning, std::string_view error) {
         put(STD_ERROR_HANDLE, std::string(warning) + std::string(error) + "\n");
@@ -549,6 +556,13 @@ int actOut(const std::wstring& link, const Run& run) {
     };
     auto download = [&] {
         if (run.pauseMs > 0 && hasEnv(L"TW_FAKE_REAL_PACE")) ::Sleep(run.pauseMs);
+        // As the pace plugin does: no sooner than its pause after the previous download's start.
+        static long long lastDownloadStart = 0;
+        if (run.paceMs > 0 && hasEnv(L"TW_FAKE_REAL_PACE") && lastDownloadStart > 0) {
+            const long long due = lastDownloadStart + run.paceMs;
+            if (const long long now = nowMs(); now < due) ::Sleep(static_cast<DWORD>(due - now));
+        }
+        lastDownloadStart = nowMs();
         if (DWORD media = envMs(L"TW_FAKE_VIDEO_MS")) ::Sleep(media);
     };
     const std::string feedWarning =
@@ -601,6 +615,18 @@ int actOut(const std::wstring& link, const Run& run) {
         return 1;
     } else if (scenario == L"nothing") {
         return 0;
+    } else if (scenario == L"crline") {
+        // A bare carriage return inside a line, as a page's field can put there.
+        put(STD_OUTPUT_HANDLE, "one\rtwo\r\nthree\n");
+        return 0;
+    } else if (scenario == L"bigflood") {
+        // kBigFloodMiB of output in lines of 4 KiB: more than a reader should ever keep.
+        std::string line(4095, 'x');
+        line.push_back('\n');
+        std::string block;
+        for (int i = 0; i < 256; ++i) block += line;
+        for (int i = 0; i < kBigFloodMiB; ++i) put(STD_OUTPUT_HANDLE, block);
+        return 0;
     } else if (scenario == L"flood") {
         // A reader that drains one pipe to its end before the other blocks us for good.
         put(STD_ERROR_HANDLE, floodLines("err", 0, kFloodLines / 2));
@@ -623,7 +649,7 @@ int actOut(const std::wstring& link, const Run& run) {
     if (scenario == L"ok") {
         download();
         writeVideo(video, videoData);
-        put(STD_OUTPUT_HANDLE, "[tarrowind] progress  50.0%\n[tarrowind] progress 100.0%\n");
+        put(STD_OUTPUT_HANDLE, printed(run.own + L"progress  50.0%\n" + run.own + L"progress 100.0%\n"));
         printPath(video);
     } else if (scenario == L"fail") {
         // The video file refused mid-download, after a long stretch of warnings.
@@ -658,11 +684,23 @@ int actOut(const std::wstring& link, const Run& run) {
         int n = ::WideCharToMultiByte(CP_ACP, 0, video.c_str(), -1, nullptr, 0, nullptr, nullptr);
         std::string ansi(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
         ::WideCharToMultiByte(CP_ACP, 0, video.c_str(), -1, ansi.data(), n, nullptr, nullptr);
-        put(STD_OUTPUT_HANDLE, "[tarrowind] format " + utf8(format) + "\n[tarrowind] saved " + ansi + "\n");
+        put(STD_OUTPUT_HANDLE,
+            utf8(run.own) + "format " + utf8(format) + "\n" + utf8(run.own) + "saved " + ansi + "\n");
     } else if (scenario == L"printenv") {
         wchar_t value[32768];
         DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_PRINT", value, 32768);
-        put(STD_OUTPUT_HANDLE, printed(L"[tarrowind] saved " + std::wstring(value, n < 32768 ? n : 0) + L"\n"));
+        put(STD_OUTPUT_HANDLE, printed(run.own + L"saved " + std::wstring(value, n < 32768 ? n : 0) + L"\n"));
+    } else if (scenario == L"forge") {
+        // A page whose format note holds a line break and a saved line of its own for
+        // TW_FAKE_PRINT (an existing file), as an MPD's attribute can: yt-dlp prints the
+        // note as it is. The page cannot know the run's tag; its video is then refused.
+        wchar_t value[32768];
+        DWORD n = ::GetEnvironmentVariableW(L"TW_FAKE_PRINT", value, 32768);
+        const std::wstring target(value, n < 32768 ? n : 0);
+        put(STD_OUTPUT_HANDLE, printed(run.own + L"format dash-1 x\r[tarrowind] saved " + target + L"\n" + run.own +
+                                       L"format dash-2 y\n[tarrowind] saved " + target + L"\n"));
+        put(STD_ERROR_HANDLE, std::string(kFailTail) + "\n");
+        return 1;
     } else if (scenario == L"sleep") {
         put(STD_OUTPUT_HANDLE, "[download] waiting to be killed\n");
         sleepForever();
@@ -721,8 +759,17 @@ int wmain(int argc, wchar_t** argv) {
     run.old = hasEnv(L"TW_FAKE_YTDLP_2023");
     run.preferH264 = expect(L"--format-sort");
     if (run.preferH264 && !expect(kCompatibleSort)) return bad();
-    if (!expect(L"--sleep-interval") || at >= args.size()) return bad();
-    run.pauseMs = static_cast<DWORD>(std::wcstod(std::wstring(args[at++]).c_str(), nullptr) * 1000);
+    // The pace: Tarrowind's postprocessor when its plugin folder is beside yt-dlp, else
+    // yt-dlp's own pause before each download.
+    constexpr std::wstring_view kPace = L"TarrowindPace:when=before_dl;seconds=";
+    if (expect(L"--use-postprocessor")) {
+        if (at >= args.size() || args[at].rfind(kPace, 0) != 0) return bad();
+        run.paceMs =
+            static_cast<DWORD>(std::wcstod(std::wstring(args[at++].substr(kPace.size())).c_str(), nullptr) * 1000);
+    } else {
+        if (!expect(L"--sleep-interval") || at >= args.size()) return bad();
+        run.pauseMs = static_cast<DWORD>(std::wcstod(std::wstring(args[at++]).c_str(), nullptr) * 1000);
+    }
     if (!expect(L"--encoding") || !expect(L"utf-8") || !expect(L"--output")) return bad();
     if (at >= args.size()) return bad();
     run.outputTemplate = std::wstring(args[at]);
@@ -738,10 +785,27 @@ int wmain(int argc, wchar_t** argv) {
     const bool byUploaderOrId = titledBy(L"uploader,uploader_id"), byUploader = titledBy(L"uploader");
     if (!idAlone && !byUploaderOrId && !byUploader) return bad();
     ++at;
-    if (!expect(L"--print") || !expect(L"pre_process:[tarrowind] start %(original_url)s") || !expect(L"--print") ||
-        !expect(L"after_move:[tarrowind] format %(format_id)s %(format_note|)s") || !expect(L"--print") ||
-        !expect(L"after_move:[tarrowind] saved %(filepath)s") || !expect(L"--progress") || !expect(L"--newline") ||
-        !expect(L"--progress-template") || !expect(L"download:[tarrowind] progress %(progress._percent_str)s")) {
+    // The program's lines carry its run's tag: "[tarrowind TAG] ", or none ("[tarrowind] ").
+    if (!expect(L"--print") || at >= args.size()) return bad();
+    {
+        constexpr std::wstring_view kHead = L"pre_process:[tarrowind", kStart = L"] start %(original_url)s";
+        const std::wstring_view start = args[at];
+        const size_t close = start.find(kStart);
+        if (start.rfind(kHead, 0) != 0 || close == std::wstring_view::npos || close + kStart.size() != start.size()) {
+            return bad();
+        }
+        const std::wstring_view tag = start.substr(kHead.size(), close - kHead.size());
+        if (!tag.empty() &&
+            (tag.size() < 2 || tag[0] != L' ' || tag.find_first_of(L" ]", 1) != std::wstring_view::npos)) {
+            return bad();
+        }
+        run.own = L"[tarrowind" + std::wstring(tag) + L"] ";
+        ++at;
+    }
+    if (!expect(L"--print") || !expect(L"after_move:" + run.own + L"format %(format_id)s %(format_note|)s") ||
+        !expect(L"--print") || !expect(L"after_move:" + run.own + L"saved %(filepath)s") || !expect(L"--progress") ||
+        !expect(L"--newline") || !expect(L"--progress-template") ||
+        !expect(L"download:" + run.own + L"progress %(progress._percent_str)s")) {
         return bad();
     }
     // A sign-in, for its service only.

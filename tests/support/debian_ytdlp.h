@@ -26,12 +26,29 @@ inline std::string shellQuoted(std::string_view s) {
     return out + "'";
 }
 
+#ifndef TW_PLUGIN_DIRS
+#define TW_PLUGIN_DIRS ""
+#endif
+
 inline std::string currentYtdlpCommand() {
     return "PYTHONPATH=" + shellQuoted(TW_YTDLP_CURRENT_DIR) + " " + shellQuoted(TW_TEST_PYTHON) + " -m yt_dlp";
 }
 
+// The current one with Tarrowind's plugins (the pace of a run, the extractors) on its
+// path, as the yt-dlp-plugins folder beside yt-dlp.exe gives them to it.
+inline std::string currentYtdlpWithPluginsCommand() {
+    return "PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=" +
+           shellQuoted(std::string(TW_YTDLP_CURRENT_DIR) + ":" + TW_PLUGIN_DIRS + "/tarrowind") + " " +
+           shellQuoted(TW_TEST_PYTHON) + " -m yt_dlp";
+}
+
 inline std::string oldYtdlpCommand() {
     return "/usr/bin/yt-dlp";
+}
+
+inline std::string oldYtdlpWithPluginsCommand() {
+    return "PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=" + shellQuoted(std::string(TW_PLUGIN_DIRS) + "/tarrowind") +
+           " /usr/bin/yt-dlp";
 }
 
 // Whether `command` runs: the current one is missing until the setup has fetched it.
