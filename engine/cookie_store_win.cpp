@@ -316,6 +316,12 @@ Result<bool> RunCookies::takeBack() {
     if (!store_ || path_.empty()) return false;
     auto written = readCookiesFile(path_);
     if (!written.ok()) return false;
+    // yt-dlp writes the file line by line, each with its end: one whose last line has none
+    // was cut short (a run killed while it saved), and its last cookie may be cut too.
+    if (!written.value().empty() && written.value().back() != '\n') {
+        wipe(written.value());
+        return false;
+    }
     auto read = readNetscapeCookies(written.value());
     wipe(written.value());
     if (!read.ok()) return false;

@@ -97,8 +97,9 @@ class RunCookies {
     // The copy's path, for yt-dlp's --cookies (empty for an empty object).
     const std::string& path() const { return path_; }
 
-    // After the run: keeps what yt-dlp wrote back into the copy (refreshed session cookies)
-    // when it reads as a cookies.txt holding live cookies of the service, only those, and
+    // After a run that yt-dlp ended itself (not one killed, which may have cut its save
+    // short): keeps what yt-dlp wrote back into the copy (refreshed session cookies) when
+    // it reads as a whole cookies.txt (its last line ended) holding live cookies of the service, only those, and
     // only while the store still holds what the copy was made from (not after a sign-out or
     // a new file picked meanwhile). True when the store took them; an error only when the
     // store could not be written.

@@ -319,6 +319,7 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
     };
     // The lines are all it needs: each is read as it comes.
     Error runErr = runHidden(ytdlpPath, args, runToken, nullptr, contentFolder, onLine, ErrorStream::kIntoOutput);
+    run.killed = runErr && runToken.done();
     watch.stop();
     runToken.cancel();  // release it from the pass's token at once
 

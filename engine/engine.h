@@ -89,6 +89,7 @@ using BatchOutcomeFn = std::function<bool(size_t index, Result<SavedVideo> outco
 // for another run. Every other link had its outcome.
 struct BatchRun {
     std::vector<size_t> notReached;
+    bool killed = false;  // the run was ended by the program (a token, a deadline), not by yt-dlp
 };
 
 // How long one link of a run may take, and how long a run may print nothing at all (yt-dlp
@@ -322,7 +323,9 @@ class Engine {
     std::string configPath;
     std::string statePath;
     std::string journalPath;
-    uint64_t journalBytes = 0;  // of whole lines in the journal, under mu
+    uint64_t journalBytes = 0;  // of whole lines in the journal, under mu; 0: the next append starts it afresh
+    // The downloads.json in place, by its size and last write time ("none" without one).
+    std::string stateIdentity() const;
     uint64_t journalFoldBytes = kJournalFoldBytes;
     std::string ytdlpPath;
     PersistentState state;

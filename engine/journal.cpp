@@ -107,6 +107,19 @@ std::string journalFolderLines(const ContentFolderMap& before, const ContentFold
     return out;
 }
 
+std::string journalBaseLine(std::string_view base) {
+    return Json{{"base", std::string(base)}}.dump() + "\n";
+}
+
+std::string journalBase(std::string_view journal) {
+    const size_t end = journal.find('\n');
+    if (end == std::string_view::npos) return {};
+    Json line = Json::parse(journal.begin(), journal.begin() + static_cast<ptrdiff_t>(end), nullptr, false);
+    if (!line.is_object()) return {};
+    const std::string* base = textOf(line, "base");
+    return base ? *base : std::string();
+}
+
 JournalRead applyJournal(std::string_view journal, PersistentState& state) {
     JournalRead read;
     size_t at = 0;

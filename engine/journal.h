@@ -14,8 +14,14 @@
 //   {"forget":LINK}                                                          a record removed
 //   {"share":SHARE,"target":LINK}                                            a share link's target
 //   {"folder":KEY,"name":NAME} / {"folder":KEY,"name":null}                  a content folder's name, or none
-// Every change carries its whole new value, so reading a journal again over a history it
-// was already folded into changes nothing. Pure text functions, any thread.
+// and first, the downloads.json it follows, by its size and time (journals of older
+// versions have no such line):
+//   {"base":"SIZE:TIME"} / {"base":"none"}
+// Every change carries its whole new value, so reading a journal again over the history it
+// follows, or one it was already folded into, changes nothing; a journal that follows
+// another downloads.json than the one in place (left behind by a fold that could not
+// delete it) is not read at all, since that downloads.json may have newer records. Pure
+// text functions, any thread.
 namespace tw {
 
 // The journal's line for a link's record, its removal and a share link's target.
@@ -24,6 +30,11 @@ std::string journalForgetLine(std::string_view link);
 std::string journalShareLine(std::string_view shareLink, std::string_view target);
 // The lines that bring the content-folder map from `before` to `after`.
 std::string journalFolderLines(const ContentFolderMap& before, const ContentFolderMap& after);
+
+// The journal's first line, naming the downloads.json it follows (see above).
+std::string journalBaseLine(std::string_view base);
+// The base a journal names in its first line; "" when it has none (an older version's).
+std::string journalBase(std::string_view journal);
 
 // What reading a journal found.
 struct JournalRead {

@@ -112,7 +112,8 @@ class ServiceQueue {
             },
             signInArgs, [this] { lastStart_ = std::chrono::steady_clock::now(); });
         // What yt-dlp wrote back into the copy at its end: its refreshed session.
-        if (!runCookies.path().empty()) (void)runCookies.takeBack();
+        // Not after a kill: yt-dlp may have been saving it.
+        if (!runCookies.path().empty() && !done.killed) (void)runCookies.takeBack();
         // The links the run did not get to go first into the next one.
         for (auto it = done.notReached.rbegin(); it != done.notReached.rend(); ++it) queue_.push_front(batch[*it]);
     }

@@ -100,7 +100,13 @@ Error Engine::load() {
     // without folding it (a crash, a power cut) left it. Nothing is written here; the next
     // append cuts off a torn last line.
     auto journalData = readFile(journalPath);
-    if (journalData.ok()) {
+    const std::string base = stateIdentity();
+    if (journalData.ok() && !journalBase(journalData.value()).empty() && journalBase(journalData.value()) != base) {
+        // It follows an older downloads.json (a fold could not delete it): that file's
+        // successor in place holds all it said and maybe newer records. The next append
+        // starts the journal afresh.
+        journalBytes = 0;
+    } else if (journalData.ok()) {
         JournalRead read = applyJournal(journalData.value(), state);
         journalBytes = read.complete;
         counts = RecordCounts{};
@@ -131,15 +137,27 @@ Error Engine::writeState() {
     encodeStateInto(state, stateBytes);
     if (Error err = win::writeFileAtomic(statePath, stateBytes)) return err;
     // downloads.json now holds everything the journal did. Should the journal stay (held
-    // open by someone), reading it again over this history changes nothing.
-    if (journalBytes > 0 &&
-        (::DeleteFileW(win::widen(journalPath).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND)) {
-        journalBytes = 0;
-    }
+    // open by someone), it names the downloads.json before this one and is not read again;
+    // the next append starts it afresh.
+    if (journalBytes > 0) (void)::DeleteFileW(win::widen(journalPath).c_str());
+    journalBytes = 0;
     return Error();
 }
 
-Error Engine::appendJournal(std::string_view lines) {
+std::string Engine::stateIdentity() const {
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    if (!::GetFileAttributesExW(win::widen(statePath).c_str(), GetFileExInfoStandard, &facts)) return "none";
+    const uint64_t size = (static_cast<uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+    const uint64_t time =
+        (static_cast<uint64_t>(facts.ftLastWriteTime.dwHighDateTime) << 32) | facts.ftLastWriteTime.dwLowDateTime;
+    return std::to_string(size) + ":" + std::to_string(time);
+}
+
+Error Engine::appendJournal(std::string_view changes) {
+    // A journal started afresh names the downloads.json it follows.
+    std::string started;
+    if (journalBytes == 0) started = journalBaseLine(stateIdentity()) + std::string(changes);
+    const std::string_view lines = journalBytes == 0 ? std::string_view(started) : changes;
     // Opened for each append and closed after it, so nothing holds the file between
     // records; a write is whole lines at the end of the last whole line.
     win::FileHandle file(::CreateFileW(win::widen(journalPath).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,

@@ -226,6 +226,12 @@ TEST_F(CookieStoreFixture, WhatYtdlpWritesBackIsKeptOnlyWhenItIsTheServicesAndTh
          {"SeCrEt-sessionid-4f1c9a", "SeCrEt-csrf-77b2e0"}},
         {"emptied", header, false, false, {"SeCrEt-sessionid-4f1c9a", "SeCrEt-csrf-77b2e0"}},
         {"signed out during the run", refreshed, true, false, {}},
+        // yt-dlp writes every line whole: a last line without its end is a save cut short.
+        {"cut short in its last line",
+         header + ".tiktok.com\tTRUE\t/\tTRUE\t4102444800\tsessionid\tSeCrEt-refre",
+         false,
+         false,
+         {"SeCrEt-sessionid-4f1c9a", "SeCrEt-csrf-77b2e0"}},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(store.keep(SignInService::kTikTok, kTikTokCookies));

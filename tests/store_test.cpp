@@ -542,6 +542,40 @@ TEST_F(Reserve, NewNamesAreSavedOnceAndAPassWithoutNewLabelsWritesNothing) {
 // A record goes to the journal beside downloads.json, never into a rewrite of the whole
 // history; downloads.json gets it on close (or once the journal has grown), and a journal
 // a crash left is read at the next start, a torn last line left out and cut off.
+// A fold whose journal cannot be deleted (held open by another program) leaves it behind;
+// it names the downloads.json it followed, so the next start never reads it over the newer
+// one, even when someone else cut it short, and the changes after the fold are kept.
+TEST_F(StoreFixture, AJournalLeftBehindByAFoldIsNeverReadOverTheNewerHistory) {
+    const std::string a = "https://www.kwai.com/photo/2", b = "https://www.kwai.com/photo/3";
+    {
+        auto e = open();
+        ASSERT_TRUE(e);
+        ASSERT_FALSE(e->setRecord(a, "FAILED", "", "ERROR: x", "u"));
+        ASSERT_FALSE(e->setRecord(a, "COMPLETED", "C:\\2.mp4", "", "v"));
+        // Someone cuts the journal back to its first record and keeps it open, so that it
+        // cannot be deleted.
+        const std::string journal = contents(journalFile());
+        put(journalFile(), journal.substr(0, journal.find('\n', journal.find("{\"set\"")) + 1));
+        HANDLE held = ::CreateFileW(widen(journalFile()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        // The next record finds the journal cut, and the whole history is written instead.
+        ASSERT_FALSE(e->setRecord(b, "FAILED", "", "ERROR: y", "w"));
+        EXPECT_TRUE(test::fileExists(widen(journalFile())));
+        ::CloseHandle(held);
+    }
+    auto next = open();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->recordOf(a)->Status, "COMPLETED") << "the journal left behind was read over the newer history";
+    EXPECT_EQ(next->recordOf(b)->Status, "FAILED");
+    // And the first record after that start begins the journal afresh, kept at the next.
+    ASSERT_FALSE(next->setRecord(b, "COMPLETED", "C:\\3.mp4", "", "x"));
+    auto after = open();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->recordOf(a)->Status, "COMPLETED");
+    EXPECT_EQ(after->recordOf(b)->Status, "COMPLETED");
+}
+
 TEST_F(StoreFixture, RecordsGoToTheJournalWhichIsReadAtStartAndFoldedOnClose) {
     PersistentState base;
     base.Downloads["https://www.kwai.com/photo/1"] = {"COMPLETED", "C:\\1.mp4", "", "t"};
@@ -554,8 +588,11 @@ TEST_F(StoreFixture, RecordsGoToTheJournalWhichIsReadAtStartAndFoldedOnClose) {
         ASSERT_FALSE(e->setRecord(a, "FAILED", "", "ERROR: x", "u"));
         ASSERT_FALSE(e->forgetRecords({"https://www.kwai.com/photo/1"}));
         EXPECT_EQ(contents(stateFile()), original) << "a record rewrote the whole history";
-        EXPECT_EQ(contents(journalFile()), journalSetLine(a, {"FAILED", "", "ERROR: x", "u"}) +
-                                               journalForgetLine("https://www.kwai.com/photo/1"));
+        // A journal started afresh names the downloads.json it follows first.
+        const std::string journal = contents(journalFile());
+        ASSERT_NE(journalBase(journal), "");
+        EXPECT_EQ(journal.substr(journal.find('\n') + 1), journalSetLine(a, {"FAILED", "", "ERROR: x", "u"}) +
+                                                              journalForgetLine("https://www.kwai.com/photo/1"));
         // As a crash would leave it: read by the next start.
         auto other = open();
         ASSERT_TRUE(other);
