@@ -48,6 +48,52 @@ const std::array<Index, kLanguageCount>& indexes() {
 
 std::atomic<Language> chosen{Language::kEnglish};
 
+// Chinese ideographs, CJK punctuation and full-width forms: Chinese sets them with no
+// space between, and with one between them and a Latin word or a number.
+bool isCJK(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool startsCJK(std::string_view s) {
+    size_t width = 0;
+    return !s.empty() && isCJK(decodeRune(s, 0, &width));
+}
+
+bool endsCJK(std::string_view s) {
+    size_t i = s.size();
+    while (i > 0 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i;
+    if (i == 0) return false;
+    size_t width = 0;
+    return isCJK(decodeRune(s, i - 1, &width));
+}
+
+// The pattern filled with `args` by position. A Chinese pattern spaces its placeholders
+// from the Chinese beside them, for a Latin name or a number ("选择 TikTok 的"); a space
+// between an argument and Chinese goes when the argument's own letter there is Chinese
+// too ("选择小红书的"), so that one pattern reads right for both.
+std::string fillPattern(std::string_view pattern, std::span<const std::string_view> args) {
+    auto argAt = [&](size_t p) -> std::string_view {
+        if (p + 2 >= pattern.size() || pattern[p] != '{' || pattern[p + 2] != '}') return {};
+        const int n = pattern[p + 1] - '0';
+        if (n < 1 || n > 9 || static_cast<size_t>(n) > args.size()) return {};
+        return args[static_cast<size_t>(n - 1)];
+    };
+    std::string kept;
+    kept.reserve(pattern.size());
+    for (size_t p = 0; p < pattern.size(); ++p) {
+        if (pattern[p] == ' ') {
+            const std::string_view before = pattern.substr(0, p), after = pattern.substr(p + 1);
+            const std::string_view next = argAt(p + 1);
+            if (endsCJK(before) && startsCJK(next)) continue;
+            const std::string_view previous = p >= 3 ? argAt(p - 3) : std::string_view();
+            if (startsCJK(after) && endsCJK(previous)) continue;
+        }
+        kept += pattern[p];
+    }
+    return formatText(kept, args);
+}
+
 }  // namespace
 
 bool takesSingular(Language language, int64_t n) {
@@ -55,7 +101,6 @@ bool takesSingular(Language language, int64_t n) {
         case Language::kPortugueseBrazil:
             return n == 0 || n == 1;
         case Language::kChineseSimplified:
-            return false;
         case Language::kEnglish:
         case Language::kSpanish:
             break;
@@ -78,7 +123,7 @@ std::string_view uiText(TextId id) {
 }
 
 std::string uiText(TextId id, std::initializer_list<std::string_view> args) {
-    return formatText(uiText(id), args);
+    return fillPattern(uiText(id), std::span<const std::string_view>(args.begin(), args.size()));
 }
 
 std::string uiCountText(int64_t n, TextId one, TextId many, std::initializer_list<std::string_view> more) {
@@ -86,7 +131,7 @@ std::string uiCountText(int64_t n, TextId one, TextId many, std::initializer_lis
     std::vector<std::string_view> args{number};
     args.insert(args.end(), more.begin(), more.end());
     std::string_view pattern = uiText(takesSingular(textLanguage(), n) ? one : many);
-    return formatText(pattern, args);
+    return fillPattern(pattern, args);
 }
 
 std::string asSentence(std::string_view text) {

@@ -1,6 +1,5 @@
 #include "common/language.h"
 
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,26 +96,15 @@ TEST(TextTables, EachLanguageHasEveryKeyOnceWithTheEnglishPlaceholders) {
     }
 }
 
-// A language that never takes the singular shows its plural text for one as well, so a
-// plural text that reads "them" or "the first" would be wrong for one item: each of its
-// pairs must be one text that reads right for any count.
-TEST(TextTables, ALanguageWithoutASingularUsesOneTextForEveryCount) {
-    for (Language language : kTranslations) {
-        bool singular = false;
-        for (int64_t n = 0; n < 1000 && !singular; ++n) singular = takesSingular(language, n);
-        if (singular) continue;
-        const auto table = textTable(language);
-        std::map<std::string, std::string_view> texts;
-        for (const TextEntry& e : table) texts[std::string(textName(e.id))] = e.text;
-        int pairs = 0;
-        for (const auto& [name, text] : texts) {
-            if (!name.ends_with("One")) continue;
-            auto many = texts.find(name.substr(0, name.size() - 3) + "Many");
-            if (many == texts.end()) continue;
-            ++pairs;
-            EXPECT_EQ(text, many->second) << languageName(language) << " " << name;
-        }
-        EXPECT_GT(pairs, 5) << languageName(language);
+// Each language shows a single item in its "one" text: a "many" text may say "them" or
+// "the earliest", which has no sense for one item, even in a language whose words do not
+// change with the count.
+TEST(TextTables, EveryLanguageShowsOneItemInItsOneText) {
+    for (Language language :
+         {Language::kEnglish, Language::kChineseSimplified, Language::kPortugueseBrazil, Language::kSpanish}) {
+        EXPECT_TRUE(takesSingular(language, 1)) << languageName(language);
+        EXPECT_FALSE(takesSingular(language, 2)) << languageName(language);
+        EXPECT_FALSE(takesSingular(language, 21)) << languageName(language);
     }
 }
 
@@ -163,7 +151,8 @@ TEST_F(ChosenLanguage, CountsTakeEachLanguagesSingular) {
         {Language::kEnglish, 2, false},           {Language::kSpanish, 1, true},
         {Language::kSpanish, 0, false},           {Language::kPortugueseBrazil, 0, true},
         {Language::kPortugueseBrazil, 1, true},   {Language::kPortugueseBrazil, 2, false},
-        {Language::kChineseSimplified, 1, false},
+        {Language::kChineseSimplified, 0, false}, {Language::kChineseSimplified, 1, true},
+        {Language::kChineseSimplified, 2, false},
     };
     for (const auto& c : cases) {
         setTextLanguage(c.language);
@@ -178,6 +167,38 @@ TEST_F(ChosenLanguage, CountsTakeEachLanguagesSingular) {
               "1 failed link waits for its next try (at 20:35); Download now tries it at once");
     EXPECT_EQ(uiCountText(4, TextId::kWaitingOne, TextId::kWaitingMany, {"20:35"}),
               "4 failed links wait for their next try (the first at 20:35); Download now tries them at once");
+}
+
+// Chinese words do not change with the count, but "the earliest" and "one at a time" do
+// not belong to a single cookie or a single link.
+TEST_F(ChosenLanguage, ChineseCountsASingleItemWithItsOneText) {
+    setTextLanguage(Language::kChineseSimplified);
+    EXPECT_EQ(uiCountText(1, TextId::kSignedInOne, TextId::kSignedInMany, {"tiktok.com", "2030/1/1"}),
+              "已用 tiktok.com 的 1 个 Cookie 登录（于 2030/1/1 过期）");
+    EXPECT_EQ(uiCountText(7, TextId::kSignedInOne, TextId::kSignedInMany, {"tiktok.com", "2030/1/1"}),
+              "已用 tiktok.com 的 7 个 Cookie 登录（最早于 2030/1/1 过期）");
+    EXPECT_EQ(uiCountText(1, TextId::kServiceQueuedOne, TextId::kServiceQueuedMany, {"TikTok"}),
+              "TikTok：1 个链接待下载");
+    EXPECT_EQ(uiCountText(20, TextId::kServiceQueuedOne, TextId::kServiceQueuedMany, {"TikTok"}),
+              "TikTok：20 个链接待下载（每次下载一个，与其他网站同时进行）");
+    EXPECT_EQ(uiCountText(1, TextId::kWaitingOne, TextId::kWaitingMany, {"20:35"}),
+              "1 个失败的链接将于 20:35 重试；“立即下载”可立即重试");
+}
+
+// A Chinese text spaces a Latin name or a number from the Chinese beside it, and sets a
+// Chinese name against it: one pattern reads right for both.
+TEST_F(ChosenLanguage, AChineseArgumentTakesNoSpaceBesideChineseAndALatinOneDoes) {
+    setTextLanguage(Language::kChineseSimplified);
+    EXPECT_EQ(uiText(TextId::kPickCookiesTitle, {"小红书"}), "选择小红书的 cookies.txt");
+    EXPECT_EQ(uiText(TextId::kPickCookiesTitle, {"TikTok"}), "选择 TikTok 的 cookies.txt");
+    EXPECT_EQ(uiText(TextId::kNoContentFolder, {"美食.txt", "拒绝访问"}), "无法为美食.txt 创建主题文件夹：拒绝访问");
+    EXPECT_EQ(uiText(TextId::kNoContentFolder, {"notes.txt", "拒绝访问"}), "无法为 notes.txt 创建主题文件夹：拒绝访问");
+    EXPECT_EQ(uiText(TextId::kDownloadsTo, {"笔记", "视频"}), "笔记中的视频将下载到视频");
+    EXPECT_EQ(uiText(TextId::kFailedLine, {"链接", "原因"}), "失败：链接 — 原因") << "a dash is not Chinese";
+    EXPECT_EQ(uiCountText(1, TextId::kSignedInOne, TextId::kSignedInMany, {"小红书", "2030/1/1"}),
+              "已用小红书的 1 个 Cookie 登录（于 2030/1/1 过期）");
+    setTextLanguage(Language::kEnglish);
+    EXPECT_EQ(uiText(TextId::kPickCookiesTitle, {"小红书"}), "Choose the cookies.txt for 小红书");
 }
 
 }  // namespace
