@@ -37,6 +37,13 @@ std::string localDate(int64_t seconds) {
     return narrow(date);
 }
 
+// The service's name as the other texts write it: Xiaohongshu's is the language's own
+// (小红书 in Chinese); TikTok and Kwai read the same in every language.
+std::string serviceName(SignInService service) {
+    if (service == SignInService::kXiaohongshu) return std::string(uiText(TextId::kServiceXiaohongshu));
+    return std::string(serviceTitle(service));
+}
+
 int64_t unixNow() {
     return static_cast<int64_t>(std::time(nullptr));
 }
@@ -113,8 +120,7 @@ class SignInDialog {
         for (SignInService s : kSignInServices) {
             const int base = kSignInFirstID + static_cast<int>(s) * kSignInIDsPerService;
             const int top = y;
-            add(L"BUTTON", std::string(serviceTitle(s)), BS_GROUPBOX, base + kSignInGroup, margin, top,
-                width - 2 * margin, 0);
+            add(L"BUTTON", serviceName(s), BS_GROUPBOX, base + kSignInGroup, margin, top, width - 2 * margin, 0);
             int x = inner;
             y = top + line + sy(10);
             const TextId radios[] = {TextId::kSignInNone, TextId::kSignInFromFile, TextId::kSignInFromFirefox};
@@ -239,7 +245,7 @@ class SignInDialog {
     }
 
     void pickFile(SignInService s) {
-        const std::string title = uiText(TextId::kPickCookiesTitle, {serviceTitle(s)});
+        const std::string title = uiText(TextId::kPickCookiesTitle, {serviceName(s)});
         FolderChoice choice = chooseNativeCookiesFile(hwnd_, title);
         if (choice.err) {
             box(TD_ERROR_ICON, uiText(TextId::kCookiesNotTaken), choice.err.message());

@@ -171,6 +171,26 @@ TEST_F(SignInDialogFixture, KeptCookiesThatExpiredAskToBeExportedAgain) {
     });
 }
 
+// The dialog names each service as the language's other texts do: Xiaohongshu is 小红书 in
+// Chinese, in its group and in the file picker's title.
+TEST_F(SignInDialogFixture, ChineseNamesXiaohongshuFromItsTableInTheGroupAndThePicker) {
+    setTextLanguage(Language::kChineseSimplified);
+    withDialog([&](HWND dialog) {
+        EXPECT_EQ(test::textOf(::GetDlgItem(dialog, idOf(SignInService::kXiaohongshu, kSignInGroup))), L"小红书");
+        EXPECT_EQ(test::textOf(::GetDlgItem(dialog, idOf(SignInService::kTikTok, kSignInGroup))), L"TikTok");
+        test::click(::GetDlgItem(dialog, idOf(SignInService::kXiaohongshu, kSignInFileRadio)));
+        HWND picker = test::waitForOwnedDialog(dialog, nullptr, kAppearMs);
+        ASSERT_NE(picker, nullptr) << "no file picker";
+        EXPECT_EQ(test::textOf(picker), L"选择小红书的 cookies.txt");
+        test::pressDialogButton(picker, IDCANCEL);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return test::isChecked(::GetDlgItem(dialog, idOf(SignInService::kXiaohongshu, kSignInNoneRadio))); },
+            5000));
+    });
+    setTextLanguage(Language::kEnglish);
+    EXPECT_EQ(engine->configCopy().XiaohongshuSignIn.Kind, kSignInKindNone);
+}
+
 TEST_F(SignInDialogFixture, FirefoxTakesTheDefaultOfSeveralProfilesAndAnotherCanBeChosen) {
     const std::string firefox = appData + "\\Mozilla\\Firefox";
     ASSERT_FALSE(win::createDirectories(firefox));
