@@ -37,6 +37,7 @@ set(TARROWIND_CORE_SOURCES
     engine/service_pace.cpp
     engine/ytdlp_failure.cpp
     engine/mp4_codec.cpp
+    engine/media_type.cpp
     engine/ytdlp_fetch.cpp
     engine/cookies.cpp
     engine/sign_in.cpp

@@ -361,7 +361,12 @@ namespace tw {
     /* A run of yt-dlp: its sign-in, a link it cannot take, a service-wide login wall */ \
     X(kSignInNotGiven, "{1}: the saved sign-in could not be given to yt-dlp ({2}); these links run without it") \
     X(kReasonLinkTooLong, "the link is too long to give to yt-dlp; a scheduled check tries it again in 7 days") \
-    X(kPauseLoginWall, "it asks to sign in for every video")
+    X(kPauseLoginWall, "it asks to sign in for every video") \
+    /* A photo post's or an image note's pictures saved */ \
+    X(kDownloadedPostOne, "Downloaded: {2} ({1} picture)") \
+    X(kDownloadedPostMany, "Downloaded: {2} ({1} pictures)") \
+    X(kDownloadedPostSharedOne, "Downloaded: {2} ({1} picture; shared as {3})") \
+    X(kDownloadedPostSharedMany, "Downloaded: {2} ({1} pictures; shared as {3})")
 // clang-format on
 
 enum class TextId : uint16_t {

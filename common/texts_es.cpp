@@ -415,6 +415,10 @@ constexpr TextEntry kTexts[] = {
     {TextId::kReasonLinkTooLong,
      "el enlace es demasiado largo para entregarlo a yt-dlp; una revisión programada lo vuelve a intentar en 7 días"},
     {TextId::kPauseLoginWall, "pide iniciar sesión para cada video"},
+    {TextId::kDownloadedPostOne, "Descargado: {2} ({1} imagen)"},
+    {TextId::kDownloadedPostMany, "Descargado: {2} ({1} imágenes)"},
+    {TextId::kDownloadedPostSharedOne, "Descargado: {2} ({1} imagen; compartido como {3})"},
+    {TextId::kDownloadedPostSharedMany, "Descargado: {2} ({1} imágenes; compartido como {3})"},
 };
 
 }  // namespace

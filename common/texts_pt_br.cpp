@@ -411,10 +411,14 @@ constexpr TextEntry kTexts[] = {
      "o site bloqueia o acesso do seu endereço IP a esta publicação (o vídeo provavelmente ainda existe): tente "
      "novamente mais tarde ou de outra rede"},
     {TextId::kSignInNotGiven,
-     "{1}: não foi possível entregar o login salvo ao yt-dlp ({2}); estes links serão baixados sem ele"},
+     "{1}: não foi possível passar ao yt-dlp os dados de login salvos ({2}); estes links serão baixados sem login"},
     {TextId::kReasonLinkTooLong,
      "o link é longo demais para ser entregue ao yt-dlp; uma verificação agendada tenta novamente em 7 dias"},
-    {TextId::kPauseLoginWall, "o site pede login para cada vídeo"},
+    {TextId::kPauseLoginWall, "o site pede para fazer login em cada vídeo"},
+    {TextId::kDownloadedPostOne, "Baixado: {2} ({1} imagem)"},
+    {TextId::kDownloadedPostMany, "Baixado: {2} ({1} imagens)"},
+    {TextId::kDownloadedPostSharedOne, "Baixado: {2} ({1} imagem; compartilhado como {3})"},
+    {TextId::kDownloadedPostSharedMany, "Baixado: {2} ({1} imagens; compartilhado como {3})"},
 };
 
 }  // namespace

@@ -353,6 +353,10 @@ constexpr TextEntry kTexts[] = {
     {TextId::kSignInNotGiven, "{1}：无法将已保存的登录信息交给 yt-dlp（{2}），这些链接将在未登录状态下下载"},
     {TextId::kReasonLinkTooLong, "链接过长，无法交给 yt-dlp；定时检查将在 7 天后重试"},
     {TextId::kPauseLoginWall, "该网站要求登录后才能查看每个视频"},
+    {TextId::kDownloadedPostOne, "已下载：{2}（{1} 张图片）"},
+    {TextId::kDownloadedPostMany, "已下载：{2}（{1} 张图片）"},
+    {TextId::kDownloadedPostSharedOne, "已下载：{2}（{1} 张图片；分享链接为 {3}）"},
+    {TextId::kDownloadedPostSharedMany, "已下载：{2}（{1} 张图片；分享链接为 {3}）"},
 };
 
 }  // namespace

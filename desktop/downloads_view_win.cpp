@@ -31,7 +31,7 @@ constexpr ColumnSpec kColumns[kDownloadsColumnCount] = {
 };
 
 // In StateFilter order.
-constexpr TextId kStateFilters[] = {TextId::kFilterAll, TextId::kFilterFailedAndWaiting, TextId::kRowCompleted,
+constexpr TextId kStateFilters[] = {TextId::kFilterAll, TextId::kFilterFailedAndWaiting, TextId::kFilterCompleted,
                                     TextId::kRowFileMissing};
 
 constexpr int kRowHeight = 24;     // the search row, at 96 DPI

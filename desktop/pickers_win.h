@@ -42,7 +42,7 @@ FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder);
 // name "Tarrowind downloads.csv" offered; asks before replacing a file.
 FolderChoice chooseNativeCSVFile(HWND owner, const std::string& startFolder);
 
-// One cookies.txt, titled `title`, one filter "Cookies files (cookies.txt)" / "*.txt",
+// One cookies.txt, titled `title`, one filter "Cookie files (cookies.txt)" / "*.txt",
 // then every file ("*.*"), since exporters name them as they like.
 FolderChoice chooseNativeCookiesFile(HWND owner, const std::string& title);
 

@@ -17,6 +17,7 @@
 #include "common/winpath.h"
 #include "engine/engine.h"
 #include "engine/folders.h"
+#include "engine/media_type.h"
 #include "engine/process_win.h"
 #include "engine/settings.h"
 #include "engine/ytdlp_args.h"
@@ -143,6 +144,45 @@ Result<SavedVideo> checkSavedVideo(const std::string& contentFolder, std::string
     saved.watermarked = isWatermarkedNote(formatNote);
     saved.codec = videoCodecOfFile(saved.path);
     return saved;
+}
+
+// The type of the file at `path` by its first bytes; kUnknown when it cannot be read.
+MediaType mediaTypeOfFile(const std::string& path) {
+    win::FileHandle file(::CreateFileW(win::widen(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+    char head[32];
+    DWORD read = 0;
+    if (!file || !::ReadFile(file.get(), head, sizeof head, &read, nullptr)) return MediaType::kUnknown;
+    return mediaTypeOf(std::string_view(head, read));
+}
+
+// The pictures (and clips) yt-dlp saved for a post, each checked as a video is, and each
+// checked to be a picture or a clip by its bytes: one under the wrong extension (WebP
+// served as .jpg) takes its true one, so that Windows opens it. A post is saved only
+// when every file is.
+Result<SavedVideo> checkSavedPost(const std::string& contentFolder, const std::vector<std::string>& printed,
+                                  std::string_view link, RunFiles& files) {
+    SavedVideo post;
+    post.post = true;
+    for (const std::string& one : printed) {
+        Result<SavedVideo> file = checkSavedVideo(contentFolder, one, "", link, files);
+        if (!file.ok()) return file.error();
+        std::string path = file.value().path;
+        const MediaType type = mediaTypeOfFile(path);
+        if (type == MediaType::kUnknown) return makeError("downloader saved a file that is no picture or video");
+        const std::string_view ext = pathExtension(path);
+        if (!extensionNames(ext.empty() ? ext : ext.substr(1), type)) {
+            std::string renamed = path.substr(0, path.size() - ext.size()) + "." + std::string(extensionOf(type));
+            if (::MoveFileExW(win::widen(path).c_str(), win::widen(renamed).c_str(), 0)) path = std::move(renamed);
+        }
+        const bool picture = type != MediaType::kMp4 && type != MediaType::kMp3 && type != MediaType::kM4a;
+        post.pictures += picture;
+        post.files.push_back(std::move(path));
+    }
+    if (post.files.empty()) return makeError("downloader completed without reporting a saved video");
+    post.path = post.files.front();
+    return post;
 }
 
 // The link with the longest id names the run's template, so every link's name fits.
@@ -308,9 +348,10 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
         }
         atWorkSaid.clear();
         Result<SavedVideo> result =
-            outcome->saved
-                ? checkSavedVideo(contentFolder, outcome->path, outcome->formatNote, runLinks[outcome->index], files)
-                : Result<SavedVideo>(makeError(downloaderErrorText(outcome->error, "")));
+            !outcome->saved ? Result<SavedVideo>(makeError(downloaderErrorText(outcome->error, "")))
+            : outcome->post ? checkSavedPost(contentFolder, outcome->paths, runLinks[outcome->index], files)
+                            : checkSavedVideo(contentFolder, outcome->path, outcome->formatNote,
+                                              runLinks[outcome->index], files);
         if (!onOutcome(inRun[outcome->index], std::move(result))) {
             stoppedByCaller = true;
             lock.unlock();
@@ -324,6 +365,14 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
     runToken.cancel();  // release it from the pass's token at once
 
     std::lock_guard lock(mu);
+    // A post whose end line never came (a yt-dlp that does not print it) is done when
+    // yt-dlp ended by itself.
+    if (!run.killed && !stoppedByCaller) {
+        if (std::optional<BatchOutcome> post = reader.finishPost()) {
+            (void)onOutcome(inRun[post->index],
+                            checkSavedPost(contentFolder, post->paths, runLinks[post->index], files));
+        }
+    }
     std::vector<size_t> left = reader.unfinished();
     std::optional<size_t> atWork = stoppedByCaller ? std::nullopt : reader.atWork();
     if (atWork) {

@@ -73,9 +73,14 @@ struct HistoryMark {
 
 // A video downloadOne saved and checked.
 struct SavedVideo {
-    std::string path;                         // cleaned, inside the content folder
+    std::string path;                         // cleaned, inside the content folder (a post's first picture)
     bool watermarked = false;                 // yt-dlp found no copy without the site's watermark
     VideoCodec codec = VideoCodec::kUnknown;  // read from the file itself
+    // A photo post or an image note: every file saved for it, in post order (pictures,
+    // live photos' clips, the sound), each named by the type its bytes are.
+    std::vector<std::string> files;
+    int64_t pictures = 0;  // of `files`, the pictures
+    bool post = false;
 };
 
 // Takes one link's outcome in a run of yt-dlp over several links (downloadBatch) as soon
@@ -182,6 +187,12 @@ class Engine {
     // as yt-dlp takes it, or "") stamped with the present time, and writes config.json. The
     // kept cookies themselves are the CookieStore's. On failure the settings stay as they were.
     Error setSignIn(SignInService service, std::string_view kind, std::string_view firefoxProfile = {});
+
+    // Sets the service's network choice to `kind` ("system", "none", or "proxy" with
+    // `address` as keptProxyAddress writes it) stamped with the present time, and writes
+    // config.json; saveConfig leaves it in place. A proxy's password is the
+    // ProxyPasswordStore's. On failure the settings stay as they were.
+    Error setProxy(SignInService service, std::string_view kind, std::string_view address = {});
 
     // Sets one link's record and writes it to the history; when the write fails the
     // previous record is put back and the write error returned unwrapped. A record is

@@ -229,6 +229,14 @@ FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>&
     }
     ended_[job.link] = {Ended::kSaved};
     const SavedVideo& video = saved.value();
+    if (video.post) {
+        progress_(job.sharedAs.empty()
+                      ? uiCountText(video.pictures, TextId::kDownloadedPostOne, TextId::kDownloadedPostMany, {job.link})
+                      : uiCountText(video.pictures, TextId::kDownloadedPostSharedOne, TextId::kDownloadedPostSharedMany,
+                                    {job.link, job.sharedAs}));
+        report();
+        return FailureClass{};
+    }
     TextId said = video.watermarked ? (job.sharedAs.empty() ? TextId::kDownloadedWatermarkedLine
                                                             : TextId::kDownloadedWatermarkedSharedLine)
                                     : (job.sharedAs.empty() ? TextId::kDownloadedLine : TextId::kDownloadedSharedLine);

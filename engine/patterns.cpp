@@ -21,7 +21,8 @@ const re2::RE2& linkCandidatePattern() {
 }
 
 const re2::RE2& tiktokPathPattern() {
-    static const re2::RE2 pattern(R"(^/@[^/]+/video/\d+/?$)", bytePatternOptions());
+    // A video, or a photo post (its pictures, saved by Tarrowind's TikTok extractor).
+    static const re2::RE2 pattern(R"(^/@[^/]+/(?:video|photo)/\d+/?$)", bytePatternOptions());
     return pattern;
 }
 

@@ -33,7 +33,7 @@ struct FirefoxProfile {
 std::vector<FirefoxProfile> firefoxProfiles(std::string_view iniText, std::string_view firefoxFolder);
 
 // The service's state in plain words for the Sign-in dialog, in the chosen language:
-// "Not signed in", "Signed in with 7 cookies for tiktok.com (the first expires on DATE)",
+// "Not signed in", "Signed in with 7 cookies for tiktok.com (the earliest expires on DATE)",
 // "The cookies for tiktok.com expired on DATE: export them again", "Signed in with
 // Firefox's cookies ...", or why the kept cookies cannot be read (`readError`). `kept` is
 // what the store holds for a file sign-in; `profileName` the Firefox profile's Name.

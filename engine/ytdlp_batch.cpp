@@ -93,9 +93,23 @@ std::optional<size_t> BatchReader::namedIn(std::string_view error, bool finished
 
 BatchOutcome BatchReader::finish(size_t index) {
     done_[index] = true;
-    if (open_ == index) open_.reset();
+    if (open_ == index) {
+        open_.reset();
+        openIsPost_ = false;
+    }
     BatchOutcome outcome;
     outcome.index = index;
+    return outcome;
+}
+
+std::optional<BatchOutcome> BatchReader::finishPost() {
+    if (!open_ || !openIsPost_ || openPaths_.empty()) return std::nullopt;
+    BatchOutcome outcome = finish(*open_);
+    outcome.saved = true;
+    outcome.post = true;
+    outcome.paths = std::exchange(openPaths_, {});
+    outcome.path = outcome.paths.front();
+    outcome.formatNote = std::exchange(formatNote_, std::string());
     return outcome;
 }
 
@@ -107,11 +121,33 @@ std::optional<BatchOutcome> BatchReader::take(std::string_view line) {
     if (own.starts_with(kStartWord)) {
         std::optional<size_t> index = find(own.substr(kStartWord.size()));
         if (!index) return std::nullopt;
+        // The next link, while a post that saved pictures had no end line: the post is done.
+        if (std::optional<BatchOutcome> post = finishPost()) {
+            open_ = *index;
+            next_ = *index + 1;
+            return post;
+        }
         // A link started while another had no outcome: yt-dlp went on without a word of
         // it, so that one is left for another run rather than guessed at.
         open_ = *index;
         next_ = *index + 1;
         formatNote_.clear();
+        openIsPost_ = false;
+        openPaths_.clear();
+        return std::nullopt;
+    }
+    if (own.starts_with(kPartWord)) {
+        // Videos have no part ("NA"); a picture of a post has its number.
+        if (open_ && own.substr(kPartWord.size()) != "NA" && !own.substr(kPartWord.size()).empty()) {
+            openIsPost_ = true;
+        }
+        return std::nullopt;
+    }
+    if (own.starts_with(kPostWord)) {
+        if (!open_ || links_[*open_] != own.substr(kPostWord.size())) return std::nullopt;
+        if (std::optional<BatchOutcome> post = finishPost()) return post;
+        // A post that saved nothing and said no error.
+        openIsPost_ = false;
         return std::nullopt;
     }
     if (own.starts_with(kFormatWord)) {
@@ -123,9 +159,14 @@ std::optional<BatchOutcome> BatchReader::take(std::string_view line) {
     }
     if (own.starts_with(kSavedWord)) {
         if (!open_) return std::nullopt;
+        if (openIsPost_) {
+            openPaths_.emplace_back(own.substr(kSavedWord.size()));
+            return std::nullopt;
+        }
         BatchOutcome outcome = finish(*open_);
         outcome.saved = true;
         outcome.path = std::string(own.substr(kSavedWord.size()));
+        outcome.paths = {outcome.path};
         outcome.formatNote = std::exchange(formatNote_, std::string());
         return outcome;
     }
@@ -139,6 +180,9 @@ std::optional<BatchOutcome> BatchReader::take(std::string_view line) {
         if (!index && next_ < links_.size()) index = next_;
         if (!index) return std::nullopt;
         if (!open_) next_ = *index + 1;
+        // A picture of a post that could not be had fails the post: it is tried again whole,
+        // its saved pictures kept on disk and not fetched again.
+        if (open_ == index) openPaths_.clear();
         BatchOutcome outcome = finish(*index);
         outcome.error = std::string(line);
         return outcome;

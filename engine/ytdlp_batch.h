@@ -12,8 +12,13 @@
 // stream (so their order is kept), a link's story is one of:
 //   [tarrowind TAG] start LINK          once the page is read (yt-dlp's pre_process stage)
 //   ... WARNING lines, progress lines ([tarrowind TAG] progress ...)
-//   [tarrowind TAG] format ID NOTE      once the file is in place
+//   [tarrowind TAG] part NA             once the file is in place
+//   [tarrowind TAG] format ID NOTE
 //   [tarrowind TAG] saved PATH
+// A photo post or an image note (Tarrowind's extractors make one a playlist of its
+// pictures) tells each picture so, in post order, and its end:
+//   [tarrowind TAG] start LINK, ..., [tarrowind TAG] part 01, format ..., saved PATH   each picture
+//   [tarrowind TAG] post LINK                                                  once all are done
 // or "ERROR: ..." where reading its page failed (before any start line; the message names
 // the video's id or the link), or "ERROR: ..." after its start line where getting the
 // file failed (the message may name nothing). TAG is the run's own random tag (see
@@ -29,6 +34,8 @@ inline constexpr std::string_view kStartWord = "start ";
 inline constexpr std::string_view kSavedWord = "saved ";
 inline constexpr std::string_view kFormatWord = "format ";
 inline constexpr std::string_view kProgressWord = "progress ";
+inline constexpr std::string_view kPartWord = "part ";
+inline constexpr std::string_view kPostWord = "post ";
 
 // A tag no page can guess: 16 hex digits from the system's random numbers.
 std::string newRunTag();
@@ -37,7 +44,9 @@ std::string newRunTag();
 struct BatchOutcome {
     size_t index = 0;        // of the link in the run's list
     bool saved = false;      // a "saved" line came; otherwise an error did
-    std::string path;        // what yt-dlp printed as the saved path, when saved
+    std::string path;        // what yt-dlp printed as the saved path, when saved (a post's first)
+    std::vector<std::string> paths;  // every saved path, in order: one for a video, a post's each
+    bool post = false;               // a photo post's or an image note's pictures
     std::string formatNote;  // the chosen format's note, when saved
     std::string error;       // yt-dlp's ERROR line, when not saved
 };
@@ -62,6 +71,10 @@ class BatchReader {
     }
     // The links that got no outcome, in order: a run that ended early leaves them for the next.
     std::vector<size_t> unfinished() const;
+    // The post at work when yt-dlp ended of itself, as saved with the pictures it saved
+    // (a yt-dlp that does not tell a post's end); none when no post is at work or none of
+    // its pictures was saved.
+    std::optional<BatchOutcome> finishPost();
 
     // The id yt-dlp names the video of `link` by: its last path element, query left out.
     static std::string_view idOf(std::string_view link);
@@ -79,6 +92,8 @@ class BatchReader {
     size_t next_ = 0;             // the first link yt-dlp has not reached
     std::optional<size_t> open_;  // started and not finished
     std::string formatNote_;      // of the open link
+    bool openIsPost_ = false;     // the open link is a post: its saved lines are its pictures
+    std::vector<std::string> openPaths_;  // what the open post saved so far
 };
 
 }  // namespace tw

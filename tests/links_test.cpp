@@ -114,7 +114,7 @@ TEST(ValidVideoURL, CanonicalisesAcceptedLinksAndRejectsTheRest) {
         {"https://www.tiktok.com/@owner/video/", ""},
         {"https://www.tiktok.com/@/video/123", ""},
         {"https://www.tiktok.com/@owner", ""},
-        {"https://www.tiktok.com/@owner/photo/123", ""},
+        {"https://www.tiktok.com/@owner/photo/123", "https://www.tiktok.com/@owner/photo/123"},
         {"https://www.tiktok.com/@owner/video/123/comments", ""},
         {"https://www.tiktok.com/@owner/video/123//", ""},
         {"https://www.tiktok.com/owner/video/123", ""},
@@ -266,7 +266,7 @@ TEST(VideoKeyOf, GivesEverySpellingOfOneVideoOneKeyAndAnythingElseNone) {
         {"https://vm.tiktok.com/ZMabc123/", ""},
         {"https://xhslink.com/a/ErpbmK", ""},
         {"https://www.tiktok.com/@/video/123", ""},
-        {"https://www.tiktok.com/@owner/photo/123", ""},
+        {"https://www.tiktok.com/@owner/photo/123", "tiktok:123"},
         {"https://www.xiaohongshu.com/user/profile/5c31", ""},
         {"https://www.youtube.com/watch?v=123", ""},
         {"not a link", ""},
@@ -762,9 +762,9 @@ TEST(FileLinksFromData, LinksThatAreNoSingleVideoAreCountedByKind) {
          "https://www.tiktok.com/@a/video/1 https://vm.tiktok.com/ZMabc123/ "
          "https://xhslink.com/a/ErpbmK",
          {}},
-        {"a photo post, twice",
+        {"a photo post is a post, never left out",
          "https://www.tiktok.com/@a/photo/7301 and https://www.tiktok.com/@a/photo/7301.",
-         {1, 0, 0}},
+         {}},
         {"profiles of the three services",
          "https://www.tiktok.com/@chef.li https://www.tiktok.com/@chef.li/ "
          "https://www.xiaohongshu.com/user/profile/5c31698d0000000007018a31?xsec_token=x "

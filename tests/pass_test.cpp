@@ -941,11 +941,11 @@ TEST_F(Pass, ALinkPastItsDeadlineOrARunThatDiesTakesOnlyTheLinkAtWork) {
 TEST_F(Pass, AFilesLineCountsTheLinksLeftOutByKind) {
     putTXT("notes.txt", link("ok", 1) + "\nhttps://www.tiktok.com/@ok/photo/7301\nhttps://www.tiktok.com/@ok\n" +
                             link("ok", 2) + "\nhttps://www.tiktok.com/@ok/photo/7302 https://www.youtube.com/x\n");
-    expectCounts(pass(), 1, 2, 0, 0);
+    // Photo posts are saved as their pictures: only the profile and the other site are left out.
+    expectCounts(pass(), 1, 4, 0, 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "notes.txt downloads to " + videos +
-                            "\\notes; 2 photo posts, 1 profile and 1 other link left out (Tarrowind downloads single "
-                            "videos only)");
+                            "\\notes; 1 profile and 1 other link left out (Tarrowind downloads single videos only)");
     EXPECT_FALSE(exists(inbox + "\\notes.txt"));
 }
 
@@ -1127,6 +1127,44 @@ TEST_F(SharePass, AShareLinkMentionedTwiceInAPassIsAskedOnce) {
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "https://vm.tiktok.com/ZMnowhere/"), 1)
         << testing::PrintToString(requests);
     EXPECT_EQ(calls(), 1);
+}
+
+
+// A photo post goes through TikTok's queue like a video and is saved as its pictures, in
+// post order, each under the extension its bytes call for; one record for the post,
+// COMPLETED only once every picture is saved. A post cut short fails whole, and the next
+// pass completes it without fetching the pictures it already has.
+TEST_F(Pass, APhotoPostIsSavedAsItsPicturesAndOneCutShortIsFinishedWithoutFetchingThemAgain) {
+    const std::string post = "https://www.tiktok.com/@ok/photo/7401", cut = "https://www.tiktok.com/@cut/photo/7402";
+    putTXT("posts.txt", link("ok", 1) + "\n" + post + "\n" + cut + "\n");
+    expectCounts(pass(), 0, 2, 0, 1);
+    const std::string folder = videos + "\\posts\\";
+    const DownloadRecord saved = *engine->recordOf(post);
+    EXPECT_EQ(saved.Status, kStatusCompleted);
+    EXPECT_EQ(saved.FilePath, folder + "ok-7401-clip-01.jpg");
+    for (const char* name : {"ok-7401-clip-01.jpg", "ok-7401-clip-02.webp", "ok-7401-clip-03.png"}) {
+        EXPECT_TRUE(exists(folder + name)) << name;
+    }
+    EXPECT_FALSE(exists(folder + "ok-7401-clip-02.jpg")) << "WebP bytes kept a .jpg name";
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Downloaded: " + post + " (3 pictures)") != lines.end())
+        << testing::PrintToString(lines);
+    EXPECT_EQ(engine->recordOf(link("ok", 1))->Status, kStatusCompleted);
+    const DownloadRecord failedPost = *engine->recordOf(cut);
+    EXPECT_EQ(failedPost.Status, kStatusFailed);
+    EXPECT_NE(failedPost.Error.find("Unable to download image"), std::string::npos) << failedPost.Error;
+    EXPECT_TRUE(exists(inbox + "\\posts.txt"));
+
+    test::ScopedEnv whole(L"TW_FAKE_POST_WHOLE", L"1");
+    expectCounts(pass(), 1, 1, 2, 0);
+    EXPECT_EQ(engine->recordOf(cut)->Status, kStatusCompleted);
+    const std::string fetched = readFile(exeFolder + "\\yt-dlp.pictures").value();
+    for (const char* name : {"cut-7402-clip-01.jpg", "cut-7402-clip-02.jpg", "cut-7402-clip-03.png"}) {
+        const std::string path = folder + name;
+        size_t times = 0;
+        for (size_t at = fetched.find(path); at != std::string::npos; at = fetched.find(path, at + 1)) ++times;
+        EXPECT_EQ(times, 1u) << name << " fetched " << times << " times";
+    }
+    EXPECT_TRUE(exists(folder + "cut-7402-clip-02.webp"));
 }
 
 }  // namespace

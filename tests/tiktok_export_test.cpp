@@ -165,7 +165,8 @@ TEST(ReadTikTokExport, CountsEntriesWithoutAUsableLinkAndReadsTheRest) {
              "Favorite Videos": {"FavoriteVideoList": [{"Link": "https://www.tiktokv.com/share/video/"},
                                                        {"Link": ")" +
              share("6") + R"("}]}}})",
-         {{TikTokList::likes, {video("5")}, 13}, {TikTokList::favourites, {video("6")}, 1}}},
+         {{TikTokList::likes, {"https://www.tiktok.com/@ana/photo/7301", video("5")}, 12},
+          {TikTokList::favourites, {video("6")}, 1}}},
         {"TXT",
          "Like List.txt",
          "Date: 2024-01-01 00:00:00\n\nDate: 2024-01-02\nLink: N/A\n\nDate: 2024-01-03\nLink: " + share("7") +

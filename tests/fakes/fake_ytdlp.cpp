@@ -78,6 +78,9 @@
 //   bigflood     exit 0; kBigFloodMiB MiB on stdout, in lines of 4 KiB
 //   forge        its format note holds a carriage return, a line feed and saved lines of its
 //                own for TW_FAKE_PRINT, as a page can make yt-dlp print; then its video is refused
+//   A /photo/ link of "ok" or "cut" acts out a photo post: three pictures (JPEG, WebP bytes
+//   under a .jpg name, PNG) named like the video with -01, -02, -03, each appended to
+//   yt-dlp.pictures when written; "cut" fails at the third unless TW_FAKE_POST_WHOLE is set.
 //   flood        exit 0; kFloodLines numbered lines on each of stdout ("out N") and stderr
 //                ("err N"), written in large blocks that alternate between the two
 //
@@ -548,7 +551,8 @@ int actOut(const std::wstring& link, const Run& run) {
     // The page was read: yt-dlp's pre_process print.
     auto startLine = [&] { put(STD_OUTPUT_HANDLE, printed(run.own + L"start " + link + L"\n")); };
     auto printPath = [&](const std::wstring& path) {
-        put(STD_OUTPUT_HANDLE, printed(run.own + L"format " + format + L"\n" + run.own + L"saved " + path + L"\n"));
+        put(STD_OUTPUT_HANDLE, printed(run.own + L"part NA\n" + run.own + L"format " + format + L"\n" + run.own +
+                                       L"saved " + path + L"\n"));
     };
     auto fail = [&](std::string_view warning, std::string_view error) {
         put(STD_ERROR_HANDLE, std::string(warning) + std::string(error) + "\n");
@@ -632,6 +636,36 @@ int actOut(const std::wstring& link, const Run& run) {
         put(STD_ERROR_HANDLE, floodLines("err", 0, kFloodLines / 2));
         put(STD_OUTPUT_HANDLE, floodLines("out", 0, kFloodLines));
         put(STD_ERROR_HANDLE, floodLines("err", kFloodLines / 2, kFloodLines));
+        return 0;
+    }
+    // A photo post, as Tarrowind's TikTok extractor gives it: a playlist of its pictures in
+    // post order, each with its part and its own lines, then the post's end. A picture
+    // already on disk is not fetched again (--no-overwrites), only named.
+    if (link.find(L"/photo/") != std::wstring::npos && (scenario == L"ok" || scenario == L"cut")) {
+        const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(64, 'j');
+        const std::string webp = std::string("RIFF\x44\x00\x00\x00WEBPVP8 ", 16) + std::string(64, 'w');
+        const std::string png = std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16) + std::string(64, 'p');
+        // The second picture's bytes are WebP under a .jpg name, as a site's address can say.
+        const struct {
+            const wchar_t* ext;
+            const std::string& bytes;
+        } pictures[] = {{L"jpg", jpeg}, {L"jpg", webp}, {L"png", png}};
+        const std::wstring stem = video.substr(0, video.size() - 4);  // the name without ".mp4"
+        for (int i = 0; i < 3; ++i) {
+            startLine();
+            if (scenario == L"cut" && i == 2 && !hasEnv(L"TW_FAKE_POST_WHOLE")) {
+                return fail("", "ERROR: [TikTok] " + said + ": Unable to download image: HTTP Error 404: Not Found");
+            }
+            const std::wstring part = L"0" + std::to_wstring(i + 1);
+            const std::wstring picture = stem + L"-" + part + L"." + pictures[i].ext;
+            if (::GetFileAttributesW(picture.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                writeVideo(picture, pictures[i].bytes);
+                append(folderOf(selfPath()) + L"\\yt-dlp.pictures", utf8(picture) + "\n");
+            }
+            put(STD_OUTPUT_HANDLE, printed(run.own + L"part " + part + L"\n" + run.own + L"format image \n" + run.own +
+                                           L"saved " + picture + L"\n"));
+        }
+        put(STD_OUTPUT_HANDLE, printed(run.own + L"post " + link + L"\n"));
         return 0;
     }
     startLine();
@@ -802,8 +836,10 @@ int wmain(int argc, wchar_t** argv) {
         run.own = L"[tarrowind" + std::wstring(tag) + L"] ";
         ++at;
     }
-    if (!expect(L"--print") || !expect(L"after_move:" + run.own + L"format %(format_id)s %(format_note|)s") ||
-        !expect(L"--print") || !expect(L"after_move:" + run.own + L"saved %(filepath)s") || !expect(L"--progress") ||
+    if (!expect(L"--print") || !expect(L"after_move:" + run.own + L"part %(tarrowind_part)s") || !expect(L"--print") ||
+        !expect(L"after_move:" + run.own + L"format %(format_id)s %(format_note|)s") || !expect(L"--print") ||
+        !expect(L"after_move:" + run.own + L"saved %(filepath)s") || !expect(L"--print") ||
+        !expect(L"playlist:" + run.own + L"post %(original_url)s") || !expect(L"--progress") ||
         !expect(L"--newline") || !expect(L"--progress-template") ||
         !expect(L"download:" + run.own + L"progress %(progress._percent_str)s")) {
         return bad();
