@@ -352,6 +352,7 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
             : outcome->post ? checkSavedPost(contentFolder, outcome->paths, runLinks[outcome->index], files)
                             : checkSavedVideo(contentFolder, outcome->path, outcome->formatNote,
                                               runLinks[outcome->index], files);
+        if (result.ok()) result.value().postedAt = outcome->postedAt;
         if (!onOutcome(inRun[outcome->index], std::move(result))) {
             stoppedByCaller = true;
             lock.unlock();
@@ -369,8 +370,9 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
     // yt-dlp ended by itself.
     if (!run.killed && !stoppedByCaller) {
         if (std::optional<BatchOutcome> post = reader.finishPost()) {
-            (void)onOutcome(inRun[post->index],
-                            checkSavedPost(contentFolder, post->paths, runLinks[post->index], files));
+            Result<SavedVideo> saved = checkSavedPost(contentFolder, post->paths, runLinks[post->index], files);
+            if (saved.ok()) saved.value().postedAt = post->postedAt;
+            (void)onOutcome(inRun[post->index], std::move(saved));
         }
     }
     std::vector<size_t> left = reader.unfinished();

@@ -81,6 +81,7 @@ struct SavedVideo {
     std::vector<std::string> files;
     int64_t pictures = 0;  // of `files`, the pictures
     bool post = false;
+    int64_t postedAt = 0;  // the post's publish time as yt-dlp gave it, seconds since 1970; 0 unknown
 };
 
 // Takes one link's outcome in a run of yt-dlp over several links (downloadBatch) as soon

@@ -109,6 +109,8 @@ std::vector<std::string> downloadArguments(std::span<const std::string> links, c
                                 "--print",
                                 "after_move:" + own + std::string(kPartWord) + "%(tarrowind_part)s",
                                 "--print",
+                                "after_move:" + own + std::string(kPostedWord) + "%(timestamp)s",
+                                "--print",
                                 "after_move:" + own + std::string(kFormatWord) + "%(format_id)s %(format_note|)s",
                                 "--print",
                                 "after_move:" + own + std::string(kSavedWord) + "%(filepath)s",

@@ -110,6 +110,7 @@ std::optional<BatchOutcome> BatchReader::finishPost() {
     outcome.paths = std::exchange(openPaths_, {});
     outcome.path = outcome.paths.front();
     outcome.formatNote = std::exchange(formatNote_, std::string());
+    outcome.postedAt = std::exchange(openPostedAt_, 0);
     return outcome;
 }
 
@@ -134,6 +135,7 @@ std::optional<BatchOutcome> BatchReader::take(std::string_view line) {
         formatNote_.clear();
         openIsPost_ = false;
         openPaths_.clear();
+        openPostedAt_ = 0;
         return std::nullopt;
     }
     if (own.starts_with(kPartWord)) {
@@ -141,6 +143,18 @@ std::optional<BatchOutcome> BatchReader::take(std::string_view line) {
         if (open_ && own.substr(kPartWord.size()) != "NA" && !own.substr(kPartWord.size()).empty()) {
             openIsPost_ = true;
         }
+        return std::nullopt;
+    }
+    if (own.starts_with(kPostedWord)) {
+        // yt-dlp prints a timestamp as a whole number (or "NA" when the site gives none).
+        std::string_view digits = own.substr(kPostedWord.size());
+        int64_t seconds = 0;
+        bool number = !digits.empty() && digits.size() <= 12;
+        for (char c : digits) {
+            if (c < '0' || c > '9') number = false;
+            if (number) seconds = seconds * 10 + (c - '0');
+        }
+        if (open_ && number && openPostedAt_ == 0) openPostedAt_ = seconds;
         return std::nullopt;
     }
     if (own.starts_with(kPostWord)) {
@@ -167,6 +181,7 @@ std::optional<BatchOutcome> BatchReader::take(std::string_view line) {
         outcome.saved = true;
         outcome.path = std::string(own.substr(kSavedWord.size()));
         outcome.paths = {outcome.path};
+        outcome.postedAt = std::exchange(openPostedAt_, 0);
         outcome.formatNote = std::exchange(formatNote_, std::string());
         return outcome;
     }

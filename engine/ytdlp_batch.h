@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 //   [tarrowind TAG] start LINK          once the page is read (yt-dlp's pre_process stage)
 //   ... WARNING lines, progress lines ([tarrowind TAG] progress ...)
 //   [tarrowind TAG] part NA             once the file is in place
+//   [tarrowind TAG] posted SECONDS      the publish time (seconds since 1970), "NA" unknown
 //   [tarrowind TAG] format ID NOTE
 //   [tarrowind TAG] saved PATH
 // A photo post or an image note (Tarrowind's extractors make one a playlist of its
@@ -36,6 +38,7 @@ inline constexpr std::string_view kFormatWord = "format ";
 inline constexpr std::string_view kProgressWord = "progress ";
 inline constexpr std::string_view kPartWord = "part ";
 inline constexpr std::string_view kPostWord = "post ";
+inline constexpr std::string_view kPostedWord = "posted ";
 
 // A tag no page can guess: 16 hex digits from the system's random numbers.
 std::string newRunTag();
@@ -47,6 +50,7 @@ struct BatchOutcome {
     std::string path;        // what yt-dlp printed as the saved path, when saved (a post's first)
     std::vector<std::string> paths;  // every saved path, in order: one for a video, a post's each
     bool post = false;               // a photo post's or an image note's pictures
+    int64_t postedAt = 0;            // the publish time yt-dlp gave, seconds since 1970; 0 unknown
     std::string formatNote;  // the chosen format's note, when saved
     std::string error;       // yt-dlp's ERROR line, when not saved
 };
@@ -93,6 +97,7 @@ class BatchReader {
     std::optional<size_t> open_;  // started and not finished
     std::string formatNote_;      // of the open link
     bool openIsPost_ = false;     // the open link is a post: its saved lines are its pictures
+    int64_t openPostedAt_ = 0;    // of the open link
     std::vector<std::string> openPaths_;  // what the open post saved so far
 };
 

@@ -190,6 +190,60 @@ TEST(BatchReader, OnlyLinesWithTheRunsTagAreTheProgramsOwn) {
     EXPECT_FALSE(reader.isProgress("[tarrowind] progress 5%"));
 }
 
+// A photo post is its pictures: each picture's lines say its part, and the post's end line
+// (or, from a yt-dlp that prints none, the next link's start or the run's end) finishes
+// the post with every picture it saved, in order. A picture that fails fails the post.
+TEST(BatchReader, APostsPicturesAreOneOutcomeFinishedByItsEnd) {
+    const std::string post = "https://www.tiktok.com/@a/photo/7", video = "https://www.tiktok.com/@a/video/8",
+                      other = "https://www.tiktok.com/@a/photo/9";
+    const std::string tag = "0123456789abcdef", own = programLinePrefix(tag);
+    auto picture = [&](const std::string& link, const std::string& part, const std::string& path) {
+        return own + "start " + link + "\n" + own + "part " + part + "\n" + own + "format image \n" + own + "saved " +
+               path + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::string output;
+        std::vector<Want> want;
+        std::vector<std::vector<std::string>> paths;  // of each saved outcome, in order
+    } cases[] = {
+        {"pictures, then the post's end, then a video",
+         picture(post, "01", "C:\\v\\a-7-x-01.jpg") + picture(post, "02", "C:\\v\\a-7-x-02.webp") + own + "post " +
+             post + "\n" + own + "start " + video + "\n" + own + "part NA\n" + own + "saved C:\\v\\a-8-y.mp4\n",
+         {{0, true, "a-7-x-01.jpg"}, {1, true, "a-8-y.mp4"}},
+         {{"C:\\v\\a-7-x-01.jpg", "C:\\v\\a-7-x-02.webp"}, {"C:\\v\\a-8-y.mp4"}}},
+        {"no end line: the next link's start ends the post",
+         picture(post, "01", "C:\\v\\a-7-x-01.jpg") + own + "start " + video + "\n" + own + "saved C:\\v\\a-8-y.mp4\n",
+         {{0, true, "a-7-x-01.jpg"}, {1, true, "a-8-y.mp4"}},
+         {{"C:\\v\\a-7-x-01.jpg"}, {"C:\\v\\a-8-y.mp4"}}},
+        {"a picture that fails fails the post, and its later lines change nothing",
+         picture(post, "01", "C:\\v\\a-7-x-01.jpg") + own + "start " + post +
+             "\nERROR: [TikTok] 7: Unable to download image: HTTP Error 404\n" +
+             picture(post, "03", "C:\\v\\a-7-x-03.png") + own + "post " + post + "\n" +
+             picture(other, "01", "C:\\v\\a-9-z-01.jpg") + own + "post " + other + "\n",
+         {{0, false, "ERROR: [TikTok] 7: Unable to download image"}, {2, true, "a-9-z-01.jpg"}},
+         {{}, {"C:\\v\\a-9-z-01.jpg"}}},
+    };
+    for (const auto& c : cases) {
+        BatchReader reader({post, video, other}, tag);
+        const auto got = readRun(reader, c.output);
+        expectOutcomes(got, c.want, c.name);
+        for (size_t i = 0; i < got.size() && i < c.paths.size(); ++i) {
+            if (got[i].saved) EXPECT_EQ(got[i].paths, c.paths[i]) << c.name << " #" << i;
+            EXPECT_EQ(got[i].post, got[i].saved && got[i].paths.size() >= 1 && c.paths[i].size() >= 1 &&
+                                       got[i].index != 1)
+                << c.name << " #" << i;
+        }
+    }
+    // A post at work when the run ends: its pictures so far, once yt-dlp ended by itself.
+    BatchReader ended({post}, tag);
+    EXPECT_TRUE(readRun(ended, picture(post, "01", "C:\\v\\a-7-x-01.jpg")).empty());
+    const auto last = ended.finishPost();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->paths, std::vector<std::string>{"C:\\v\\a-7-x-01.jpg"});
+    EXPECT_TRUE(ended.unfinished().empty());
+}
+
 #ifndef _WIN32
 // The stand-in sites of tests/fakes/stand_in_sites.py, on a free port of 127.0.0.1, for as
 // long as the object lives.

@@ -550,9 +550,11 @@ int actOut(const std::wstring& link, const Run& run) {
     const std::string said = utf8(id);
     // The page was read: yt-dlp's pre_process print.
     auto startLine = [&] { put(STD_OUTPUT_HANDLE, printed(run.own + L"start " + link + L"\n")); };
+    // The publish time yt-dlp gives: TikTok's (a fixed day, 2026-03-14 08:30 UTC); none for a note.
+    const std::wstring posted = note ? L"NA" : L"1773477000";
     auto printPath = [&](const std::wstring& path) {
-        put(STD_OUTPUT_HANDLE, printed(run.own + L"part NA\n" + run.own + L"format " + format + L"\n" + run.own +
-                                       L"saved " + path + L"\n"));
+        put(STD_OUTPUT_HANDLE, printed(run.own + L"part NA\n" + run.own + L"posted " + posted + L"\n" + run.own +
+                                       L"format " + format + L"\n" + run.own + L"saved " + path + L"\n"));
     };
     auto fail = [&](std::string_view warning, std::string_view error) {
         put(STD_ERROR_HANDLE, std::string(warning) + std::string(error) + "\n");
@@ -662,8 +664,8 @@ int actOut(const std::wstring& link, const Run& run) {
                 writeVideo(picture, pictures[i].bytes);
                 append(folderOf(selfPath()) + L"\\yt-dlp.pictures", utf8(picture) + "\n");
             }
-            put(STD_OUTPUT_HANDLE, printed(run.own + L"part " + part + L"\n" + run.own + L"format image \n" + run.own +
-                                           L"saved " + picture + L"\n"));
+            put(STD_OUTPUT_HANDLE, printed(run.own + L"part " + part + L"\n" + run.own + L"posted " + posted + L"\n" +
+                                           run.own + L"format image \n" + run.own + L"saved " + picture + L"\n"));
         }
         put(STD_OUTPUT_HANDLE, printed(run.own + L"post " + link + L"\n"));
         return 0;
@@ -837,6 +839,7 @@ int wmain(int argc, wchar_t** argv) {
         ++at;
     }
     if (!expect(L"--print") || !expect(L"after_move:" + run.own + L"part %(tarrowind_part)s") || !expect(L"--print") ||
+        !expect(L"after_move:" + run.own + L"posted %(timestamp)s") || !expect(L"--print") ||
         !expect(L"after_move:" + run.own + L"format %(format_id)s %(format_note|)s") || !expect(L"--print") ||
         !expect(L"after_move:" + run.own + L"saved %(filepath)s") || !expect(L"--print") ||
         !expect(L"playlist:" + run.own + L"post %(original_url)s") || !expect(L"--progress") ||
