@@ -349,9 +349,9 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
         atWorkSaid.clear();
         Result<SavedVideo> result =
             !outcome->saved ? Result<SavedVideo>(makeError(downloaderErrorText(outcome->error, "")))
-            : outcome->post ? checkSavedPost(contentFolder, outcome->paths, runLinks[outcome->index], files)
-                            : checkSavedVideo(contentFolder, outcome->path, outcome->formatNote,
-                                              runLinks[outcome->index], files);
+            : outcome->post
+                ? checkSavedPost(contentFolder, outcome->paths, runLinks[outcome->index], files)
+                : checkSavedVideo(contentFolder, outcome->path, outcome->formatNote, runLinks[outcome->index], files);
         if (result.ok()) result.value().postedAt = outcome->postedAt;
         if (!onOutcome(inRun[outcome->index], std::move(result))) {
             stoppedByCaller = true;
