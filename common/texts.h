@@ -366,7 +366,38 @@ namespace tw {
     X(kDownloadedPostOne, "Downloaded: {2} ({1} picture)") \
     X(kDownloadedPostMany, "Downloaded: {2} ({1} pictures)") \
     X(kDownloadedPostSharedOne, "Downloaded: {2} ({1} picture; shared as {3})") \
-    X(kDownloadedPostSharedMany, "Downloaded: {2} ({1} pictures; shared as {3})")
+    X(kDownloadedPostSharedMany, "Downloaded: {2} ({1} pictures; shared as {3})") \
+    /* Links added without a TXT file of one's own: pasted or dropped text, TikTok's data export */ \
+    X(kPasteButton, "Paste links\u2026") \
+    X(kPasteTitle, "Paste links") \
+    X(kPasteFound, "Links in this text, counted as a download run reads them:") \
+    X(kPasteVideoLinks, "Video links") \
+    X(kPasteShareLinks, "Share links") \
+    X(kPasteLeftOut, "Left out: {1} (Tarrowind downloads single videos only)") \
+    X(kPasteNoLinks, "This text holds no video links.") \
+    X(kPasteTopicLabel, "Topic (the videos' folder):") \
+    X(kPasteTopicHint, "Leave it empty to save the videos in the default folder.") \
+    X(kPasteAddButton, "Add to inbox") \
+    X(kPasteCancelButton, "Cancel") \
+    X(kPasteNoText, "The clipboard holds no text. Copy the links first, then choose Paste links again.") \
+    X(kPasteNotAdded, "The links were not added") \
+    X(kPasteTooLarge, "the text must be 10 MB or smaller") \
+    X(kWaitForSaveError, "wait until the settings are saved") \
+    X(kPasteAddedLine, "Pasted links added to the inbox as {1}") \
+    X(kPasteAddedForNextLine, "Pasted links added to the inbox as {1}; the next download run takes them") \
+    X(kTikTokLikesTopic, "TikTok likes") \
+    X(kTikTokFavouritesTopic, "TikTok favourites") \
+    X(kExportFilesFilter, "TikTok data export (TXT or JSON)") \
+    X(kExportAddedOne, "{2}: {1} video added to the inbox under the topic \"{3}\"") \
+    X(kExportAddedMany, "{2}: {1} videos added to the inbox under the topic \"{3}\"") \
+    X(kExportListEmpty, "{1}: the list for \"{2}\" is empty; nothing added") \
+    X(kExportUnreadableOne, "{2}: {1} entry for \"{3}\" has no TikTok video link and was not read") \
+    X(kExportUnreadableMany, "{2}: {1} entries for \"{3}\" have no TikTok video link and were not read") \
+    X(kExportNotExport, "{1} was not read: it is not a file of TikTok's data export ({2})") \
+    X(kExportNotRead, "{1} was not read: {2}") \
+    X(kExportTooLarge, "it is larger than {1} MB") \
+    X(kExportZipped, "{1} was not read: unzip it first (in Explorer, right-click it and choose Extract All), then add the unzipped folder or its files")
+
 // clang-format on
 
 enum class TextId : uint16_t {
