@@ -23,6 +23,7 @@ set(TARROWIND_CORE_SOURCES
     engine/folder_names.cpp
     engine/links.cpp
     engine/tiktok_export.cpp
+    engine/inbox_text.cpp
     engine/manifest.cpp
     engine/settings.cpp
     engine/request_url.cpp
