@@ -14,6 +14,7 @@
 #include "common/winpath.h"
 #include "controller/autostart_win.h"
 #include "controller/import_win.h"
+#include "engine/inbox_text.h"
 #include "engine/settings.h"
 
 namespace tw {
@@ -470,15 +471,54 @@ ImportResult AppController::importTXTFiles(const std::vector<std::string>& paths
 
     std::string inbox = engine.configCopy().WatchFolder;
     int copied = 0;
+    std::string told;  // the last line about the export
     for (const auto& path : paths) {
+        ExportImport exported = importTikTokExport(path, inbox);
+        for (const std::string& line : exported.lines) appendLog(told = line);
+        copied += exported.written;
+        if (exported.err) return {copied, exported.err};
+        if (exported.handled) continue;
         auto dest = copyTXTFile(path, inbox);
         if (!dest.ok()) return {copied, wrapError(baseName(path), dest.error())};
         ++copied;
+    }
+    if (copied == 0) {
+        // Only an export that gave nothing to download: its last line says why.
+        setStatus(asSentence(told));
+        return {0, Error()};
     }
     std::string text = uiCountText(copied, TextId::kAddedTXTOne, TextId::kAddedTXTMany);
     setStatus(text);
     appendLog(text);
     return {copied, Error()};
+}
+
+PasteResult AppController::addPastedLinks(const std::string& text, const std::string& topic, const CancelToken& token) {
+    if (text.size() > kMaxTXTBytes) return {"", false, makeError(std::string(uiText(TextId::kPasteTooLarge)))};
+    {
+        std::lock_guard lock(mu);
+        if (updating) return {"", false, makeError(std::string(uiText(TextId::kWaitForUpdateError)))};
+        if (fetching) return {"", false, makeError(std::string(uiText(TextId::kWaitForFetchError)))};
+        if (saving) return {"", false, makeError(std::string(uiText(TextId::kWaitForSaveError)))};
+        if (importing || closing) return {"", false, makeError(std::string(uiText(TextId::kImportUnavailable)))};
+        importing = true;
+    }
+    auto written = writeInboxFile(engine.configCopy().WatchFolder, topic, inboxFileText(text, topic));
+    bool passRuns = false;
+    {
+        std::lock_guard lock(mu);
+        importing = false;
+        passRuns = running || forgetting;
+    }
+    if (!written.ok()) return {"", false, written.error()};
+    PasteResult result{written.value(), false, Error()};
+    // Said before the pass's own lines; a pass already running leaves the file to the next.
+    const std::string line =
+        uiText(passRuns ? TextId::kPasteAddedForNextLine : TextId::kPasteAddedLine, {baseName(result.path)});
+    setStatus(line);
+    appendLog(line);
+    if (!passRuns) result.passStarted = startRun(token);
+    return result;
 }
 
 }  // namespace tw

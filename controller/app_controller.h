@@ -55,6 +55,14 @@ struct ImportResult {
     Error err;
 };
 
+// The outcome of adding pasted text to the inbox: the TXT file written (empty when none
+// was), whether a pass was started for it, and why nothing was written.
+struct PasteResult {
+    std::string path;
+    bool passStarted = false;
+    Error err;
+};
+
 // The delays of the scheduler; tests shorten them.
 struct SchedulerTiming {
     std::chrono::steady_clock::duration firstTick = std::chrono::seconds(2);
@@ -143,8 +151,18 @@ class AppController {
     Result<std::string> saveSettings(const SettingsInput& input);
 
     // Copies the chosen TXT files into the inbox, one after the other, stopping at the
-    // first that fails. Runs on the caller's thread.
+    // first that fails; files and folders of TikTok's data export among them have their
+    // lists written there instead (importTikTokExport), what was not read told in the log.
+    // The count is of the TXT files added. Runs on the caller's thread.
     ImportResult importTXTFiles(const std::vector<std::string>& paths);
+
+    // Writes pasted `text` into the inbox as a new TXT file (writeInboxFile, inboxFileText:
+    // under `topic`, or with an empty one the text's own topic), then starts a pass on
+    // `token` unless one runs, in which case the next pass takes the file. Refused, writing
+    // nothing, while an update, a fetch, a settings save or an import runs, once closing, and
+    // for a text over kMaxTXTBytes. The log says where the text went. Runs on the caller's
+    // thread.
+    PasteResult addPastedLinks(const std::string& text, const std::string& topic, const CancelToken& token);
 
     void setSchedulerTiming(const SchedulerTiming& timing) { timing_ = timing; }
 
