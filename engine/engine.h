@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -178,6 +179,12 @@ class Engine {
     // Whether the link's record says "COMPLETED"; looked up under the lock, nothing copied.
     bool isCompleted(const std::string& link) const;
 
+    // The link the history keeps the video of `link` (canonical) under: `link` itself when
+    // it has a record, else another spelling of the same video (videoKeyOf: another account
+    // in a TikTok link, TikTok's share/video form, a note under its author's profile) that
+    // has one; "" when none has. The first call reads every record once.
+    std::string recordedLinkOf(const std::string& link) const;
+
     // Cleans both folders, checks the rules, creates both folders and writes config.json.
     // On any failure the settings in memory stay as they were.
     Error saveConfig(Config c);
@@ -330,6 +337,10 @@ class Engine {
     // Puts `record` in place of the link's record (none when null) and adjusts the counts;
     // returns the record it replaced. The caller holds mu.
     std::optional<DownloadRecord> replaceRecord(const std::string& link, std::optional<DownloadRecord> record);
+    // Each recorded video's key (videoKeyOf) to its link, built by the first recordedLinkOf
+    // and kept by replaceRecord from then on (under mu).
+    mutable std::unordered_map<std::string, std::string> linkByVideoKey;
+    mutable bool linkByVideoKeyBuilt = false;
 
     mutable std::mutex mu;  // guards state and the writes of both files; never held across a download
     std::string configPath;

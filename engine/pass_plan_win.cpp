@@ -32,6 +32,18 @@ class ManifestPlanner {
         job.folder = folder;
         job.counted = counted;
         if (isShareLink(job.written) && !followShareLink(job)) return;
+        // A note reaches yt-dlp with its token when its link as written carried one.
+        const bool givenWithToken = job.downloaderLink != job.link;
+        // The same video under another spelling (another account in a TikTok link, the
+        // share/video form TikTok's data export lists): one record, one download.
+        if (!queued_.count(job.link)) {
+            const std::string key = videoKeyOf(job.link);
+            if (auto same = queuedKeys_.find(key); !key.empty() && same != queuedKeys_.end()) {
+                job.link = jobs_[same->second].link;
+            } else if (std::string recorded = engine_.recordedLinkOf(job.link); !recorded.empty()) {
+                job.link = std::move(recorded);
+            }
+        }
         if (auto first = queued_.find(job.link); first != queued_.end()) {
             job.sameAs = first->second;
             finishJob(std::move(job));
@@ -42,7 +54,7 @@ class ManifestPlanner {
             recorder_.skipped(job.counted);
             return;
         }
-        job.hadToken = job.downloaderLink != job.link;
+        job.hadToken = givenWithToken;
         if (std::optional<int64_t> at = recorder_.retryAt(job.link, job.hadToken)) {
             recorder_.waits(manifest, job.link, job.counted, *at);
             return;
@@ -102,7 +114,10 @@ class ManifestPlanner {
         // yt-dlp matches its extractors' patterns on the plain spelling of a link only.
         job.ytdlpLink = ytdlpLinkForm(job.downloaderLink);
         job.service = videoServiceOf(job.link);
-        if (!job.sameAs) queued_.emplace(job.link, jobs_.size());
+        if (!job.sameAs) {
+            queued_.emplace(job.link, jobs_.size());
+            if (std::string key = videoKeyOf(job.link); !key.empty()) queuedKeys_.emplace(std::move(key), jobs_.size());
+        }
         jobs_.push_back(std::move(job));
     }
 
@@ -113,6 +128,7 @@ class ManifestPlanner {
     std::vector<PassJob>& jobs_;
     std::map<std::string, size_t>& queued_;
     std::map<std::string, ShareResolution> followed_;  // the share links asked in this pass
+    std::map<std::string, size_t> queuedKeys_;         // each queued video's key (videoKeyOf) to its job
 };
 
 // "NAME downloads to FOLDER", and how many of its links were left out, by kind.

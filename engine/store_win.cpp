@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/folder_names.h"
 #include "engine/journal.h"
+#include "engine/links.h"
 #include "engine/settings.h"
 #include "engine/store_json.h"
 
@@ -230,6 +231,22 @@ Error Engine::saveConfig(Config c) {
     return Error();
 }
 
+std::string Engine::recordedLinkOf(const std::string& link) const {
+    std::lock_guard lock(mu);
+    if (state.Downloads.count(link)) return link;
+    const std::string key = videoKeyOf(link);
+    if (key.empty()) return {};
+    if (!linkByVideoKeyBuilt) {
+        linkByVideoKey.reserve(state.Downloads.size());
+        for (const auto& [recorded, record] : state.Downloads) {
+            if (std::string k = videoKeyOf(recorded); !k.empty()) linkByVideoKey.emplace(std::move(k), recorded);
+        }
+        linkByVideoKeyBuilt = true;
+    }
+    auto it = linkByVideoKey.find(key);
+    return it == linkByVideoKey.end() ? std::string() : it->second;
+}
+
 bool Engine::isCompleted(const std::string& link) const {
     std::lock_guard lock(mu);
     auto it = state.Downloads.find(link);
@@ -285,12 +302,19 @@ std::optional<DownloadRecord> Engine::replaceRecord(const std::string& link, std
         previous = std::move(it->second);
         if (!record) {
             state.Downloads.erase(it);
+            if (linkByVideoKeyBuilt) {
+                auto keyed = linkByVideoKey.find(videoKeyOf(link));
+                if (keyed != linkByVideoKey.end() && keyed->second == link) linkByVideoKey.erase(keyed);
+            }
             return previous;
         }
         it->second = std::move(*record);
     } else {
         if (!record) return previous;
         it = state.Downloads.emplace(link, std::move(*record)).first;
+        if (linkByVideoKeyBuilt) {
+            if (std::string key = videoKeyOf(link); !key.empty()) linkByVideoKey.emplace(std::move(key), link);
+        }
     }
     count(counts, it->second, 1);
     return previous;

@@ -1167,5 +1167,21 @@ TEST_F(Pass, APhotoPostIsSavedAsItsPicturesAndOneCutShortIsFinishedWithoutFetchi
     EXPECT_TRUE(exists(folder + "cut-7402-clip-02.webp"));
 }
 
+
+// One record a video, whatever spelling its link has: a video liked (TikTok's export lists
+// it as www.tiktokv.com/share/video/ID/) and also in a TXT file under its account is
+// downloaded once, and one downloaded before under another account's link is done.
+TEST_F(Pass, AVideoUnderAnotherSpellingOfItsLinkIsDownloadedOnce) {
+    ASSERT_FALSE(engine->setRecord("https://www.tiktok.com/@bob/video/7301", kStatusCompleted, videos + "\\b.mp4", "",
+                                   "2026-12-01T10:00:00Z"));
+    putTXT("a likes.txt", "https://www.tiktokv.com/share/video/7301/\nhttps://www.tiktokv.com/share/video/7302/\n");
+    putTXT("b.txt", "https://www.tiktok.com/@carol/video/7302\n");
+    expectCounts(pass(), 2, 1, 2, 0);
+    EXPECT_EQ(calls(), 1);
+    EXPECT_EQ(engine->recordOf("https://www.tiktok.com/@_/video/7302")->Status, kStatusCompleted);
+    EXPECT_FALSE(engine->recordOf("https://www.tiktok.com/@carol/video/7302")) << "one video, two records";
+    EXPECT_FALSE(engine->recordOf("https://www.tiktok.com/@_/video/7301"));
+}
+
 }  // namespace
 }  // namespace tw

@@ -517,6 +517,7 @@ int actOut(const std::wstring& link, const Run& run) {
     std::wstring scenario = L"ok";
     if (size_t account = link.find(L"/@"); account != std::wstring::npos) {
         scenario = link.substr(account + 2, link.find(L'/', account + 2) - (account + 2));
+        if (scenario == L"_") scenario = L"ok";  // TikTok's link for a video without its account
     }
     std::wstring path = link.substr(0, link.find(L'?'));
     std::wstring id = path.substr(path.find_last_of(L'/') + 1);
