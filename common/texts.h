@@ -212,7 +212,8 @@ namespace tw {
     X(kNoticeBoth, "{1}, {2}") \
     /* What the real yt-dlp did */ \
     X(kReasonVideoGone, "the video is no longer available (deleted, private or removed); a scheduled check tries it again in 7 days") \
-    X(kReasonNoteWithoutVideo, "this note has no video: it may be an image note; a scheduled check tries it again in 7 days") \
+    X(kReasonNoteWithoutVideo, "this note shows neither a video nor pictures; a scheduled check tries it again in 7 days") \
+    X(kReasonPostNoPictures, "this photo post shows no pictures (it may have been removed); a scheduled check tries it again in 7 days") \
     X(kReasonKwaiNoVideo, "this Kwai page shows no video for this link (it may have been removed); a scheduled check tries it again in 7 days") \
     X(kReasonNoteNeedsToken, "Xiaohongshu did not show the note without the token of a shared link") \
     X(kReasonVideoFileRefused, "the site refused the video file (HTTP 403); it often works again later, or once you are signed in") \
@@ -396,8 +397,67 @@ namespace tw {
     X(kExportNotExport, "{1} was not read: it is not a file of TikTok's data export ({2})") \
     X(kExportNotRead, "{1} was not read: {2}") \
     X(kExportTooLarge, "it is larger than {1} MB") \
-    X(kExportZipped, "{1} was not read: unzip it first (in Explorer, right-click it and choose Extract All), then add the unzipped folder or its files")
-
+    X(kExportZipped, "{1} was not read: unzip it first (in Explorer, right-click it and choose Extract All), then add the unzipped folder or its files") \
+    /* Network: each service's proxy */ \
+    X(kNetworkButton, "Network\u2026") \
+    X(kNetworkTitle, "Network") \
+    X(kNetworkIntro, "How yt-dlp and Tarrowind reach each site. TikTok refuses its videos to some countries, and Xiaohongshu shows notes only to connections from mainland China: a proxy somewhere else can help. A proxy's password is kept encrypted for your Windows account.") \
+    X(kProxySystem, "Windows' proxy settings") \
+    X(kProxyNone, "No proxy") \
+    X(kProxyManual, "This proxy:") \
+    X(kProxyUserLabel, "User name:") \
+    X(kProxyPasswordLabel, "Password:") \
+    X(kProxySaveButton, "Save") \
+    X(kProxyTestButton, "Test") \
+    X(kProxyInUseSystem, "In use: Windows' proxy settings") \
+    X(kProxyInUseNone, "In use: no proxy (a direct connection)") \
+    X(kProxyInUse, "In use: {1}") \
+    X(kProxyInUseWithPassword, "In use: {1}, with its saved password") \
+    X(kProxyNotForShareLinks, "This proxy carries yt-dlp's requests; share links go through Windows' proxy settings, since Windows cannot send them through a SOCKS or https:// proxy.") \
+    X(kProxyUnsaved, "Not saved yet: choose Save to use this proxy.") \
+    X(kProxyNotSaved, "Could not save the network choice") \
+    X(kProxyRefusedTitle, "This proxy cannot be used") \
+    X(kProxyPasswordUnreadable, "the saved password of this proxy cannot be read ({1}): enter it again") \
+    X(kProxyPasswordNotGiven, "{1}: the saved proxy password could not be read ({2}); these links go to the proxy without it") \
+    /* What a proxy's address may be */ \
+    X(kProxyNoAddress, "enter the proxy's address, such as http://127.0.0.1:8080") \
+    X(kProxyBadScheme, "the address must start with http://, https://, socks5:// or socks5h://") \
+    X(kProxyNoHost, "the address names no host: write it as {1}://HOST:PORT") \
+    X(kProxyBadHost, "{1} is not a host name or an IP address") \
+    X(kProxyNoPort, "the address needs the proxy's port after the host, such as :8080") \
+    X(kProxyBadPort, "the port must be a number from 1 to 65535") \
+    X(kProxyHasPath, "a proxy's address ends with its port: no path, query or fragment") \
+    X(kProxyUserInAddress, "write the user name and password in their own boxes, not in the address") \
+    X(kProxyPasswordWithoutUser, "a password needs a user name") \
+    X(kProxyControlCharacter, "the user name and password cannot hold line breaks or other control characters") \
+    /* The Test button */ \
+    X(kProxyTesting, "Asking {1}\u2026") \
+    X(kProxyTestAnswered, "{1} answered (HTTP {2}) through this proxy: yt-dlp can reach it this way.") \
+    X(kProxyTestAnsweredDirect, "{1} answered (HTTP {2}) over a direct connection.") \
+    X(kProxyTestAnsweredSystem, "{1} answered (HTTP {2}) through Windows' proxy settings.") \
+    X(kProxyTestStatus, "The answer was HTTP {2}: the proxy or {1} refused the request.") \
+    X(kProxyTestTunnel, "The proxy {1} opened a connection to {2}: yt-dlp can reach {3} this way.") \
+    X(kProxyTestRefused, "The proxy {1} would not connect to {2} (SOCKS reply {3}).") \
+    X(kProxyTestNotSocks, "The proxy {1} does not answer as a SOCKS5 proxy.") \
+    X(kProxyTestConnectedOnly, "The proxy {1} takes connections. An https:// proxy cannot be tested further here; yt-dlp speaks to it itself.") \
+    /* A proxy's failures in a pass, and the hints of a blocked address */ \
+    X(kReasonTikTokProxyUnreachable, "the proxy for TikTok did not answer: check Network\u2026") \
+    X(kReasonTikTokProxyRefused, "the proxy for TikTok refused the connection: check its address, user name and password under Network\u2026") \
+    X(kReasonTikTokProxyPassword, "the proxy for TikTok asks for a user name and password, or did not accept them: check Network\u2026") \
+    X(kReasonXiaohongshuProxyUnreachable, "the proxy for Xiaohongshu did not answer: check Network\u2026") \
+    X(kReasonXiaohongshuProxyRefused, "the proxy for Xiaohongshu refused the connection: check its address, user name and password under Network\u2026") \
+    X(kReasonXiaohongshuProxyPassword, "the proxy for Xiaohongshu asks for a user name and password, or did not accept them: check Network\u2026") \
+    X(kReasonKwaiProxyUnreachable, "the proxy for Kwai did not answer: check Network\u2026") \
+    X(kReasonKwaiProxyRefused, "the proxy for Kwai refused the connection: check its address, user name and password under Network\u2026") \
+    X(kReasonKwaiProxyPassword, "the proxy for Kwai asks for a user name and password, or did not accept them: check Network\u2026") \
+    X(kPauseProxy, "its proxy let nothing through") \
+    X(kReasonTikTokAddressBlocked, "TikTok blocks your IP address from this post (the video may well still be there): a proxy in another country, under Network\u2026, may help; or try again later") \
+    X(kReasonXiaohongshuCaptcha, "Xiaohongshu asked for a captcha or another check, as it does for connections from outside mainland China: a connection from mainland China (a proxy there, under Network\u2026) may help") \
+    X(kPauseBlockedTikTok, "it blocked this computer's address (TikTok does so in some countries: a proxy under Network\u2026 may help)") \
+    X(kPauseCaptchaXiaohongshu, "it asked for a captcha or another check (Xiaohongshu does so for connections from outside mainland China: a proxy there, under Network\u2026, may help)") \
+    /* A share link's hop through a proxy */ \
+    X(kCouldNotReachProxy, "could not reach the proxy {1}: {2}") \
+    X(kProxyWantsPassword, "the proxy {1} asks for a user name and password, or did not accept them")
 // clang-format on
 
 enum class TextId : uint16_t {

@@ -45,6 +45,10 @@ constexpr std::string_view kRanWithout = "without a sign-in";
 constexpr std::string_view kRanOf = ", sign-in of ";
 // Tarrowind's Kwai extractor, for a page that shows no video for the link.
 constexpr std::string_view kKwaiNoVideo = "this Kwai page has no video";
+// Tarrowind's TikTok extractor, for a photo post whose page shows no pictures of it, and
+// its Xiaohongshu one for a page whose state holds no such note.
+constexpr std::string_view kPostNoPictures = "this photo post shows no pictures";
+constexpr std::string_view kNoteNotInPage = "Xiaohongshu changed its page";
 // What a share link's stored failure says when it led to a page (englishText of
 // kLeadsElsewhere).
 constexpr std::string_view kShareLeadsToPage = ", not to a single video";
@@ -154,13 +158,15 @@ FailureClass classifyFailure(std::string_view errorText, std::string_view link, 
     if (isXiaohongshuLink(link)) {
         // Without its token Xiaohongshu serves a note as a page with no video, or as a login
         // page; with it, no video means the note has none (an image note).
-        if (!hadToken && (contains(errorText, kNoFormats) || contains(errorText, kNoInitialState))) {
+        if (!hadToken && (contains(errorText, kNoFormats) || contains(errorText, kNoInitialState) ||
+                          contains(errorText, kNoteNotInPage))) {
             return {FailureKind::kToken, TextId::kReasonNoteNeedsToken};
         }
         if (hadToken && contains(errorText, kNoFormats)) return {FailureKind::kGone, TextId::kReasonNoteWithoutVideo};
         // With its token, a note without its page's state is Xiaohongshu's login page.
         if (hadToken && contains(errorText, kNoInitialState)) return loginWall(link, signedIn, true);
     }
+    if (contains(errorText, kPostNoPictures)) return {FailureKind::kGone, TextId::kReasonPostNoPictures};
     // A Kwai page without this video (Tarrowind's extractor), or, where yt-dlp went without
     // that extractor, a page its generic one found nothing on.
     if (isKwaiLink(link) && (contains(errorText, kKwaiNoVideo) || contains(errorText, kUnsupportedURL))) {
