@@ -128,7 +128,7 @@ namespace tw {
     X(kNoLinksIn, "No supported individual video links in {1}") \
     X(kNoContentFolder, "Could not create the topic's folder for {1}: {2}") \
     X(kDownloadsTo, "{1} downloads to {2}") \
-    X(kDownloadsToLeftOut, "{1} downloads to {2}; {3} left out (Tarrowind downloads single videos only)") \
+    X(kDownloadsToLeftOut, "{1} downloads to {2}; {3} left out (Tarrowind downloads single videos and photo posts only)") \
     X(kLeftOutPhotoPostsOne, "{1} photo post") \
     X(kLeftOutPhotoPostsMany, "{1} photo posts") \
     X(kLeftOutProfilesOne, "{1} profile") \
@@ -457,7 +457,37 @@ namespace tw {
     X(kPauseCaptchaXiaohongshu, "it asked for a captcha or another check (Xiaohongshu does so for connections from outside mainland China: a proxy there, under Network\u2026, may help)") \
     /* A share link's hop through a proxy */ \
     X(kCouldNotReachProxy, "could not reach the proxy {1}: {2}") \
-    X(kProxyWantsPassword, "the proxy {1} asks for a user name and password, or did not accept them")
+    X(kProxyWantsPassword, "the proxy {1} asks for a user name and password, or did not accept them") \
+    /* The Files dialog: how files are named and dated, what is saved beside each video */ \
+    X(kFilesButton, "Files\u2026") \
+    X(kFilesTitle, "Files") \
+    X(kFileNamesLabel, "File names:") \
+    X(kFileNamesUploaderTitle, "Uploader, id and title") \
+    X(kFileNamesDateUploaderTitle, "Date, uploader, id and title") \
+    X(kFileNamesDateTitle, "Date, id and title") \
+    X(kFileNamesUploaderDateTitle, "Uploader, date, id and title") \
+    X(kFileNamesCustom, "Custom\u2026") \
+    X(kFileNameTemplateLabel, "Template:") \
+    X(kFileNameFields, "Fields: {date} {time} {uploader} {title} {id} {service}. Dates and times are UTC; a field the site leaves empty is left out with its separator.") \
+    X(kFileNameExample, "Example: {1}") \
+    X(kFileNameSampleUploader, "cook") \
+    X(kFileNameSampleTitle, "Dumplings") \
+    X(kFileTimeLabel, "File time:") \
+    X(kFileTimeDownload, "Download time") \
+    X(kFileTimePublish, "Publish time") \
+    X(kSaveCaptionCheck, "Save the caption, link and publish date beside each video (.txt)") \
+    X(kSaveCoverCheck, "Save the cover beside each video") \
+    X(kSaveSubtitlesCheck, "Save the subtitles beside each video (.vtt)") \
+    X(kPhotoPostSoundCheck, "Also save a photo post's sound") \
+    X(kFilesOKButton, "OK") \
+    X(kFilesCancelButton, "Cancel") \
+    X(kFilesNotSaved, "Could not save the file settings") \
+    X(kFileNameNeedsId, "the name must hold {id}, or two videos would get the same name") \
+    X(kFileNameSeparator, "a name cannot hold \\ or /: each video stays in its topic's folder") \
+    X(kFileNameForbidden, "a file name cannot hold : * ? \" < > | or control characters") \
+    X(kFileNameUnknownField, "{1} is not a field: the fields are {date}, {time}, {uploader}, {title}, {id} and {service}") \
+    X(kFileNameTooLong, "the template is too long: at most {1} characters") \
+    X(kFileNamesRefused, "the file names set under Files\u2026 cannot be used: {1}")
 // clang-format on
 
 enum class TextId : uint16_t {

@@ -945,7 +945,8 @@ TEST_F(Pass, AFilesLineCountsTheLinksLeftOutByKind) {
     expectCounts(pass(), 1, 4, 0, 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "notes.txt downloads to " + videos +
-                            "\\notes; 1 profile and 1 other link left out (Tarrowind downloads single videos only)");
+                            "\\notes; 1 profile and 1 other link left out (Tarrowind downloads single videos and "
+                            "photo posts only)");
     EXPECT_FALSE(exists(inbox + "\\notes.txt"));
 }
 
