@@ -13,7 +13,8 @@
 // tag left out by older builds), "[tarrowind TAG] start LINK", "[tarrowind TAG] format 0 "
 // and "[tarrowind TAG] saved PATH" for each link; otherwise "[tarrowind] format 0 " and the
 // saved path as the last line. Alone, --version prints a version, as the program may ask
-// for it.
+// for it. A /photo/ link is a photo post of TW_BENCH_PICTURES pictures (5), each costing
+// TW_BENCH_PICTURE_MS (200) after the page, saved as ID-01.jpg and on.
 #include <windows.h>
 
 #include <cstdio>
@@ -122,8 +123,34 @@ int wmain(int argc, wchar_t** argv) {
     ::Sleep(startupMs);
     int failed = 0;
     ULONGLONG lastStart = 0;
+    const DWORD pictures = costMs("TW_BENCH_PICTURES", 5), pictureMs = costMs("TW_BENCH_PICTURE_MS", 200);
     for (const std::string& link : links) {
         ::Sleep(pageMs);
+        // A photo post: its pictures, one after the other with no pause between them, each
+        // costing what its bytes cost, then the post's end.
+        if (perVideoLines && link.find("/photo/") != std::string::npos) {
+            ::Sleep(pauseMs);
+            if (paceMs > 0 && lastStart > 0) {
+                const ULONGLONG due = lastStart + paceMs, now = ::GetTickCount64();
+                if (now < due) ::Sleep(static_cast<DWORD>(due - now));
+            }
+            lastStart = ::GetTickCount64();
+            for (DWORD p = 1; p <= pictures; ++p) {
+                say(own + "start " + link);
+                ::Sleep(pictureMs);
+                const std::string part = (p < 10 ? "0" : "") + std::to_string(p);
+                const std::string path = folder + "\\" + idOf(link) + "-" + part + ".jpg";
+                if (!writeVideo(path, std::string("\xFF\xD8\xFF\xE0", 4) + std::string(60000, 'j'))) {
+                    ++failed;
+                    break;
+                }
+                say(own + "part " + part);
+                say(own + "format image ");
+                say(own + "saved " + path);
+            }
+            say(own + "post " + link);
+            continue;
+        }
         if (perVideoLines) say(own + "start " + link);
         ::Sleep(pauseMs);
         if (paceMs > 0 && lastStart > 0) {

@@ -95,12 +95,20 @@ unsigned long long bytesWritten() {
     return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 12, nullptr, 10);
 }
 
-// The i-th new link: TikTok, Xiaohongshu and Kwai in turn.
+// The i-th new link: TikTok, Xiaohongshu and Kwai in turn; with TW_BENCH_POSTS=N, every
+// Nth TikTok link is a photo post.
 std::string newLink(int i) {
     const int n = i / 3;
     char hex[32];
+    static const int postsEvery = [] {
+        const char* v = std::getenv("TW_BENCH_POSTS");
+        return v ? std::atoi(v) : 0;
+    }();
     switch (i % 3) {
         case 0:
+            if (postsEvery > 0 && n % postsEvery == 0) {
+                return "https://www.tiktok.com/@ok/photo/" + std::to_string(7400000000000000000ULL + n);
+            }
             return "https://www.tiktok.com/@ok/video/" + std::to_string(7400000000000000000ULL + n);
         case 1:
             std::snprintf(hex, sizeof hex, "6a%022x", 0x51000 + n);

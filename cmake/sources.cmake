@@ -15,6 +15,9 @@ set(TARROWIND_CORE_SOURCES
     common/unicode.cpp
     desktop/csv.cpp
     desktop/downloads_model.cpp
+    desktop/downloads_sort.cpp
+    desktop/downloads_filter.cpp
+    desktop/downloads_reasons.cpp
     desktop/layout.cpp
     desktop/progress_view.cpp
     desktop/tray.cpp

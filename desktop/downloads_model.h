@@ -188,10 +188,13 @@ class DownloadsModel {
     class LinkIndex;
     class Finder;
 
-    Row& rowAt(RowId id);
-    const Row& rowAt(RowId id) const;
-    RowState stateOf(const Row& r) const;
+    // The parts of the model are defined in downloads_model.cpp, downloads_sort.cpp,
+    // downloads_filter.cpp and downloads_reasons.cpp; downloads_model_parts.h is what they share.
+    inline Row& rowAt(RowId id);
+    inline const Row& rowAt(RowId id) const;
+    inline RowState stateOf(const Row& r) const;
     void fill(RowId id, std::string_view link, const DownloadRecord& record);
+    void judge(Row& r, std::string_view link, const DownloadRecord& record) const;
     bool less(RowId a, RowId b) const;
     bool shows(const Row& r) const;
     std::optional<size_t> take(RowId id);
