@@ -372,10 +372,10 @@ namespace tw {
     X(kPasteButton, "Paste links\u2026") \
     X(kPasteTitle, "Paste links") \
     X(kPasteFound, "Links in this text, counted as a download run reads them:") \
-    X(kPasteVideoLinks, "Video links") \
+    X(kPasteLinks, "Links") \
     X(kPasteShareLinks, "Share links") \
-    X(kPasteLeftOut, "Left out: {1} (Tarrowind downloads single videos only)") \
-    X(kPasteNoLinks, "This text holds no video links.") \
+    X(kPasteLeftOut, "Left out: {1} (Tarrowind downloads single videos and photo posts only)") \
+    X(kPasteNoLinks, "This text holds no links to download.") \
     X(kPasteTopicLabel, "Topic (the videos' folder):") \
     X(kPasteTopicHint, "Leave it empty to save the videos in the default folder.") \
     X(kPasteAddButton, "Add to inbox") \
