@@ -82,6 +82,7 @@ set(TARROWIND_WIN_SOURCES
     desktop/main_window_tray_win.cpp
     desktop/pickers_win.cpp
     desktop/signin_dialog_win.cpp
+    desktop/paste_dialog_win.cpp
     desktop/placement_win.cpp
     desktop/drop_target_win.cpp
     desktop/tray_icon_win.cpp

@@ -1,5 +1,5 @@
 // What the main window's buttons and keys do: choosing folders, saving the settings,
-// adding TXT files, starting a pass or an update, opening the folders.
+// adding TXT files, pasting links, starting a pass or an update, opening the folders.
 #include "desktop/main_window_win.h"
 
 #include <commctrl.h>
@@ -7,6 +7,8 @@
 #include "common/texts.h"
 #include "common/unicode.h"
 #include "common/winpath.h"
+#include "controller/import_win.h"
+#include "desktop/paste_dialog_win.h"
 #include "desktop/pickers_win.h"
 #include "desktop/signin_dialog_win.h"
 
@@ -33,6 +35,9 @@ void MainWindow::handleCommand(int id) {
             break;
         case kAddTXTButton:
             handleAddTXTFiles();
+            break;
+        case kPasteButton:
+            handlePasteLinks();
             break;
         case kDownloadButton:
             handleDownloadNow();
@@ -145,12 +150,40 @@ void MainWindow::handleAddTXTFiles() {
 }
 
 void MainWindow::handleDroppedFiles() {
+    if (std::optional<std::string> text = std::move(droppedText_)) {
+        droppedText_.reset();
+        // Refused like the button: nothing while a save, an update or a fetch runs.
+        if (pasteEnabled_ && live_.load() && !inboxForImport().empty()) pasteText(*text);
+        return;
+    }
     std::vector<std::string> paths = std::move(droppedPaths_);
     droppedPaths_.clear();
     // Refused like the button: nothing while a pass or a save runs, or the window closes.
     if (paths.empty() || !actionsEnabled_ || !live_.load()) return;
     if (inboxForImport().empty()) return;
     importFiles(paths);
+}
+
+void MainWindow::handlePasteLinks() {
+    if (inboxForImport().empty()) return;
+    std::optional<std::string> text = clipboardText(hwnd_);
+    if (!text || text->empty()) {
+        showBox(TD_INFORMATION_ICON, uiText(TextId::kPasteTitle), uiText(TextId::kPasteNoText));
+        return;
+    }
+    pasteText(*text);
+}
+
+void MainWindow::pasteText(const std::string& text) {
+    if (text.size() > kMaxTXTBytes) {
+        showBox(TD_WARNING_ICON, uiText(TextId::kPasteNotAdded), uiText(TextId::kPasteTooLarge));
+        return;
+    }
+    std::optional<std::string> topic = showPasteDialog(hwnd_, text, static_cast<HFONT>(uiFont_.get()), dpiX_, dpiY_);
+    if (!topic) return;
+    PasteResult added = controller_.addPastedLinks(text, *topic, windowToken_);
+    if (added.err) showBox(TD_ERROR_ICON, uiText(TextId::kPasteNotAdded), added.err.message());
+    refreshWindow();
 }
 
 void MainWindow::handleDownloadNow() {

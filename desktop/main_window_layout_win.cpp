@@ -68,11 +68,12 @@ constexpr ControlSpec kControls[] = {
     // Who yt-dlp is signed in as belongs with how it downloads.
     {W::kSignInButton, Kind::kPushButton, TextId::kSignInButton, 504, 351, 150, 26, Resize::kFixed},
     // Narrow enough that at the least width Open videos still stands clear of Open TXT inbox.
-    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 402, 130, 26, Resize::kFixed},
-    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 164, 402, 130, 26, Resize::kFixed},
-    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 304, 402, 130, 26, Resize::kFixed},
-    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 444, 402, 130, 26, Resize::kFixed},
-    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 768, 402, 130, 26, Resize::kRight},
+    {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 402, 112, 26, Resize::kFixed},
+    {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 144, 402, 112, 26, Resize::kFixed},
+    {W::kPasteButton, Kind::kPushButton, TextId::kPasteButton, 264, 402, 112, 26, Resize::kFixed},
+    {W::kDownloadButton, Kind::kPushButton, TextId::kDownloadButton, 384, 402, 112, 26, Resize::kFixed},
+    {W::kOpenInboxButton, Kind::kPushButton, TextId::kOpenInboxButton, 504, 402, 112, 26, Resize::kFixed},
+    {W::kOpenVideosButton, Kind::kPushButton, TextId::kOpenVideosButton, 786, 402, 112, 26, Resize::kRight},
     // Beside the counts, but after the actions in the tab order: the window's first focus
     // stays on the inbox folder.
     {W::kUpdateButton, Kind::kPushButton, TextId::kUpdateButton, 760, 80, 138, 26, Resize::kRight},

@@ -76,6 +76,13 @@ void MainWindow::refreshWindow() {
         buttonsEnabled_ = enabled;
     }
     actionsEnabled_ = enabled;
+    // Pasted links wait for the next pass when one runs.
+    const bool paste = !saveInProgress_ && !snap.updating && !snap.fetching;
+    if (paste != pasteShown_) {
+        ::EnableWindow(controls_[kPasteButton], paste);
+        pasteShown_ = paste;
+    }
+    pasteEnabled_ = paste;
 }
 
 void MainWindow::showProgress(const controllerSnapshot& snap) {

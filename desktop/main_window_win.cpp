@@ -62,6 +62,7 @@ MainWindow::MainWindow(Engine& engine, AppController& controller, CancelToken wi
     ACCEL keys[] = {
         {FCONTROL | FVIRTKEY, 'S', static_cast<WORD>(kFirstControlID + kSaveButton)},
         {FCONTROL | FVIRTKEY, 'O', static_cast<WORD>(kFirstControlID + kAddTXTButton)},
+        {FCONTROL | FVIRTKEY, 'V', static_cast<WORD>(kFirstControlID + kPasteButton)},
         {FVIRTKEY, VK_F5, static_cast<WORD>(kFirstControlID + kDownloadButton)},
         {FCONTROL | FVIRTKEY, 'F', static_cast<WORD>(kFirstControlID + kViewTabs)},
     };
@@ -82,6 +83,14 @@ bool MainWindow::translateAccelerator(MSG* msg) {
     if (!accelerators_ || !hwnd_ || !msg->hwnd || !live_.load()) return false;
     HWND root = ::GetAncestor(msg->hwnd, GA_ROOT);
     if (root != hwnd_ || !::IsWindowEnabled(hwnd_)) return false;
+    // Ctrl+V in a box that takes typing pastes there; in the activity log or anywhere else
+    // it opens Paste links.
+    if (msg->message == WM_KEYDOWN && msg->wParam == 'V') {
+        wchar_t cls[16] = {};
+        ::GetClassNameW(msg->hwnd, cls, 16);
+        const LONG_PTR style = ::GetWindowLongPtrW(msg->hwnd, GWL_STYLE);
+        if (::CompareStringOrdinal(cls, -1, L"Edit", -1, TRUE) == CSTR_EQUAL && !(style & ES_READONLY)) return false;
+    }
     return ::TranslateAcceleratorW(hwnd_, accelerators_.get(), msg) != 0;
 }
 
@@ -125,6 +134,11 @@ Error MainWindow::create() {
     dropTarget_ = new FileDropTarget([this] { return actionsEnabled_; },
                                      [this](std::vector<std::string> paths) {
                                          droppedPaths_ = std::move(paths);
+                                         ::PostMessageW(hwnd_, kImportDroppedFiles, 0, 0);
+                                     },
+                                     [this] { return pasteEnabled_; },
+                                     [this](std::string text) {
+                                         droppedText_ = std::move(text);
                                          ::PostMessageW(hwnd_, kImportDroppedFiles, 0, 0);
                                      });
     // Without drag and drop (OLE not initialised) the window works as before.
@@ -261,7 +275,7 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 // A key of the accelerator table does what its button does, and nothing
                 // while the button is disabled.
                 int id = LOWORD(wParam) - kFirstControlID;
-                if ((id == kSaveButton || id == kAddTXTButton || id == kDownloadButton) &&
+                if ((id == kSaveButton || id == kAddTXTButton || id == kPasteButton || id == kDownloadButton) &&
                     ::IsWindowEnabled(controls_[id])) {
                     handleCommand(id);
                 } else if (id == kViewTabs) {

@@ -33,8 +33,8 @@ inline constexpr wchar_t kWindowClassName[] = L"TarrowindWindow";
 // so it carries no pointer, only the window's secret (MainWindow::destroyCookie), and
 // anything else is ignored.
 inline constexpr UINT kDestroyFromOutside = WM_APP + 1;
-// Posted to itself after files were dropped on the window, so the import runs once the
-// shell's drag loop has been answered.
+// Posted to itself after files or text were dropped on the window, so the import (or the
+// Paste links dialog) comes once the drag loop has been answered.
 inline constexpr UINT kImportDroppedFiles = WM_APP + 2;
 // What the notification-area icon posts (NOTIFYICON_VERSION_4).
 inline constexpr UINT kTrayCallback = WM_APP + 3;
@@ -80,9 +80,10 @@ class MainWindow {
     void joinSaveWorker();
     // The value a kDestroyFromOutside message must carry in wParam; any thread.
     WPARAM destroyCookie() const { return cookie_; }
-    // Turns Ctrl+S, Ctrl+O, F5 and Ctrl+F meant for the main window into their buttons' commands;
-    // true when `msg` was one of them. Only while the main window is active and enabled
-    // (not while one of its message boxes or pickers is open).
+    // Turns Ctrl+S, Ctrl+O, Ctrl+V, F5 and Ctrl+F meant for the main window into their buttons'
+    // commands; true when `msg` was one of them. Only while the main window is active and
+    // enabled (not while one of its message boxes or pickers is open); Ctrl+V in a box that
+    // takes typing stays the box's paste.
     bool translateAccelerator(MSG* msg);
 
     // Controls in creation order; the index doubles as the control identifier offset.
@@ -118,6 +119,8 @@ class MainWindow {
         kActivityEdit,
         kUpdateButton,
         kSignInButton,
+        // Late in the list: the identifiers before it stay the ones scripts/screenshots uses.
+        kPasteButton,
         kStatusBar,
         kControlCount
     };
@@ -162,6 +165,10 @@ class MainWindow {
     std::string inboxForImport();
     void importFiles(const std::vector<std::string>& paths);
     void handleDroppedFiles();
+    // The clipboard's text, or `text` dropped on the window, through the Paste links dialog
+    // into the inbox.
+    void handlePasteLinks();
+    void pasteText(const std::string& text);
     void applyPlacement();
     void showProgress(const controllerSnapshot& snap);
     TrayState trayState(const controllerSnapshot& snap) const;
@@ -224,6 +231,10 @@ class MainWindow {
     bool actionsEnabled_ = true;
     FileDropTarget* dropTarget_ = nullptr;  // registered while the window exists
     std::vector<std::string> droppedPaths_;
+    std::optional<std::string> droppedText_;
+    // Whether Paste links is offered (also during a pass), as the last refresh left it.
+    bool pasteEnabled_ = true;
+    std::optional<bool> pasteShown_;
     UINT taskbarButtonCreated_ = 0;
     win::ComPtr<ITaskbarList3> taskbar_;
     std::string shownProgressText_;

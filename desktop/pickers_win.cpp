@@ -160,8 +160,9 @@ FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder) {
         return fail(err);
     }
     const std::wstring filterName = win::widen(uiText(TextId::kTextFilesFilter));
-    const COMDLG_FILTERSPEC filters[] = {{filterName.c_str(), L"*.txt"}};
-    HRESULT hr = dialog->SetFileTypes(1, filters);
+    const std::wstring exportName = win::widen(uiText(TextId::kExportFilesFilter));
+    const COMDLG_FILTERSPEC filters[] = {{filterName.c_str(), L"*.txt"}, {exportName.c_str(), L"*.txt;*.json"}};
+    HRESULT hr = dialog->SetFileTypes(2, filters);
     if (FAILED(hr)) return fail(win::hresultError(hr));
     hr = dialog->SetFileTypeIndex(1);  // one-based
     if (FAILED(hr)) return fail(win::hresultError(hr));

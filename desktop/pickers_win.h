@@ -35,7 +35,8 @@ Error configureFileDialog(IFileDialog* dialog, FILEOPENDIALOGOPTIONS options, co
 
 FolderChoice chooseNativeFolder(HWND owner, const std::string& startFolder, const std::string& title);
 
-// Title "Add TXT link files", one filter "Text files" / "*.txt".
+// Title "Add TXT link files", the filters "Text files" / "*.txt" and TikTok's data export,
+// "*.txt;*.json".
 FilesChoice chooseNativeTXTFiles(HWND owner, const std::string& startFolder);
 
 // The save dialog for an exported list: title "Export downloads", one filter "*.csv", the

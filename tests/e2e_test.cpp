@@ -18,6 +18,7 @@
 #include "common/win/strings_win.h"
 #include "controller/autostart_win.h"
 #include "desktop/main_window_win.h"
+#include "desktop/paste_dialog_win.h"
 #include "desktop/placement_win.h"
 #include "desktop/tray_icon_win.h"
 #include "engine/config.h"
@@ -310,7 +311,7 @@ TEST_F(Desktop, SpeaksTheUsersDisplayLanguageAndEveryTextFitsItsControl) {
         {W::kEveryLabel, 0},         {W::kMinutesLabel, 0},      {W::kDeleteCheck, 16},      {W::kOwnedRadio, 16},
         {W::kPermissionRadio, 16},   {W::kSaveButton, 6},        {W::kAddTXTButton, 6},      {W::kDownloadButton, 6},
         {W::kOpenInboxButton, 6},    {W::kOpenVideosButton, 6},  {W::kUpdateButton, 6},      {W::kVideoFormatLabel, 0},
-        {W::kVideoFormatChoice, 24},
+        {W::kVideoFormatChoice, 24}, {W::kPasteButton, 6},
     };
     // The Downloads view's search row, shown as Ctrl+F shows it.
     using V = DownloadsView;
@@ -1094,7 +1095,7 @@ TEST_F(Desktop, F5DownloadsCtrlSSavesAndNeitherActsWhileABoxIsOpen) {
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
 }
 
-TEST_F(Desktop, DroppingTwoTXTFilesImportsBothAndOnlyFileDragsShowCopy) {
+TEST_F(Desktop, DroppingTwoTXTFilesImportsBothAndOnlyFileOrTextDragsShowCopy) {
     writeConfig();
     ::CreateDirectoryW(inbox.c_str(), nullptr);
     std::wstring source = dir.file(L"source");
@@ -1103,10 +1104,12 @@ TEST_F(Desktop, DroppingTwoTXTFilesImportsBothAndOnlyFileDragsShowCopy) {
     test::writeFile(source + L"\\two.txt", "no links here\n");
     ASSERT_NO_FATAL_FAILURE(start());
 
-    // A drag of text only: no copy cursor, nothing dropped.
-    test::DragOutcome text = test::dragOnto(middleOf(W::kActivityEdit), {});
-    EXPECT_EQ(text.hoverEffect, static_cast<DWORD>(DROPEFFECT_NONE));
-    EXPECT_EQ(text.dropEffect, static_cast<DWORD>(DROPEFFECT_NONE));
+    // A drag of data that is neither files nor text: no copy cursor, nothing dropped.
+    const auto otherFormat = static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(L"Tarrowind test data"));
+    test::DragOutcome other = test::dragTextOnto(middleOf(W::kActivityEdit), L"x", otherFormat);
+    EXPECT_EQ(other.hoverEffect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(other.dropEffect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(test::waitForOwnedDialog(main, nullptr, 500), nullptr) << "a drop of other data did something";
 
     test::DragOutcome files =
         test::dragOnto(middleOf(W::kActivityEdit), {source + L"\\one.txt", source + L"\\two.txt"});
@@ -1148,6 +1151,162 @@ TEST_F(Desktop, ADropWhileAPassRunsIsRefusedAndADropOfAFolderStopsTheImport) {
     EXPECT_TRUE(contains(box, L"TXT import was incomplete")) << box;
     EXPECT_TRUE(contains(box, L"Imported 1 file. source: only TXT files are accepted")) << box;
     EXPECT_TRUE(test::fileExists(inbox + L"\\one.txt"));
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+// Puts `text` on the clipboard, owned by `owner`, as a browser's Copy does.
+bool setClipboardText(HWND owner, const std::wstring& text) {
+    if (!::OpenClipboard(owner)) return false;
+    ::EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    bool set = false;
+    if (block) {
+        memcpy(::GlobalLock(block), text.c_str(), bytes);
+        ::GlobalUnlock(block);
+        set = ::SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+        if (!set) ::GlobalFree(block);
+    }
+    ::CloseClipboard();
+    return set;
+}
+
+// The control of `window`'s thread that has the keyboard focus.
+HWND focusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// Ctrl+V is the paste of the box that has the focus; anywhere else in the window it opens
+// Paste links with the clipboard's text, whose links the pass then downloads under the
+// topic typed.
+TEST_F(Desktop, CtrlVInABoxPastesIntoItAndElsewhereOpensPasteLinks) {
+    writeConfig();
+    ::CreateDirectoryW(inbox.c_str(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(start());
+    HWND owner = ::CreateWindowExW(0, L"STATIC", L"clipboard", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    const std::wstring links = L"https://www.tiktok.com/@ok/video/61\r\nhttps://www.tiktok.com/@ok/video/62";
+    ASSERT_TRUE(setClipboardText(owner, links));
+    ::SetForegroundWindow(main);
+    ASSERT_TRUE(test::waitUntil([&] { return ::GetForegroundWindow() == main; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return focusOf(main) == control(W::kInboxEdit); }, 5000))
+        << "the window's first focus is not the inbox folder";
+
+    const std::wstring shown = textOf(W::kInboxEdit);
+    pressKeys({VK_CONTROL, 'V'});
+    // A one-line box takes the first line.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return contains(textOf(W::kInboxEdit), L"https://www.tiktok.com/@ok/video/61"); }, 5000))
+        << win::narrow(textOf(W::kInboxEdit));
+    EXPECT_EQ(test::waitForOwnedDialog(main, L"Paste links", 700), nullptr) << "Ctrl+V in a box opened Paste links";
+    ASSERT_TRUE(test::setTextOf(control(W::kInboxEdit), shown));
+
+    pressKeys({VK_TAB});
+    ASSERT_TRUE(test::waitUntil([&] { return focusOf(main) == control(W::kInboxChooseButton); }, 5000));
+    pressKeys({VK_CONTROL, 'V'});
+    HWND dialog = test::waitForOwnedDialog(main, L"Paste links", 5000);
+    ASSERT_NE(dialog, nullptr) << "Ctrl+V on a button did not open Paste links";
+    EXPECT_EQ(test::textOf(::GetDlgItem(dialog, kPasteTextID)), links);
+    EXPECT_EQ(test::textOf(::GetDlgItem(dialog, kPasteCountsFirstID)), L"2");
+    ASSERT_TRUE(test::setTextOf(::GetDlgItem(dialog, kPasteTopicID), L"Night market"));
+    test::pressDialogButton(dialog, IDOK);
+    EXPECT_TRUE(waitForActivity(L"Pasted links added to the inbox as Night-market ", 5000));
+    EXPECT_TRUE(waitForActivity(L"Completed: 2 downloaded", 20000)) << win::narrow(textOf(W::kActivityEdit));
+    EXPECT_TRUE(test::fileExists(videos + L"\\Night-market")) << "not in the topic's folder";
+    EXPECT_EQ(textOf(W::kInboxEdit), shown);
+    ::DestroyWindow(owner);
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+}
+
+// Text dragged from a browser, in either of its clipboard formats and while a pass runs,
+// opens Paste links with it; Cancel leaves the inbox as it was.
+TEST_F(Desktop, TextDroppedOnTheWindowOpensPasteLinksWithItEvenDuringAPass) {
+    writeConfig();
+    writeInboxFile(L"b.txt", std::string(kSleepLink) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    click(W::kDownloadButton);
+    ASSERT_TRUE(test::waitUntil([&] { return actionButtonsDisabled(); }, 3000));
+    EXPECT_TRUE(::IsWindowEnabled(control(W::kPasteButton))) << "Paste links is not offered during a pass";
+    const struct {
+        CLIPFORMAT format;
+        std::wstring text;
+        const wchar_t* tiktok;
+    } cases[] = {
+        {CF_UNICODETEXT, L"美食 https://www.tiktok.com/@ok/video/71 https://www.kwai.com/photo/72", L"1"},
+        {CF_TEXT, L"https://www.tiktok.com/@ok/video/73 https://www.tiktok.com/@ok/video/74", L"2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        test::DragOutcome dropped = test::dragTextOnto(middleOf(W::kActivityEdit), c.text, c.format);
+        EXPECT_EQ(dropped.hoverEffect, static_cast<DWORD>(DROPEFFECT_COPY));
+        EXPECT_EQ(dropped.dropEffect, static_cast<DWORD>(DROPEFFECT_COPY));
+        HWND dialog = test::waitForOwnedDialog(main, L"Paste links", 5000);
+        ASSERT_NE(dialog, nullptr) << "the dropped text opened no Paste links";
+        EXPECT_EQ(test::textOf(::GetDlgItem(dialog, kPasteTextID)), c.text);
+        EXPECT_EQ(test::textOf(::GetDlgItem(dialog, kPasteCountsFirstID)), c.tiktok);
+        test::pressDialogButton(dialog, IDCANCEL);
+        ASSERT_TRUE(test::waitUntil([&] { return !::IsWindow(dialog); }, 5000));
+    }
+    ::Sleep(300);
+    EXPECT_EQ(test::readFileBytes(inbox + L"\\b.txt"), std::string(kSleepLink) + "\n");
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileW((inbox + L"\\*.txt*").c_str(), &fd);
+    int files = 0;
+    if (find != INVALID_HANDLE_VALUE) {
+        do ++files;
+        while (::FindNextFileW(find, &fd));
+        ::FindClose(find);
+    }
+    EXPECT_EQ(files, 1) << "a cancelled paste wrote a file";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
+    expectNoDownloaderLeft();
+}
+
+// TikTok's data export, its TXT form's folder dropped and its JSON file chosen with Add
+// TXT files: each list is a TXT file in the inbox under its topic.
+TEST_F(AddTXT, TikToksExportFolderDroppedAndItsJSONChosenBecomeTheirListsInTheInbox) {
+    const std::wstring activity = source + L"\\TikTok_Data\\Activity";
+    ::CreateDirectoryW((source + L"\\TikTok_Data").c_str(), nullptr);
+    ::CreateDirectoryW(activity.c_str(), nullptr);
+    test::writeFile(activity + L"\\Like List.txt",
+                    "Date: 2024-02-11 18:04:31\r\nLink: https://www.tiktokv.com/share/video/81/\r\n\r\n"
+                    "Date: 2024-02-10 09:12:05\r\nLink: https://www.tiktokv.com/share/video/82/\r\n");
+    test::writeFile(source + L"\\user_data_tiktok.json",
+                    R"({"Likes and Favorites": {"Favorite Videos": {"FavoriteVideoList": [)"
+                    R"({"Date": "2024-01-05 10:00:00", "Link": "https://www.tiktokv.com/share/video/83/"}]}}})");
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    test::DragOutcome dropped = test::dragOnto(middleOf(W::kActivityEdit), {source + L"\\TikTok_Data"});
+    EXPECT_EQ(dropped.dropEffect, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_TRUE(waitForActivity(L"Like List.txt: 2 videos added to the inbox under the topic \"TikTok likes\"", 5000))
+        << win::narrow(textOf(W::kActivityEdit));
+    EXPECT_TRUE(waitForStatusPart(kStatusTextPart, L"Added 1 TXT file to the local inbox.", 3000));
+
+    HWND picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NO_FATAL_FAILURE(choose(picker, {L"user_data_tiktok.json"}));
+    EXPECT_TRUE(waitForActivity(
+        L"user_data_tiktok.json: 1 video added to the inbox under the topic \"TikTok favourites\"", 5000))
+        << win::narrow(textOf(W::kActivityEdit));
+
+    std::vector<std::string> written;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileW((inbox + L"\\*").c_str(), &fd);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            written.push_back(test::readFileBytes(inbox + L"\\" + fd.cFileName));
+        }
+    } while (::FindNextFileW(find, &fd));
+    ::FindClose(find);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "# topic: TikTok favourites\r\nhttps://www.tiktok.com/@_/video/83\r\n",
+                           "# topic: TikTok likes\r\nhttps://www.tiktok.com/@_/video/81\r\n"
+                           "https://www.tiktok.com/@_/video/82\r\n",
+                       }));
+    EXPECT_EQ(test::waitForOwnedDialog(main, L"Tarrowind", 300), nullptr) << "a box after a clean import";
     ASSERT_NO_FATAL_FAILURE(closeAndExpectExitZero());
 }
 

@@ -3,6 +3,8 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <string>
+
 namespace tw::test {
 
 namespace {
@@ -26,13 +28,24 @@ HGLOBAL makeHDrop(const std::vector<std::wstring>& paths) {
     return mem;
 }
 
-HGLOBAL makeText(const wchar_t* text) {
-    size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+HGLOBAL makeBlock(const void* data, size_t bytes) {
     HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (!mem) return nullptr;
-    memcpy(::GlobalLock(mem), text, bytes);
+    memcpy(::GlobalLock(mem), data, bytes);
     ::GlobalUnlock(mem);
     return mem;
+}
+
+HGLOBAL makeText(const wchar_t* text) {
+    return makeBlock(text, (wcslen(text) + 1) * sizeof(wchar_t));
+}
+
+// CF_TEXT: the ANSI code page's bytes and their null.
+HGLOBAL makeAnsiText(const std::wstring& text) {
+    const int bytes = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+    if (bytes > 0) ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi.data(), bytes, nullptr, nullptr);
+    return makeBlock(ansi.data(), ansi.size());
 }
 
 HGLOBAL copyGlobal(HGLOBAL from) {
@@ -129,15 +142,12 @@ class HoverThenDrop final : public IDropSource {
     int rounds_ = 0;
 };
 
-}  // namespace
-
-DragOutcome dragOnto(POINT at, const std::vector<std::wstring>& paths) {
+DragOutcome drag(POINT at, CLIPFORMAT format, HGLOBAL block) {
     DragOutcome outcome;
     HRESULT ole = ::OleInitialize(nullptr);
     ::SetCursorPos(at.x, at.y);
     {
-        OneFormatData data(paths.empty() ? CF_UNICODETEXT : CF_HDROP,
-                           paths.empty() ? makeText(L"https://www.tiktok.com/@ok/video/1") : makeHDrop(paths));
+        OneFormatData data(format, block);
         HoverThenDrop source;
         DWORD effect = DROPEFFECT_NONE;
         outcome.result = ::DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
@@ -146,6 +156,17 @@ DragOutcome dragOnto(POINT at, const std::vector<std::wstring>& paths) {
     }
     if (SUCCEEDED(ole)) ::OleUninitialize();
     return outcome;
+}
+
+}  // namespace
+
+DragOutcome dragOnto(POINT at, const std::vector<std::wstring>& paths) {
+    if (paths.empty()) return drag(at, CF_UNICODETEXT, makeText(L"https://www.tiktok.com/@ok/video/1"));
+    return drag(at, CF_HDROP, makeHDrop(paths));
+}
+
+DragOutcome dragTextOnto(POINT at, const std::wstring& text, CLIPFORMAT format) {
+    return drag(at, format, format == CF_TEXT ? makeAnsiText(text) : makeText(text.c_str()));
 }
 
 }  // namespace tw::test

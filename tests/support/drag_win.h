@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <ole2.h>
+
 #include <string>
 #include <vector>
 
@@ -18,5 +20,9 @@ struct DragOutcome {
 // DoDragDrop with `paths` as CF_HDROP, or, when `paths` is empty, a drag that holds only
 // text. Moves the cursor to `at` first. Initialises OLE for the calling thread while it runs.
 DragOutcome dragOnto(POINT at, const std::vector<std::wstring>& paths);
+
+// Drags `text` alone onto `at`, as a browser drags a selection or a link: as CF_UNICODETEXT,
+// as CF_TEXT in the ANSI code page, or as data of any other format `format` names.
+DragOutcome dragTextOnto(POINT at, const std::wstring& text, CLIPFORMAT format = CF_UNICODETEXT);
 
 }  // namespace tw::test
