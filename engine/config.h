@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/cookies.h"
+#include "engine/file_names.h"
 
 namespace tw {
 
@@ -37,6 +38,8 @@ struct Config {
     std::string RightsAcknowledged;    // "owned" or "written_permission"
     bool ScheduleEnabled = false;      // scheduled passes and start with Windows
     std::string VideoFormat = "best";  // "best", or "compatible": H.264 that every Windows PC plays
+    FileSettings Files;                // "file_names", "file_name_template", "file_time", "save_caption",
+                                       // "save_cover", "save_subtitles", "photo_post_sound"
     SignIn TikTokSignIn;               // "tiktok_sign_in", "tiktok_firefox_profile", "tiktok_sign_in_changed"
     SignIn XiaohongshuSignIn;          // the same keys with "xiaohongshu_"
     SignIn KwaiSignIn;                 // and with "kwai_"

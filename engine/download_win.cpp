@@ -280,14 +280,20 @@ BatchRun Engine::downloadBatch(const CancelToken& token, const std::vector<std::
     // A tag of this run's own opens every line the program asks yt-dlp for, so that a page
     // cannot print one of them.
     const std::string tag = newRunTag();
+    // The Files dialog's settings as the run starts; their plugin only where yt-dlp can load it.
+    const FileSettings fileSettings = configCopy().Files;
+    const bool filesPlugin =
+        ::GetFileAttributesW(win::widen(joinPath(parentDir(ytdlpPath), std::string(kFilesPluginFile))).c_str()) !=
+        INVALID_FILE_ATTRIBUTES;
     // yt-dlp reads the whole --output value as a template: it fills %(...)s fields, turns
     // %% into % and expands environment variables ($NAME, ${NAME}, %NAME%) anywhere in it.
     // A folder path given there could therefore send the video elsewhere; run in the
     // content folder instead, with a template that is only the file name. yt-dlp prints
     // the absolute path all the same. Its printed output is in the ANSI code page unless
     // asked for UTF-8, and characters that code page lacks would be dropped from the path.
-    const OutputName name = outputNameFor(contentFolder, longestIdLink(links));
-    std::vector<std::string> fixed = downloadArguments(std::span<const std::string>(), name, videoFormat, tag, pace);
+    const OutputName name = outputNameFor(contentFolder, longestIdLink(links), fileSettings);
+    std::vector<std::string> fixed =
+        downloadArguments(std::span<const std::string>(), name, videoFormat, tag, pace, fileSettings, filesPlugin);
     fixed.insert(fixed.end(), extraArgs.begin(), extraArgs.end());
 
     // The run takes the links while its command line fits; one that cannot fit even alone

@@ -196,6 +196,12 @@ class Engine {
     // kept cookies themselves are the CookieStore's. On failure the settings stay as they were.
     Error setSignIn(SignInService service, std::string_view kind, std::string_view firefoxProfile = {});
 
+    // Sets the Files dialog's settings (how files are named and dated, what is saved beside
+    // each video) and writes config.json, as setSignIn does; saveConfig keeps them as they
+    // are. A custom template that validateFileSettings refuses gives its reason, and on any
+    // failure the settings stay as they were.
+    Error setFileSettings(const FileSettings& files);
+
     // Sets the service's network choice to `kind` ("system", "none", or "proxy" with
     // `address` as keptProxyAddress writes it) stamped with the present time, and writes
     // config.json; saveConfig leaves it in place. A proxy's password is the

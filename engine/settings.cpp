@@ -25,6 +25,7 @@ Error validateConfig(const Config& c) {
     if (cleanPath(c.WatchFolder) == cleanPath(c.VideoFolder)) {
         return makeError(std::string(uiText(TextId::kDifferentFolders)));
     }
+    if (auto err = validateFileSettings(c.Files)) return makeError(uiText(TextId::kFileNamesRefused, {err.message()}));
     return Error();
 }
 

@@ -127,6 +127,15 @@ std::string encodeConfig(const Config& c) {
     w.key("schedule_enabled");
     out += c.ScheduleEnabled ? "true" : "false";
     w.string("video_format", c.VideoFormat);
+    w.string("file_names", c.Files.Names);
+    w.string("file_name_template", c.Files.NameTemplate);
+    w.string("file_time", c.Files.Time);
+    for (auto [key, on] :
+         {std::pair{"save_caption", c.Files.SaveCaption}, std::pair{"save_cover", c.Files.SaveCover},
+          std::pair{"save_subtitles", c.Files.SaveSubtitles}, std::pair{"photo_post_sound", c.Files.PhotoPostSound}}) {
+        w.key(key);
+        out += on ? "true" : "false";
+    }
     for (SignInService service : kSignInServices) {
         const SignIn& in = signInOf(c, service);
         const std::string key(serviceKey(service));
@@ -352,9 +361,16 @@ class Decoder : public nlohmann::json_sax<Json> {
         return true;
     }
 
+    // The Files dialog's keys, and of those its switches.
+    static bool isFileFlag(const std::string& k) {
+        return k == "save_caption" || k == "save_cover" || k == "save_subtitles" || k == "photo_post_sound";
+    }
+    static bool isFileKey(const std::string& k) {
+        return k == "file_names" || k == "file_name_template" || k == "file_time" || isFileFlag(k);
+    }
     static bool isConfigKey(const std::string& k) {
         return k == "watch_folder" || k == "video_folder" || k == "poll_minutes" || k == "delete_processed_txt" ||
-               k == "rights_acknowledgment" || k == "schedule_enabled" || k == "video_format" ||
+               k == "rights_acknowledgment" || k == "schedule_enabled" || k == "video_format" || isFileKey(k) ||
                signInKey(k).service != nullptr;
     }
     // Which service's sign-in a key of config.json sets, and which of its fields.
@@ -376,7 +392,7 @@ class Decoder : public nlohmann::json_sax<Json> {
     static const char* configType(const std::string& k) {
         if (k == "poll_minutes") return "integer";
         if (signInKey(k).field == SignInKey::Field::kChangedAt && signInKey(k).service) return "integer";
-        if (k == "delete_processed_txt" || k == "schedule_enabled") return "boolean";
+        if (k == "delete_processed_txt" || k == "schedule_enabled" || isFileFlag(k)) return "boolean";
         return "string";
     }
     std::map<std::string, std::string>* textMap(const std::string& k) {
@@ -420,6 +436,19 @@ class Decoder : public nlohmann::json_sax<Json> {
                 }
                 if (want == "string") {
                     if (kind != Kind::kString) return typeError(kind, key_, want);
+                    if (folded == "file_names" || folded == "file_time") {
+                        // A value this version does not know means the default, as for the video format.
+                        if (folded == "file_names") {
+                            config_->Files.Names = knownFileNames(str_);
+                        } else {
+                            config_->Files.Time = knownFileTime(str_);
+                        }
+                        return true;
+                    }
+                    if (folded == "file_name_template") {
+                        config_->Files.NameTemplate = std::move(str_);
+                        return true;
+                    }
                     if (folded == "video_format") {
                         // A value this version does not know means the default.
                         config_->VideoFormat =
@@ -434,7 +463,12 @@ class Decoder : public nlohmann::json_sax<Json> {
                     config_->PollMinutes = int_;
                 } else {
                     if (kind != Kind::kBool) return typeError(kind, key_, want);
-                    (folded == "delete_processed_txt" ? config_->DeleteProcessedTXT : config_->ScheduleEnabled) = bool_;
+                    (folded == "delete_processed_txt" ? config_->DeleteProcessedTXT
+                     : folded == "schedule_enabled"   ? config_->ScheduleEnabled
+                     : folded == "save_caption"       ? config_->Files.SaveCaption
+                     : folded == "save_cover"         ? config_->Files.SaveCover
+                     : folded == "save_subtitles"     ? config_->Files.SaveSubtitles
+                                                      : config_->Files.PhotoPostSound) = bool_;
                 }
                 return true;
             }

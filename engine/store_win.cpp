@@ -225,6 +225,7 @@ Error Engine::saveConfig(Config c) {
     std::lock_guard lock(mu);
     // The sign-ins are the Sign-in dialog's to change (setSignIn), never the settings form's.
     for (SignInService service : kSignInServices) signInOf(c, service) = signInOf(config, service);
+    c.Files = config.Files;  // the Files dialog's (setFileSettings)
     if (auto err = writeJSON(configPath, c)) return wrapError(uiText(TextId::kSaveConfiguration), err);
     std::lock_guard published(publishedMu);
     config = std::move(c);
@@ -245,6 +246,19 @@ std::string Engine::recordedLinkOf(const std::string& link) const {
     }
     auto it = linkByVideoKey.find(key);
     return it == linkByVideoKey.end() ? std::string() : it->second;
+}
+
+Error Engine::setFileSettings(const FileSettings& files) {
+    if (auto err = validateFileSettings(files)) return err;
+    std::lock_guard lock(mu);
+    Config c = configCopy();
+    c.Files = files;
+    c.Files.Names = knownFileNames(files.Names);
+    c.Files.Time = knownFileTime(files.Time);
+    if (auto err = writeJSON(configPath, c)) return wrapError(uiText(TextId::kSaveConfiguration), err);
+    std::lock_guard published(publishedMu);
+    config = std::move(c);
+    return Error();
 }
 
 bool Engine::isCompleted(const std::string& link) const {

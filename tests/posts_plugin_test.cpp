@@ -209,12 +209,11 @@ struct YtdlpRun {
 
 // `ytdlp` (a shell command prefix) with the program's own arguments for `link` (its pace
 // kept by `pace`) and `extraArgs`, through `proxy`, saving into `folder`, with no user
-// configuration. The file name template gets the picture's number before its extension, as
-// the program names a post's pictures.
+// configuration. The file name template (the program's own) gives a picture its number
+// before its extension.
 YtdlpRun runYtdlp(const std::string& ytdlp, const std::string& link, const std::string& proxy, const fs::path& folder,
                   const std::vector<std::string>& extraArgs, PaceBy pace = PaceBy::kPlugin) {
-    OutputName name = outputNameFor(folder.string(), link);
-    name.tmpl.insert(name.tmpl.rfind(".%(ext)s"), "%(tarrowind_part&-|)s%(tarrowind_part|)s");
+    const OutputName name = outputNameFor(folder.string(), link);
     std::vector<std::string> args = downloadArguments(ytdlpLinkForm(link), name, kVideoFormatBest, {}, pace);
     std::vector<std::string> more = {"--proxy", proxy, "--no-check-certificates"};
     more.insert(more.end(), extraArgs.begin(), extraArgs.end());

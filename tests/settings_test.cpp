@@ -43,6 +43,27 @@ TEST(ValidateConfig, RulesInOrder) {
          "TXT inbox and video output must be different folders"},
         {"case differs", [](Config& c) { c.VideoFolder = "c:\\inbox"; }, ""},
         {"inside inbox", [](Config& c) { c.VideoFolder = "C:\\Inbox\\Videos"; }, ""},
+        {"custom names",
+         [](Config& c) {
+             c.Files = {"custom", "{date} {title} [{id}]"};
+         },
+         ""},
+        {"custom names without the id",
+         [](Config& c) {
+             c.Files = {"custom", "{date} {title}"};
+         },
+         "the file names set under Files\u2026 cannot be used: the name must hold {id}, or two videos would get the "
+         "same name"},
+        {"a preset with a broken template kept",
+         [](Config& c) {
+             c.Files = {"date_title", "{title}/"};
+         },
+         ""},
+        {"folders first",
+         [](Config& c) {
+             c.Files = {"custom", ""}, c.WatchFolder = "";
+         },
+         "choose full local folder paths"},
     };
     for (const auto& c : cases) {
         Config cfg = valid();

@@ -50,6 +50,13 @@ TEST(EncodeConfig, FieldsInOrderIndentedWithoutFinalLineBreak) {
               "  \"rights_acknowledgment\": \"owned\",\n"
               "  \"schedule_enabled\": false,\n"
               "  \"video_format\": \"best\",\n"
+              "  \"file_names\": \"uploader_title\",\n"
+              "  \"file_name_template\": \"\",\n"
+              "  \"file_time\": \"download\",\n"
+              "  \"save_caption\": false,\n"
+              "  \"save_cover\": false,\n"
+              "  \"save_subtitles\": false,\n"
+              "  \"photo_post_sound\": false,\n"
               "  \"tiktok_sign_in\": \"none\",\n"
               "  \"tiktok_firefox_profile\": \"\",\n"
               "  \"tiktok_sign_in_changed\": 0,\n"
@@ -187,6 +194,39 @@ TEST(DecodeConfig, SignInKeysRoundTripAndOlderFilesAndUnknownKindsReadAsNotSigne
     }
     for (const char* bad :
          {R"({"kwai_sign_in": 1})", R"({"kwai_sign_in_changed": "1"})", R"({"kwai_firefox_profile": false})"}) {
+        Config got;
+        EXPECT_TRUE(decodeConfig(bad, got)) << bad;
+    }
+}
+
+// The Files dialog's settings: a file from before them (or with a value this version does
+// not know) names and dates files as before and saves nothing beside them.
+TEST(DecodeConfig, FileSettingsRoundTripAndOlderFilesKeepTodaysNamesAndSaveNothingBeside) {
+    Config c{"C:\\In", "C:\\Out", 5, true, "owned", false};
+    c.Files = {"custom", "{date} {title} [{id}] 100%", "publish", true, true, true, true};
+    Config back{"C:\\In", "C:\\Out", 5, true, "owned", false};
+    ASSERT_FALSE(decodeConfig(encodeConfig(c), back));
+    EXPECT_EQ(back, c);
+
+    struct Case {
+        const char* json;
+        FileSettings want;
+    } cases[] = {
+        {R"({"poll_minutes": 5, "video_format": "best"})", {}},
+        {R"({"file_names": "date_title", "file_time": "publish"})", {"date_title", "", "publish"}},
+        {R"({"File_Names": "title_first", "FILE_TIME": "modified", "file_name_template": "{id}"})",
+         {"uploader_title", "{id}", "download"}},
+        {R"({"save_caption": true, "save_cover": false, "Save_Subtitles": true, "photo_post_sound": true})",
+         {"uploader_title", "", "download", true, false, true, true}},
+        {R"({"file_names": null, "save_cover": null, "file_name_template": null})", {}},
+    };
+    for (const auto& k : cases) {
+        Config got;
+        EXPECT_FALSE(decodeConfig(k.json, got)) << k.json;
+        EXPECT_EQ(got.Files, k.want) << k.json;
+    }
+    for (const char* bad : {R"({"file_names": 1})", R"({"file_name_template": ["{id}"]})", R"({"save_cover": "yes"})",
+                            R"({"photo_post_sound": 1})", R"({"file_time": false})"}) {
         Config got;
         EXPECT_TRUE(decodeConfig(bad, got)) << bad;
     }

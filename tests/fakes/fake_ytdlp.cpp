@@ -22,8 +22,9 @@
 //
 // Like yt-dlp it treats the whole --output value as a template: %(...)s fields are filled
 // (uploader with SCENARIO, uploader_id with "u" and SCENARIO, id with ID, title with
-// TW_FAKE_TITLE or "clip", ext with "mp4"; a Xiaohongshu note has no uploader and a hex
-// uploader_id, as yt-dlp's extractor gives it), with yt-dlp's alternatives "a,b",
+// TW_FAKE_TITLE or "clip", ext with "mp4", timestamp with the publish time below, formatted
+// in UTC by "timestamp>%Y-%m-%d" and the like; a Xiaohongshu note has no uploader, a hex
+// uploader_id and no time, as yt-dlp's extractor gives it), with yt-dlp's alternatives "a,b",
 // replacement "&text", default "|text" and byte precision ".NB" (cut at a character), a
 // missing field without a default written "NA", and the characters Windows forbids in a
 // title turned into their full-width twins; "%%" becomes "%", $NAME, ${NAME} and %NAME% of
@@ -34,7 +35,16 @@
 // for: "[tarrowind] start LINK" once a link's page is read (not for a page that fails),
 // progress lines, then "[tarrowind] format ID NOTE" and "[tarrowind] saved PATH". The
 // video it writes is a small MP4 whose sample description names its codec: H.264 unless a
-// scenario says otherwise.
+// scenario says otherwise. The template is one of the shapes the program writes: a file
+// names preset or the id alone, each ending in the picture part.
+//
+// Beside a video an "ok" link saves (photo posts aside) it writes what the program asks
+// for between --output and its prints, each exactly as the program gives it: with
+// --write-thumbnail the cover (NAME.image, or NAME.jpg as Tarrowind's files plugin names
+// it), with --write-subs --sub-langs all the subtitles NAME.eng-US.vtt, with
+// --print-to-file the caption file NAME.txt (appended to, as yt-dlp does: its title, the
+// link and the publish time); with --use-postprocessor TarrowindFiles:...;time=publish
+// it then dates the video and these files by the publish time.
 //
 //   ok           writes the video, prints progress lines, its format and its path
 //   hevc         offers H.264 at 540p and H.265 at 1080p, as TikTok does: saves the H.265
@@ -106,6 +116,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -206,12 +217,45 @@ std::wstring sanitized(std::wstring value) {
 
 struct Video {
     std::wstring uploader, uploaderId, id, title;
+    long long timestamp = 0;  // seconds since 1970; 0 for none
 };
+
+// `seconds` since 1970 in UTC as strftime's %Y, %m, %d, %H and %M write it in `format`.
+std::wstring utcTime(long long seconds, std::wstring_view format) {
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart = static_cast<ULONGLONG>(seconds + 11644473600LL) * 10000000ULL;
+    FILETIME ft{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME st{};
+    ::FileTimeToSystemTime(&ft, &st);
+    std::wstring out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const wchar_t c = i + 1 < format.size() && format[i] == L'%' ? format[++i] : 0;
+        const int value = c == L'Y'   ? st.wYear
+                          : c == L'm' ? st.wMonth
+                          : c == L'd' ? st.wDay
+                          : c == L'H' ? st.wHour
+                          : c == L'M' ? st.wMinute
+                                      : -1;
+        if (value < 0) {
+            out += c ? format.substr(i - 1, 2) : format.substr(i, 1);
+            continue;
+        }
+        wchar_t digits[8];
+        std::swprintf(digits, 8, c == L'Y' ? L"%04d" : L"%02d", value);
+        out += digits;
+    }
+    return out;
+}
 
 // The template filled in as yt-dlp fills it: %(a,b&replacement|default).NB fields, other
 // precisions and conversions ignored, "%%" turned into "%".
 std::wstring fillTemplate(std::wstring_view tmpl, const Video& v) {
     auto field = [&](std::wstring_view name, std::wstring* out) {
+        if (const size_t strf = name.find(L'>'); strf != std::wstring_view::npos) {
+            if (name.substr(0, strf) != L"timestamp" || v.timestamp == 0) return false;
+            *out = utcTime(v.timestamp, name.substr(strf + 1));
+            return true;
+        }
         if (name == L"uploader")
             *out = v.uploader;
         else if (name == L"uploader_id")
@@ -479,6 +523,11 @@ struct Run {
     std::wstring cookies;         // --cookies FILE
     std::wstring browserCookies;  // --cookies-from-browser BROWSER[:PROFILE]
     bool old = false;             // TW_FAKE_YTDLP_2023: the texts of Debian's 2023 yt-dlp
+    bool cover = false;           // --write-thumbnail
+    bool subtitles = false;       // --write-subs --sub-langs all
+    std::wstring captionFile;     // --print-to-file's file template
+    bool coverByType = false;     // the files plugin's cover=1
+    bool publishTime = false;     // the files plugin's time=publish
 };
 
 // One link of the run acted out as yt-dlp would: 0 when it was saved, 1 when it failed.
@@ -540,6 +589,7 @@ int actOut(const std::wstring& link, const Run& run) {
     // yt-dlp's Xiaohongshu extractor gives a note no uploader, only the user's hex id.
     Video facts{note ? L"" : scenario, note ? L"5c31698d0000000007018a31" : L"u" + scenario, id,
                 titleLength > 0 && titleLength < 1024 ? std::wstring(title, titleLength) : L"clip"};
+    facts.timestamp = note ? 0 : 1773477000;  // the publish time "posted" prints
     // As yt-dlp does: the whole template is filled and its variables expanded, and a
     // relative result is taken against the working folder; missing folders are made.
     std::wstring video = fullPath(expandVariables(fillTemplate(run.outputTemplate, facts)));
@@ -684,10 +734,37 @@ int actOut(const std::wstring& link, const Run& run) {
         scenario = L"ok";
     }
     if (scenario == L"ok") {
+        // What is saved beside the video: the cover and the subtitles before it, the caption
+        // once it is in place, then the plugin's times.
+        const std::wstring stem = video.substr(0, video.size() - 4);  // without ".mp4"
+        const std::wstring coverFile = stem + (run.coverByType ? L".jpg" : L".image");
+        if (run.cover) writeVideo(coverFile, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + "cover");
+        if (run.subtitles) writeVideo(stem + L".eng-US.vtt", "WEBVTT\n\n00:00.000 --> 00:01.000\nclip\n");
         download();
         writeVideo(video, videoData);
         put(STD_OUTPUT_HANDLE, printed(run.own + L"progress  50.0%\n" + run.own + L"progress 100.0%\n"));
         printPath(video);
+        std::vector<std::wstring> beside = {video};
+        if (!run.captionFile.empty()) {
+            beside.push_back(fullPath(expandVariables(fillTemplate(run.captionFile, facts))));
+            append(beside.back(), utf8(facts.title) + "\r\n\r\n" + utf8(link) +
+                                      (facts.timestamp ? utf8(L"\r\n" + utcTime(facts.timestamp, L"%Y-%m-%d %H:%M UTC")) : "") +
+                                      "\r\n");
+        }
+        if (run.cover) beside.push_back(coverFile);
+        if (run.subtitles) beside.push_back(stem + L".eng-US.vtt");
+        if (run.publishTime && facts.timestamp) {
+            ULARGE_INTEGER ticks;
+            ticks.QuadPart = static_cast<ULONGLONG>(facts.timestamp + 11644473600LL) * 10000000ULL;
+            const FILETIME when{ticks.LowPart, ticks.HighPart};
+            for (const auto& file : beside) {
+                HANDLE h = ::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+                if (h == INVALID_HANDLE_VALUE) continue;
+                ::SetFileTime(h, nullptr, &when, &when);
+                ::CloseHandle(h);
+            }
+        }
     } else if (scenario == L"fail") {
         // The video file refused mid-download, after a long stretch of warnings.
         std::string head = "WARNING: [tiktok] retrying request";
@@ -811,17 +888,55 @@ int wmain(int argc, wchar_t** argv) {
     if (at >= args.size()) return bad();
     run.outputTemplate = std::wstring(args[at]);
     const std::wstring& tmpl = run.outputTemplate;
-    auto titledBy = [&](std::wstring_view uploader) {
-        const std::wstring head = L"%(" + std::wstring(uploader) + L"|).",
-                           middle = L"B%(" + std::wstring(uploader) + L"&-|)s%(id)s%(title&-|)s%(title|).",
-                           tail = L"B.%(ext)s";
-        return tmpl.rfind(head, 0) == 0 && tmpl.find(middle) != std::wstring::npos && tmpl.size() > tail.size() &&
-               tmpl.compare(tmpl.size() - tail.size(), tail.size(), tail) == 0;
+    // The template with its byte limits written "#": one of the presets' shapes (UPLOADER-ID-
+    // TITLE, DATE-UPLOADER-ID-TITLE, DATE-ID-TITLE, UPLOADER-DATE-ID-TITLE), the uploader
+    // named as for a note or for the other services, or the id alone; each ends in the part
+    // that names a photo post's pictures.
+    std::wstring shape;
+    for (size_t i = 0; i < tmpl.size(); ++i) {
+        shape += tmpl[i];
+        if (tmpl.compare(i, 3, L"|).") != 0) continue;
+        size_t digits = i + 3;
+        while (digits < tmpl.size() && std::iswdigit(tmpl[digits])) ++digits;
+        if (digits > i + 3 && digits < tmpl.size() && tmpl[digits] == L'B') {
+            shape += L").#";
+            i = digits - 1;
+        }
+    }
+    const std::wstring date = L"%(timestamp>%Y-%m-%d,upload_date>%Y-%m-%d|)s%(timestamp>%Y-%m-%d,upload_date>%Y-%m-%d&-|)s";
+    const std::wstring titled = L"%(id)s%(title&-|)s%(title|).#B", tail = L"%(tarrowind_part&-|)s%(tarrowind_part|)s.%(ext)s";
+    auto namedBy = [&](const std::wstring& uploader) {
+        const std::wstring by = L"%(" + uploader + L"|).#B%(" + uploader + L"&-|)s";
+        return shape == by + titled + tail || shape == date + by + titled + tail || shape == by + date + titled + tail;
     };
-    const bool idAlone = tmpl == L"%(id)s.%(ext)s";
-    const bool byUploaderOrId = titledBy(L"uploader,uploader_id"), byUploader = titledBy(L"uploader");
-    if (!idAlone && !byUploaderOrId && !byUploader) return bad();
+    const bool idAlone = shape == L"%(id)s" + tail, byDate = shape == date + titled + tail;
+    const bool byUploaderOrId = namedBy(L"uploader,uploader_id"), byUploader = namedBy(L"uploader");
+    if (!idAlone && !byDate && !byUploaderOrId && !byUploader) return bad();
     ++at;
+    // What is saved beside each video, in the program's order.
+    run.cover = expect(L"--write-thumbnail");
+    if (expect(L"--write-subs")) {
+        if (!expect(L"--sub-langs") || !expect(L"all")) return bad();
+        run.subtitles = true;
+    }
+    if (expect(L"--print-to-file")) {
+        const std::wstring text = L"after_move:%(description,title|)s\r\n\r\n%(original_url,webpage_url|)s"
+                                  L"%(timestamp>\r\n%Y-%m-%d %H:%M UTC,upload_date>\r\n%Y-%m-%d|)s";
+        run.captionFile = tmpl.substr(0, tmpl.size() - std::wstring_view(L".%(ext)s").size()) + L".txt";
+        if (!expect(text) || !expect(run.captionFile)) return bad();
+    }
+    if (expect(L"--use-postprocessor")) {
+        if (at >= args.size()) return bad();
+        const std::wstring_view plugin = args[at++];
+        for (const wchar_t* cover : {L"0", L"1"}) {
+            for (const wchar_t* time : {L"download", L"publish"}) {
+                if (plugin != std::wstring(L"TarrowindFiles:when=after_move;cover=") + cover + L";time=" + time) continue;
+                run.coverByType = cover[0] == L'1';
+                run.publishTime = time[0] == L'p';
+            }
+        }
+        if (!run.coverByType && !run.publishTime) return bad();
+    }
     // The program's lines carry its run's tag: "[tarrowind TAG] ", or none ("[tarrowind] ").
     if (!expect(L"--print") || at >= args.size()) return bad();
     {
@@ -862,7 +977,7 @@ int wmain(int argc, wchar_t** argv) {
         if (link.empty() || link.rfind(L"http", 0) != 0) return usage("unexpected argument " + utf8(link));
         const bool note = link.find(L"://www.xiaohongshu.com/") != std::wstring::npos;
         // Xiaohongshu's names leave out the user's hex id; every other service's take it.
-        if (!idAlone && (note ? !byUploader : !byUploaderOrId)) return bad();
+        if (!idAlone && !byDate && (note ? !byUploader : !byUploaderOrId)) return bad();
     }
     printUTF8 = true;
 
