@@ -125,13 +125,14 @@ bool isExportListName(std::string_view lowered) {
     return lowered == "like list.txt" || lowered == "favorite videos.txt" || lowered == "favourite videos.txt";
 }
 
-// The export's files under `folder`, depth folders deep at most, each in a stable order;
-// links (reparse points) are not followed.
+// The export's files under `folder`, depth folders deep at most: a folder's own files by
+// name, then its folders' by name (the system lists them in no promised order); links
+// (reparse points) are not followed.
 void findExportFiles(const std::string& folder, int depth, std::vector<std::string>& found) {
     WIN32_FIND_DATAW fd;
     win::FindHandle find(::FindFirstFileW(win::widen(joinPath(folder, "*")).c_str(), &fd));
     if (!find) return;
-    std::vector<std::string> folders;
+    std::vector<std::string> files, folders;
     do {
         const std::string name = win::narrow(fd.cFileName);
         if (name == "." || name == ".." || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
@@ -141,9 +142,11 @@ void findExportFiles(const std::string& folder, int depth, std::vector<std::stri
         }
         const std::string lowered = toLowerSimple(name);
         if (isExportListName(lowered) || (lowered.starts_with("user_data") && lowered.ends_with(".json"))) {
-            found.push_back(joinPath(folder, name));
+            files.push_back(joinPath(folder, name));
         }
     } while (::FindNextFileW(find.get(), &fd));
+    std::sort(files.begin(), files.end());
+    found.insert(found.end(), files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const std::string& inner : folders) findExportFiles(inner, depth + 1, found);
 }

@@ -1,6 +1,7 @@
 #include "engine/inbox_text.h"
 
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "common/texts.h"
@@ -26,20 +27,32 @@ std::string headerTopic(std::string_view topic) {
     return toNFC(trimUnicodeSpace(oneLine));
 }
 
-}  // namespace
-
-ServiceLinkCount InboxLinkCounts::of(VideoService service) const {
+// The count of `service` in `counts`; null for kOther.
+template <typename Counts>
+auto* countOf(Counts& counts, VideoService service) {
+    using Count = std::conditional_t<std::is_const_v<Counts>, const ServiceLinkCount, ServiceLinkCount>;
+    Count* count = nullptr;
     switch (service) {
         case VideoService::kTikTok:
-            return tiktok;
+            count = &counts.tiktok;
+            break;
         case VideoService::kXiaohongshu:
-            return xiaohongshu;
+            count = &counts.xiaohongshu;
+            break;
         case VideoService::kKwai:
-            return kwai;
+            count = &counts.kwai;
+            break;
         case VideoService::kOther:
             break;
     }
-    return {};
+    return count;
+}
+
+}  // namespace
+
+ServiceLinkCount InboxLinkCounts::of(VideoService service) const {
+    const ServiceLinkCount* count = countOf(*this, service);
+    return count ? *count : ServiceLinkCount{};
 }
 
 VideoService shareLinkService(std::string_view link) {
@@ -59,23 +72,10 @@ InboxLinkCounts countInboxLinks(std::string_view text) {
     FileLinks found = fileLinksFromData(text);
     InboxLinkCounts counts;
     counts.leftOut = found.leftOut;
-    auto countOf = [&](VideoService service) -> ServiceLinkCount* {
-        switch (service) {
-            case VideoService::kTikTok:
-                return &counts.tiktok;
-            case VideoService::kXiaohongshu:
-                return &counts.xiaohongshu;
-            case VideoService::kKwai:
-                return &counts.kwai;
-            case VideoService::kOther:
-                break;
-        }
-        return nullptr;
-    };
     for (const std::string& link : found.links) {
         if (VideoService shared = shareLinkService(link); shared != VideoService::kOther) {
-            ++countOf(shared)->shareLinks;
-        } else if (ServiceLinkCount* count = countOf(videoServiceOf(link))) {
+            ++countOf(counts, shared)->shareLinks;
+        } else if (ServiceLinkCount* count = countOf(counts, videoServiceOf(link))) {
             ++count->videoLinks;
         }
     }
