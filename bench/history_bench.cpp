@@ -1,6 +1,7 @@
 // Reading downloads.json: a history of 100,000 records with 1,000 share links, read as
 // written (the history's own reader) and with its maps in another order (which only the
-// general decoder reads), to show what each costs.
+// general decoder reads), to show what each costs; and writing it, also with every
+// record's publish time known.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -52,6 +53,45 @@ void BM_readHistoryGeneralDecoder(benchmark::State& state) {
     decodeBench(state, bytes);
 }
 BENCHMARK(BM_readHistoryGeneralDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Writing it, as the fold into downloads.json does: into the buffer of the last write,
+// which the Engine keeps.
+void BM_writeHistory(benchmark::State& state) {
+    std::string out;
+    tw::encodeStateInto(history(), out);
+    for (auto _ : state) {
+        tw::encodeStateInto(history(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_writeHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same history with every record's publish time known, the most it can hold.
+const tw::PersistentState& historyWithPublishTimes() {
+    static const tw::PersistentState state = [] {
+        tw::PersistentState s = history();
+        for (auto& [link, record] : s.Downloads) record.PostedAt = "2026-12-14T21:30:00Z";
+        return s;
+    }();
+    return state;
+}
+
+void BM_readHistoryWithPublishTimes(benchmark::State& state) {
+    decodeBench(state, tw::encodeState(historyWithPublishTimes()));
+}
+BENCHMARK(BM_readHistoryWithPublishTimes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_writeHistoryWithPublishTimes(benchmark::State& state) {
+    std::string out;
+    tw::encodeStateInto(historyWithPublishTimes(), out);
+    for (auto _ : state) {
+        tw::encodeStateInto(historyWithPublishTimes(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_writeHistoryWithPublishTimes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -65,10 +65,11 @@ inline SignIn& signInOf(Config& c, SignInService service) {
 
 // One link's last outcome.
 struct DownloadRecord {
-    std::string Status;     // "COMPLETED" or "FAILED"
-    std::string FilePath;   // the saved video, for COMPLETED
-    std::string Error;      // what went wrong, for FAILED
-    std::string UpdatedAt;  // RFC 3339 UTC, whole seconds, "Z"
+    std::string Status;         // "COMPLETED" or "FAILED"
+    std::string FilePath;       // the saved video, for COMPLETED
+    std::string Error;          // what went wrong, for FAILED
+    std::string UpdatedAt;      // RFC 3339 UTC, whole seconds, "Z"
+    std::string PostedAt = {};  // the post's publish time, RFC 3339 UTC ("2026-03-14T08:30:00Z"), "" when unknown
 
     bool operator==(const DownloadRecord&) const = default;
 };

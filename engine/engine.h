@@ -212,9 +212,10 @@ class Engine {
     // previous record is put back and the write error returned unwrapped. A record is
     // appended to the history's journal (downloads.journal), so its cost does not grow with
     // the history; the journal is folded into downloads.json when it has grown past
-    // kJournalFoldBytes and by flushHistory.
+    // kJournalFoldBytes and by flushHistory. `postedAt` is the post's publish time (RFC 3339
+    // UTC), empty when unknown.
     Error setRecord(const std::string& link, const std::string& status, const std::string& filePath,
-                    const std::string& errorText, const std::string& timeStamp);
+                    const std::string& errorText, const std::string& timeStamp, const std::string& postedAt = {});
 
     // Sets several records, in order (a later update of the same link wins), and writes them
     // in one append to the journal; when the write fails every previous record is put back and the

@@ -26,7 +26,13 @@ bool applyLine(std::string_view text, PersistentState& state) {
         const std::string* error = textOf(line, "error");
         const std::string* at = textOf(line, "updated_at");
         if (!status || !file || !error || !at) return false;
-        state.Downloads[*link] = DownloadRecord{*status, *file, *error, *at};
+        // Journals of older versions have no publish times.
+        std::string postedAt;
+        if (auto posted = line.find("posted_at"); posted != line.end() && !posted->is_null()) {
+            if (!posted->is_string()) return false;
+            postedAt = posted->get<std::string>();
+        }
+        state.Downloads[*link] = DownloadRecord{*status, *file, *error, *at, std::move(postedAt)};
         return true;
     }
     if (const std::string* link = textOf(line, "forget")) {
@@ -67,6 +73,10 @@ std::string journalSetLine(std::string_view link, const DownloadRecord& record) 
     appendJSONString(out, record.Error);
     out += ",\"updated_at\":";
     appendJSONString(out, record.UpdatedAt);
+    if (!record.PostedAt.empty()) {
+        out += ",\"posted_at\":";
+        appendJSONString(out, record.PostedAt);
+    }
     out += "}\n";
     return out;
 }

@@ -10,7 +10,8 @@
 // large, so each change is appended to downloads.journal beside it instead, one line a
 // change, and folded into downloads.json now and then (on close, and when it has grown).
 // Each line is a JSON object ending in a line feed:
-//   {"set":LINK,"status":...,"file_path":...,"error":...,"updated_at":...}  a link's record
+//   {"set":LINK,"status":...,"file_path":...,"error":...,"updated_at":...}  a link's record,
+//       with "posted_at":... last where the record has a publish time (a line without it has none)
 //   {"forget":LINK}                                                          a record removed
 //   {"share":SHARE,"target":LINK}                                            a share link's target
 //   {"folder":KEY,"name":NAME} / {"folder":KEY,"name":null}                  a content folder's name, or none

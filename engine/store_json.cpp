@@ -160,6 +160,7 @@ void encodeStateInto(const PersistentState& s, std::string& out) {
     size_t size = 64;
     for (const auto& [link, rec] : s.Downloads) {
         size += 110 + link.size() + rec.Status.size() + rec.FilePath.size() + rec.Error.size() + rec.UpdatedAt.size();
+        if (!rec.PostedAt.empty()) size += 20 + rec.PostedAt.size();
     }
     for (const auto& [key, name] : s.ContentFolders) size += 12 + key.size() + name.size();
     for (const auto& [share, link] : s.ShareLinks) size += 12 + share.size() + link.size();
@@ -183,6 +184,11 @@ void encodeStateInto(const PersistentState& s, std::string& out) {
             appendJSONString(out, rec.Error);
             out += ",\n      \"updated_at\": ";
             appendJSONString(out, rec.UpdatedAt);
+            // Only where it is known, so a history without any is what older versions write.
+            if (!rec.PostedAt.empty()) {
+                out += ",\n      \"posted_at\": ";
+                appendJSONString(out, rec.PostedAt);
+            }
             out += "\n    }";
         }
         out += "\n  }";
@@ -405,6 +411,7 @@ class Decoder : public nlohmann::json_sax<Json> {
         if (k == "file_path") return &record_->FilePath;
         if (k == "error") return &record_->Error;
         if (k == "updated_at") return &record_->UpdatedAt;
+        if (k == "posted_at") return &record_->PostedAt;
         return nullptr;
     }
 
@@ -518,8 +525,9 @@ class Decoder : public nlohmann::json_sax<Json> {
 };
 
 // Reads a history laid out as encodeStateInto writes it (white space between tokens may
-// differ): the "downloads" map with every record's four fields in their order, then
-// optionally "content_folders" and optionally "share_links", keys in strictly increasing
+// differ): the "downloads" map with every record's four fields in their order (and
+// "posted_at" after them where a record has one), then optionally "content_folders" and
+// optionally "share_links", keys in strictly increasing
 // byte order, every value a string. That is nearly every history, and for it this reader is several times faster
 // than the general one: it builds the maps in order, with no search. On anything else it
 // gives up, having changed nothing, and the general decoder reads the file with its full
@@ -540,7 +548,8 @@ class HistoryReader {
                 DownloadRecord rec;
                 if (!string(link) || !take(':') || !take('{') || !field("status", rec.Status) || !take(',') ||
                     !field("file_path", rec.FilePath) || !take(',') || !field("error", rec.Error) || !take(',') ||
-                    !field("updated_at", rec.UpdatedAt) || !take('}')) {
+                    !field("updated_at", rec.UpdatedAt) || (takeIf(',') && !field("posted_at", rec.PostedAt)) ||
+                    !take('}')) {
                     return false;
                 }
                 if (!downloads.empty() && !(downloads.rbegin()->first < link)) return false;

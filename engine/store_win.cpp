@@ -335,8 +335,8 @@ std::optional<DownloadRecord> Engine::replaceRecord(const std::string& link, std
 }
 
 Error Engine::setRecord(const std::string& link, const std::string& status, const std::string& filePath,
-                        const std::string& errorText, const std::string& timeStamp) {
-    return setRecords({RecordUpdate{link, DownloadRecord{status, filePath, errorText, timeStamp}}});
+                        const std::string& errorText, const std::string& timeStamp, const std::string& postedAt) {
+    return setRecords({RecordUpdate{link, DownloadRecord{status, filePath, errorText, timeStamp, postedAt}}});
 }
 
 Error Engine::setRecords(const std::vector<RecordUpdate>& updates) {

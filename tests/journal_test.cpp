@@ -37,5 +37,38 @@ TEST(Journal, ChangesReadBackInOrderAndATornLastLineIsLeftOut) {
     EXPECT_EQ(again.ShareLinks, state.ShareLinks);
 }
 
+// A record's publish time travels in its "set" line, after the other fields and only
+// where it is known, so a line without one is what older versions write; such a line (and
+// a null) reads as a record whose publish time is unknown.
+TEST(Journal, APublishTimeTravelsInTheSetLineAndALineWithoutOneReadsAsUnknown) {
+    const std::string link = "https://www.tiktok.com/@a/photo/1";
+    const DownloadRecord posted{"COMPLETED", "C:\\V\\a-01.jpg", "", "2026-03-15T10:00:00Z", "2026-03-14T08:30:00Z"};
+    const DownloadRecord unknown{"COMPLETED", "C:\\V\\a-01.jpg", "", "2026-03-15T10:00:00Z"};
+    const std::string older =
+        R"({"set":"https://www.tiktok.com/@a/photo/1","status":"COMPLETED","file_path":"C:\\V\\a-01.jpg",)"
+        R"("error":"","updated_at":"2026-03-15T10:00:00Z"})"
+        "\n";
+    EXPECT_EQ(journalSetLine(link, unknown), older);
+    EXPECT_EQ(journalSetLine(link, posted),
+              older.substr(0, older.size() - 2) + R"(,"posted_at":"2026-03-14T08:30:00Z"})" + "\n");
+
+    const struct {
+        std::string lines;
+        DownloadRecord want;
+        size_t skipped;
+    } cases[] = {
+        {journalSetLine(link, posted), posted, 0},
+        {journalSetLine(link, posted) + older, unknown, 0},  // each line carries the whole record
+        {journalSetLine(link, posted) + older.substr(0, older.size() - 2) + R"(,"posted_at":null})" + "\n", unknown, 0},
+        {journalSetLine(link, posted) + older.substr(0, older.size() - 2) + R"(,"posted_at":5})" + "\n", posted, 1},
+    };
+    for (const auto& c : cases) {
+        PersistentState state;
+        const JournalRead read = applyJournal(c.lines, state);
+        EXPECT_EQ(state.Downloads.at(link), c.want) << c.lines;
+        EXPECT_EQ(read.skipped, c.skipped) << c.lines;
+    }
+}
+
 }  // namespace
 }  // namespace tw

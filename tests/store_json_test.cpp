@@ -119,6 +119,35 @@ TEST(EncodeState, ShareLinksComeLastInTheSameLayoutAndOnlyWhenThereAreAny) {
     EXPECT_EQ(encodeState(s), "{\n  \"downloads\": {},\n  \"content_folders\": {\n    \"0a\": \"Cats\"\n  }\n}");
 }
 
+// A post's publish time follows "updated_at" in its record, and only where it is known:
+// a history without any is byte for byte what older versions write.
+TEST(EncodeState, APublishTimeComesLastInItsRecordAndOnlyWhereKnown) {
+    PersistentState s;
+    s.Downloads["https://www.tiktok.com/@a/photo/1"] = {"COMPLETED", "C:\\V\\a-01.jpg", "", "2026-03-15T10:00:00Z",
+                                                        "2026-03-14T08:30:00Z"};
+    s.Downloads["https://www.tiktok.com/@a/video/2"] = {"FAILED", "", "exit status 1", "2026-03-15T10:00:01Z"};
+    EXPECT_EQ(encodeState(s),
+              "{\n"
+              "  \"downloads\": {\n"
+              "    \"https://www.tiktok.com/@a/photo/1\": {\n"
+              "      \"status\": \"COMPLETED\",\n"
+              "      \"file_path\": \"C:\\\\V\\\\a-01.jpg\",\n"
+              "      \"error\": \"\",\n"
+              "      \"updated_at\": \"2026-03-15T10:00:00Z\",\n"
+              "      \"posted_at\": \"2026-03-14T08:30:00Z\"\n"
+              "    },\n"
+              "    \"https://www.tiktok.com/@a/video/2\": {\n"
+              "      \"status\": \"FAILED\",\n"
+              "      \"file_path\": \"\",\n"
+              "      \"error\": \"exit status 1\",\n"
+              "      \"updated_at\": \"2026-03-15T10:00:01Z\"\n"
+              "    }\n"
+              "  }\n"
+              "}");
+    s.Downloads.begin()->second.PostedAt.clear();
+    EXPECT_EQ(encodeState(s).find("posted_at"), std::string::npos);
+}
+
 TEST(Decode, WrittenFilesReadBackUnchanged) {
     Config c{"C:\\In <1>", "\\\\srv\\share\\V", 1440, false, "written_permission", true, "compatible"};
     Config back;
@@ -132,6 +161,41 @@ TEST(Decode, WrittenFilesReadBackUnchanged) {
     ASSERT_FALSE(decodeState(encodeState(s), sb));
     EXPECT_EQ(sb.Downloads, s.Downloads);
     EXPECT_EQ(sb.ContentFolders, s.ContentFolders);
+}
+
+// Records with and without a publish time read back as written by either reader, and a
+// file an older version wrote reads as records whose publish time is unknown, and is
+// written again byte for byte.
+TEST(DecodeState, PublishTimesRoundTripAndAnOlderFileReadsWithoutThem) {
+    PersistentState s;
+    s.Downloads["https://www.tiktok.com/@a/photo/1"] = {"COMPLETED", "C:\\V\\a-01.jpg", "", "2026-03-15T10:00:00Z",
+                                                        "2026-03-14T08:30:00Z"};
+    s.Downloads["https://www.tiktok.com/@a/video/2"] = {"COMPLETED", "C:\\V\\b.mp4", "", "2026-03-15T10:00:01Z"};
+    s.Downloads["https://www.tiktok.com/@a/video/3"] = {"FAILED", "", "exit status 1", "2026-03-15T10:00:02Z",
+                                                        "2025-12-31T23:59:59Z"};
+    const std::string older =
+        "{\n"
+        "  \"downloads\": {\n"
+        "    \"https://www.kwai.com/@k/video/1\": {\n"
+        "      \"status\": \"COMPLETED\",\n"
+        "      \"file_path\": \"C:\\\\V\\\\k.mp4\",\n"
+        "      \"error\": \"\",\n"
+        "      \"updated_at\": \"2026-01-02T03:04:05Z\"\n"
+        "    }\n"
+        "  }\n"
+        "}";
+    PersistentState old;
+    old.Downloads["https://www.kwai.com/@k/video/1"] = {"COMPLETED", "C:\\V\\k.mp4", "", "2026-01-02T03:04:05Z", ""};
+    for (const auto& [json, want] : {std::pair{encodeState(s), s}, std::pair{older, old}}) {
+        PersistentState fast, general;
+        bool readFast = false;
+        ASSERT_FALSE(decodeState(json, fast, &readFast)) << json;
+        EXPECT_TRUE(readFast) << json;
+        ASSERT_FALSE(decodeStateGeneral(json, general)) << json;
+        EXPECT_EQ(fast.Downloads, want.Downloads) << json;
+        EXPECT_EQ(general.Downloads, want.Downloads) << json;
+        EXPECT_EQ(encodeState(fast), json);
+    }
 }
 
 TEST(DecodeConfig, KeysCaseInsensitiveMissingKeepsNullKeepsUnknownIgnored) {
@@ -377,6 +441,34 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
              w.ContentFolders["c"] = "C";
              return w;
          }()},
+        {"a publish time, compact",
+         R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"p","error":"","updated_at":"t","posted_at":"2026-03-14T08:30:00Z"}}})",
+         [&] {
+             auto w = onlyDownloads;
+             w.Downloads["https://x/1"].PostedAt = "2026-03-14T08:30:00Z";
+             return w;
+         }(),
+         true},
+        {"an empty publish time written out",
+         R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"p","error":"","updated_at":"t","posted_at":""}}})",
+         onlyDownloads, true},
+        {"a publish time before updated_at",
+         R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"p","error":"","posted_at":"s","updated_at":"t"}}})",
+         [&] {
+             auto w = onlyDownloads;
+             w.Downloads["https://x/1"].PostedAt = "s";
+             return w;
+         }()},
+        {"a publish time in another case",
+         R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"p","error":"","updated_at":"t","Posted_At":"s"}}})",
+         [&] {
+             auto w = onlyDownloads;
+             w.Downloads["https://x/1"].PostedAt = "s";
+             return w;
+         }()},
+        {"a publish time null",
+         R"({"downloads":{"https://x/1":{"status":"COMPLETED","file_path":"p","error":"","updated_at":"t","posted_at":null}}})",
+         onlyDownloads},
         {"share_links null", R"({"downloads":{},"share_links":null})",
          [&] {
              auto w = previous;
@@ -412,6 +504,8 @@ TEST(DecodeState, EveryLayoutOfTheHistoryGivesTheSameRecords) {
         R"({"downloads":{"https://x/1":{"status":"C","file_path":"","error":"","updated_at":""}})",
         R"({"downloads":{},"share_links":{"https://vm.tiktok.com/ZMabc123/":5}})",
         R"({"downloads":{},"share_links":["x"]})",
+        R"({"downloads":{"https://x/1":{"status":"C","file_path":"","error":"","updated_at":"","posted_at":5}}})",
+        R"({"downloads":{"https://x/1":{"status":"C","file_path":"","error":"","updated_at":"",}}})",
     };
     for (const char* json : bad) {
         PersistentState got = previous;

@@ -224,6 +224,35 @@ TEST_F(StoreFixture, SetRecordWritesThroughAndRestoresOnFailure) {
     EXPECT_EQ(again->stateCopy().first, want.Downloads);
 }
 
+// A post's publish time goes with its record to the journal, is read back from it at the
+// next start, and is folded into downloads.json; a record set without one has none, and
+// a record set again without one loses the one it had.
+TEST_F(StoreFixture, APublishTimeIsKeptThroughTheJournalAndTheFold) {
+    const std::string post = "https://www.tiktok.com/@a/photo/1", video = "https://www.tiktok.com/@a/video/2";
+    const std::string posted = "2026-03-14T08:30:00Z";
+    {
+        auto e = open();
+        ASSERT_TRUE(e);
+        ASSERT_FALSE(e->setRecord(post, "COMPLETED", "C:\\V\\a-01.jpg", "", "2026-03-15T10:00:00Z", posted));
+        ASSERT_FALSE(e->setRecord(video, "COMPLETED", "C:\\V\\b.mp4", "", "2026-03-15T10:00:01Z"));
+        EXPECT_EQ(e->recordOf(post)->PostedAt, posted);
+        EXPECT_EQ(e->recordOf(video)->PostedAt, "");
+        const std::string journal = contents(journalFile());
+        EXPECT_NE(journal.find(journalSetLine(post, *e->recordOf(post))), std::string::npos) << journal;
+    }
+    PersistentState want;
+    want.Downloads[post] = {"COMPLETED", "C:\\V\\a-01.jpg", "", "2026-03-15T10:00:00Z", posted};
+    want.Downloads[video] = {"COMPLETED", "C:\\V\\b.mp4", "", "2026-03-15T10:00:01Z"};
+    EXPECT_EQ(contents(stateFile()), encodeState(want)) << "not folded on close";
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->stateCopy().first, want.Downloads);
+    ASSERT_FALSE(again->setRecord(post, "FAILED", "", "ERROR: gone", "2026-03-16T10:00:00Z"));
+    auto last = open();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->recordOf(post)->PostedAt, "");
+}
+
 // Forgetting records (the Downloads view's Forget) removes exactly those, in one write,
 // and a write that fails leaves every one of them in place.
 TEST_F(StoreFixture, ForgetRecordsRemovesExactlyThoseInOneWriteOrNoneAtAll) {
