@@ -4,6 +4,7 @@
 
 #include "common/sha256.h"
 #include "common/texts.h"
+#include "common/win/handles.h"
 #include "common/win/strings_win.h"
 #include "engine/cookies.h"
 #include "engine/pass_parts.h"
@@ -13,14 +14,18 @@ namespace tw {
 
 namespace {
 
-// The current time in UTC as RFC 3339 with whole seconds: 2026-01-02T03:04:05Z.
-std::string utcTimeStamp() {
-    std::time_t now = std::time(nullptr);
+// A time in UTC as RFC 3339 with whole seconds: 2026-01-02T03:04:05Z.
+std::string utcStampAt(std::time_t at) {
     std::tm tm{};
-    gmtime_s(&tm, &now);
+    gmtime_s(&tm, &at);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
+}
+
+// The current time, so.
+std::string utcTimeStamp() {
+    return utcStampAt(std::time(nullptr));
 }
 
 // "Failed: LINK — WHY", naming the share link the user wrote when it was one.
@@ -52,6 +57,17 @@ std::string retryTimeText(int64_t at, int64_t now) {
         return clock;
     }
     return win::narrow(date) + " " + clock;
+}
+
+// Dates the file at `path` as last written at `seconds` since 1970 (its publish time).
+void setWrittenTime(const std::string& path, int64_t seconds) {
+    constexpr uint64_t kFileTimeOf1970 = 116444736000000000ull;  // 100 ns units since 1601
+    const uint64_t at = kFileTimeOf1970 + static_cast<uint64_t>(seconds) * 10000000ull;
+    FILETIME written{static_cast<DWORD>(at), static_cast<DWORD>(at >> 32)};
+    win::FileHandle file(::CreateFileW(win::widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+    if (file) (void)::SetFileTime(file.get(), nullptr, nullptr, &written);
 }
 
 // The sign-in of the service of `link` in `config`; none for a link of no service.
@@ -217,8 +233,15 @@ FailureClass PassRecorder::outcome(const PassJob& job, const Result<SavedVideo>&
     }
     ++result_.downloaded;
     if (job.counted) ++links_.done;
+    // "File time: publish time": the files are dated when the post was, where the site said.
+    if (config_.Files.Time == kFileTimePublish && saved.value().postedAt > 0) {
+        if (saved.value().files.empty()) setWrittenTime(saved.value().path, saved.value().postedAt);
+        for (const std::string& file : saved.value().files) setWrittenTime(file, saved.value().postedAt);
+    }
     if (saved.value().codec == VideoCodec::kH265 && config_.VideoFormat != kVideoFormatCompatible) ++savedAsH265_;
-    if (auto err = engine_.setRecord(job.link, kStatusCompleted, saved.value().path, "", stamp)) {
+    const std::string postedAt =
+        saved.value().postedAt > 0 ? utcStampAt(static_cast<std::time_t>(saved.value().postedAt)) : std::string();
+    if (auto err = engine_.setRecord(job.link, kStatusCompleted, saved.value().path, "", stamp, postedAt)) {
         progress_(uiText(TextId::kHistoryNotSaved, {err.message()}));
         ++result_.failed;
         failures_.insert(job.link);
