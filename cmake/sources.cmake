@@ -45,6 +45,7 @@ set(TARROWIND_CORE_SOURCES
     engine/ytdlp_fetch.cpp
     engine/cookies.cpp
     engine/sign_in.cpp
+    engine/proxy.cpp
     engine/file_names.cpp
 )
 

@@ -29,6 +29,21 @@ inline bool signedInAt(const SignIn& s, int64_t when) {
     return s.Kind != kSignInKindNone && s.ChangedAt <= when;
 }
 
+// How one service's requests reach it, as the Network dialog set it. Only the kind and the
+// address are kept in config.json: a proxy's password is kept encrypted beside it
+// (ProxyPasswordStore).
+struct ProxySetting {
+    std::string Kind = "system";  // "system" (Windows' proxy settings), "none" (direct) or "proxy"
+    std::string Address;          // for "proxy": SCHEME://[USER@]HOST:PORT, the user percent-encoded
+    int64_t ChangedAt = 0;        // when the user last changed it or its password, seconds since 1970 UTC
+
+    bool operator==(const ProxySetting&) const = default;
+};
+
+inline constexpr const char* kProxyKindSystem = "system";
+inline constexpr const char* kProxyKindNone = "none";
+inline constexpr const char* kProxyKindProxy = "proxy";
+
 // The saved settings, in the order of their keys in config.json.
 struct Config {
     std::string WatchFolder;           // the TXT inbox
@@ -43,6 +58,9 @@ struct Config {
     SignIn TikTokSignIn;               // "tiktok_sign_in", "tiktok_firefox_profile", "tiktok_sign_in_changed"
     SignIn XiaohongshuSignIn;          // the same keys with "xiaohongshu_"
     SignIn KwaiSignIn;                 // and with "kwai_"
+    ProxySetting TikTokProxy;          // "tiktok_proxy", "tiktok_proxy_address", "tiktok_proxy_changed"
+    ProxySetting XiaohongshuProxy;     // the same keys with "xiaohongshu_"
+    ProxySetting KwaiProxy;            // and with "kwai_"
 
     bool operator==(const Config&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "engine/proxy.h"
 #include "engine/ytdlp_args.h"
 
 namespace tw {
@@ -143,6 +144,14 @@ std::string encodeConfig(const Config& c) {
         w.string(key + "_firefox_profile", in.FirefoxProfile);
         w.key(key + "_sign_in_changed");
         out += std::to_string(in.ChangedAt);
+    }
+    for (SignInService service : kSignInServices) {
+        const ProxySetting& proxy = proxyOf(c, service);
+        const std::string key(serviceKey(service));
+        w.string(key + "_proxy", proxy.Kind);
+        w.string(key + "_proxy_address", proxy.Address);
+        w.key(key + "_proxy_changed");
+        out += std::to_string(proxy.ChangedAt);
     }
     w.close();
     return out;
@@ -377,7 +386,23 @@ class Decoder : public nlohmann::json_sax<Json> {
     static bool isConfigKey(const std::string& k) {
         return k == "watch_folder" || k == "video_folder" || k == "poll_minutes" || k == "delete_processed_txt" ||
                k == "rights_acknowledgment" || k == "schedule_enabled" || k == "video_format" || isFileKey(k) ||
-               signInKey(k).service != nullptr;
+               signInKey(k).service != nullptr || proxyKey(k).service != nullptr;
+    }
+    // Which service's network choice a key of config.json sets, and which of its fields.
+    struct ProxyKey {
+        const SignInService* service = nullptr;
+        enum class Field { kKind, kAddress, kChangedAt } field = Field::kKind;
+    };
+    static ProxyKey proxyKey(std::string_view k) {
+        for (const SignInService& service : kSignInServices) {
+            const std::string_view key = serviceKey(service);
+            if (!k.starts_with(key) || k.size() <= key.size() || k[key.size()] != '_') continue;
+            const std::string_view field = k.substr(key.size());
+            if (field == "_proxy") return {&service, ProxyKey::Field::kKind};
+            if (field == "_proxy_address") return {&service, ProxyKey::Field::kAddress};
+            if (field == "_proxy_changed") return {&service, ProxyKey::Field::kChangedAt};
+        }
+        return {};
     }
     // Which service's sign-in a key of config.json sets, and which of its fields.
     struct SignInKey {
@@ -398,6 +423,7 @@ class Decoder : public nlohmann::json_sax<Json> {
     static const char* configType(const std::string& k) {
         if (k == "poll_minutes") return "integer";
         if (signInKey(k).field == SignInKey::Field::kChangedAt && signInKey(k).service) return "integer";
+        if (proxyKey(k).field == ProxyKey::Field::kChangedAt && proxyKey(k).service) return "integer";
         if (k == "delete_processed_txt" || k == "schedule_enabled" || isFileFlag(k)) return "boolean";
         return "string";
     }
@@ -438,6 +464,21 @@ class Decoder : public nlohmann::json_sax<Json> {
                         signIn.Kind = str_ == kSignInKindFile      ? kSignInKindFile
                                       : str_ == kSignInKindFirefox ? kSignInKindFirefox
                                                                    : kSignInKindNone;
+                    }
+                    return true;
+                }
+                if (ProxyKey in = proxyKey(folded); in.service) {
+                    if (kind != (want == "string" ? Kind::kString : Kind::kInt)) return typeError(kind, key_, want);
+                    ProxySetting& proxy = proxyOf(*config_, *in.service);
+                    if (in.field == ProxyKey::Field::kChangedAt) {
+                        proxy.ChangedAt = int_;
+                    } else if (in.field == ProxyKey::Field::kAddress) {
+                        proxy.Address = std::move(str_);
+                    } else {
+                        // A kind this version does not know means Windows' settings.
+                        proxy.Kind = str_ == kProxyKindNone    ? kProxyKindNone
+                                     : str_ == kProxyKindProxy ? kProxyKindProxy
+                                                               : kProxyKindSystem;
                     }
                     return true;
                 }

@@ -65,7 +65,16 @@ TEST(EncodeConfig, FieldsInOrderIndentedWithoutFinalLineBreak) {
               "  \"xiaohongshu_sign_in_changed\": 0,\n"
               "  \"kwai_sign_in\": \"none\",\n"
               "  \"kwai_firefox_profile\": \"\",\n"
-              "  \"kwai_sign_in_changed\": 0\n"
+              "  \"kwai_sign_in_changed\": 0,\n"
+              "  \"tiktok_proxy\": \"system\",\n"
+              "  \"tiktok_proxy_address\": \"\",\n"
+              "  \"tiktok_proxy_changed\": 0,\n"
+              "  \"xiaohongshu_proxy\": \"system\",\n"
+              "  \"xiaohongshu_proxy_address\": \"\",\n"
+              "  \"xiaohongshu_proxy_changed\": 0,\n"
+              "  \"kwai_proxy\": \"system\",\n"
+              "  \"kwai_proxy_address\": \"\",\n"
+              "  \"kwai_proxy_changed\": 0\n"
               "}");
     c.PollMinutes = -9223372036854775807 - 1;
     EXPECT_NE(encodeConfig(c).find("\"poll_minutes\": -9223372036854775808,"), std::string::npos);
@@ -291,6 +300,38 @@ TEST(DecodeConfig, FileSettingsRoundTripAndOlderFilesKeepTodaysNamesAndSaveNothi
     }
     for (const char* bad : {R"({"file_names": 1})", R"({"file_name_template": ["{id}"]})", R"({"save_cover": "yes"})",
                             R"({"photo_post_sound": 1})", R"({"file_time": false})"}) {
+        Config got;
+        EXPECT_TRUE(decodeConfig(bad, got)) << bad;
+    }
+}
+
+// Each service's network choice: its kind, its address (never a password) and when it
+// changed; a kind this version does not know, or a file from before, is Windows' settings.
+TEST(DecodeConfig, ProxyKeysRoundTripAndOlderFilesAndUnknownKindsReadAsWindowsSettings) {
+    Config c{"C:\\In", "C:\\Out", 5, true, "owned", false};
+    c.XiaohongshuProxy = {"proxy", "socks5h://kim@127.0.0.1:1080", 1797366907};
+    c.KwaiProxy = {"none", "", 1797366000};
+    Config back{"C:\\In", "C:\\Out", 5, true, "owned", false};
+    ASSERT_FALSE(decodeConfig(encodeConfig(c), back));
+    EXPECT_EQ(back, c);
+    EXPECT_EQ(back.TikTokProxy, ProxySetting{});
+
+    struct Case {
+        const char* json;
+        ProxySetting tiktok;
+    } cases[] = {
+        {R"({"poll_minutes": 5})", {}},
+        {R"({"tiktok_proxy": "pac"})", {}},
+        {R"({"TikTok_Proxy": "proxy", "tiktok_proxy_address": "http://127.0.0.1:8080"})",
+         {"proxy", "http://127.0.0.1:8080", 0}},
+        {R"({"tiktok_proxy": null, "tiktok_proxy_changed": 12})", {"system", "", 12}},
+    };
+    for (const auto& k : cases) {
+        Config got;
+        EXPECT_FALSE(decodeConfig(k.json, got)) << k.json;
+        EXPECT_EQ(got.TikTokProxy, k.tiktok) << k.json;
+    }
+    for (const char* bad : {R"({"kwai_proxy": 1})", R"({"kwai_proxy_changed": "1"})", R"({"kwai_proxy_address": 2})"}) {
         Config got;
         EXPECT_TRUE(decodeConfig(bad, got)) << bad;
     }
