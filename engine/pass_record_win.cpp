@@ -8,6 +8,7 @@
 #include "common/win/strings_win.h"
 #include "engine/cookies.h"
 #include "engine/pass_parts.h"
+#include "engine/proxy.h"
 #include "engine/retry_wait.h"
 
 namespace tw {
@@ -122,7 +123,9 @@ std::optional<int64_t> PassRecorder::retryAt(const std::string& link, bool hadTo
     if (trigger_ != PassTrigger::kSchedule) return std::nullopt;
     std::optional<DownloadRecord> record = engine_.recordOf(link);
     if (!record) return std::nullopt;
-    return judgeFailedRecord(link, *record, passStart_, hadToken, signInFor(config_, link)).retryAt;
+    const std::optional<SignInService> service = signInServiceOfLink(link);
+    const int64_t network = service ? proxyOf(config_, *service).ChangedAt : 0;
+    return judgeFailedRecord(link, *record, passStart_, hadToken, signInFor(config_, link), network).retryAt;
 }
 
 void PassRecorder::waits(size_t manifest, const std::string& link, bool counted, int64_t at) {
@@ -151,7 +154,8 @@ void PassRecorder::failedLink(FailureKind kind, const std::string& link, bool co
     ++links_.failed;
     links_.stopped += kind == FailureKind::kStopped || kind == FailureKind::kStalled;
     links_.siteChanged += kind == FailureKind::kSiteChanged;
-    links_.notYtdlps += kind == FailureKind::kGone || kind == FailureKind::kToken || kind == FailureKind::kLoginWall;
+    links_.notYtdlps += kind == FailureKind::kGone || kind == FailureKind::kToken || kind == FailureKind::kLoginWall ||
+                        kind == FailureKind::kProxy;
     report();
 }
 

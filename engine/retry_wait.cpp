@@ -4,6 +4,7 @@
 
 #include "common/cancel.h"
 #include "common/texts.h"
+#include "engine/proxy.h"
 #include "engine/ytdlp_failure.h"
 #include "engine/ytdlp_version.h"
 
@@ -44,7 +45,7 @@ std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp) {
 }
 
 std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadRecord& record, int64_t now,
-                                        bool hadToken, int64_t signInChangedAt) {
+                                        bool hadToken, int64_t signInChangedAt, int64_t networkChangedAt) {
     constexpr int64_t kClockSkewSeconds = 60;
     if (record.Status != kStatusFailed) return std::nullopt;
     const FailureKind kind = classifyFailure(record.Error, link, hadToken).kind;
@@ -58,19 +59,24 @@ std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadR
         const std::optional<RunSignIn> ran = runSignInOf(record.Error);
         if (ran ? signInChangedAt != ran->changedAt : signInChangedAt > *last) return std::nullopt;
     }
+    // Likewise a proxy that let nothing through waits for another network choice.
+    if (kind == FailureKind::kProxy) {
+        const std::optional<int64_t> ran = ranNetworkOf(record.Error);
+        if (ran ? networkChangedAt != *ran : networkChangedAt > *last) return std::nullopt;
+    }
     const int64_t at = std::min(*last, now) + wait;
     if (at <= now) return std::nullopt;
     return at;
 }
 
 FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken,
-                                      const SignIn& signIn) {
+                                      const SignIn& signIn, int64_t networkChangedAt) {
     FailedRecordVerdict verdict;
     const std::optional<int64_t> failedAt = unixSecondsFromStamp(record.UpdatedAt);
     const bool signedIn = failedAt && signedInAt(signIn, *failedAt);
     verdict.failure = classifyFailure(record.Error, link, hadToken, signedIn);
     verdict.waitSeconds = failureWaitSeconds(verdict.failure.kind);
-    verdict.retryAt = scheduledRetryAt(std::string(link), record, now, hadToken, signIn.ChangedAt);
+    verdict.retryAt = scheduledRetryAt(std::string(link), record, now, hadToken, signIn.ChangedAt, networkChangedAt);
     return verdict;
 }
 

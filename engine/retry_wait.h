@@ -27,9 +27,10 @@ std::optional<int64_t> unixSecondsFromStamp(std::string_view stamp);
 // the future (the clock was wrong when it was written; the next attempt rewrites it) never waits; a stamp less than a
 // minute ahead counts as `now`. A login wall waits 7 days too, unless the sign-in of the link's service changed after
 // the one its run was given (the record tells it; an older record: after the failure): `signInChangedAt` is when it
-// last did (SignIn::ChangedAt; 0 for never).
+// last did (SignIn::ChangedAt; 0 for never). A proxy's failure waits its 6 hours only while the network choice of the
+// link's service is the one its run had (ProxySetting::ChangedAt `networkChangedAt`; an older record: unchanged since).
 std::optional<int64_t> scheduledRetryAt(const std::string& link, const DownloadRecord& record, int64_t now,
-                                        bool hadToken, int64_t signInChangedAt = 0);
+                                        bool hadToken, int64_t signInChangedAt = 0, int64_t networkChangedAt = 0);
 
 // What a failed record means, decided in this one place for the pass and the Downloads
 // view, so that the line a pass logs and the row the view shows never disagree.
@@ -46,9 +47,9 @@ struct FailedRecordVerdict {
 // the link's service as it is now. A login wall was met signed in when its record says its
 // run had a sign-in; a record that does not say is taken as met signed in when the sign-in
 // now in place already was then (see signedInAt). For a record of another status, only
-// retryAt is meaningful (nothing).
+// retryAt is meaningful (nothing). `networkChangedAt`: the ChangedAt of the service's network choice now.
 FailedRecordVerdict judgeFailedRecord(std::string_view link, const DownloadRecord& record, int64_t now, bool hadToken,
-                                      const SignIn& signIn = {});
+                                      const SignIn& signIn = {}, int64_t networkChangedAt = 0);
 
 // The pass's one line about the links left waiting: "N failed links wait for their next
 // try (the first at HH:MM); Download now tries them at once" (for one link, "1 failed

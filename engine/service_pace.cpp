@@ -60,14 +60,18 @@ TextId ServicePace::note(bool failed, const FailureClass& failure, std::string_v
         inARow_ = 0;
         return TextId::kCount;
     }
+    // Every link of the service goes through the same proxy.
+    if (failure.kind == FailureKind::kProxy) return TextId::kPauseProxy;
     // What yt-dlp says when a site turns this computer away, whatever the video.
     if (containsCaseless(error, "http error 429") || containsCaseless(error, "too many requests")) {
         return TextId::kPauseRateLimit;
     }
-    if (containsCaseless(error, "ip address is blocked")) return TextId::kPauseBlocked;
+    if (containsCaseless(error, "ip address is blocked")) {
+        return service_ == VideoService::kTikTok ? TextId::kPauseBlockedTikTok : TextId::kPauseBlocked;
+    }
     if (containsCaseless(error, "captcha") || containsCaseless(error, "verification") ||
         containsCaseless(error, "verify you are human") || containsCaseless(error, "security check")) {
-        return TextId::kPauseCaptcha;
+        return service_ == VideoService::kXiaohongshu ? TextId::kPauseCaptchaXiaohongshu : TextId::kPauseCaptcha;
     }
     // A login wall in front of every video is the service's, not the video's; a download
     // that stalled counts like any other failure that repeats.

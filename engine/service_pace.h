@@ -25,12 +25,17 @@ std::string_view videoServiceName(VideoService service);
 // kind that is not the video's own (neither a gone video, nor a note without its token, nor
 // a login wall of that video alone; a stalled download and a login wall in front of the
 // whole site count). The reason is a text of its own (kPause...), kCount while it goes on.
+// A proxy that let nothing through pauses the service at once too; the pace of `service`
+// alone, whose own hints a block or a captcha then gives.
 class ServicePace {
   public:
+    explicit ServicePace(VideoService service = VideoService::kOther) : service_(service) {}
+
     // One link's outcome: `failed` with its class and yt-dlp's error, or saved.
     TextId note(bool failed, const FailureClass& failure, std::string_view error);
 
   private:
+    VideoService service_;
     FailureKind lastKind_ = FailureKind::kStopped;
     int inARow_ = 0;
 };

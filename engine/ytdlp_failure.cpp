@@ -6,6 +6,7 @@
 #include "common/unicode.h"
 #include "engine/cookies.h"
 #include "engine/links.h"
+#include "engine/proxy.h"
 #include "engine/ytdlp_update.h"
 
 namespace tw {
@@ -98,6 +99,24 @@ FailureClass loginWall(std::string_view link, bool signedIn, bool wholeSite) {
             wholeSite};
 }
 
+// A proxy's failure, told for the link's service: the proxy is the one its network choice names.
+FailureClass proxyFailure(std::string_view link, ProxyTrouble trouble) {
+    static constexpr TextId kReasons[][3] = {
+        {TextId::kReasonTikTokProxyUnreachable, TextId::kReasonTikTokProxyRefused, TextId::kReasonTikTokProxyPassword},
+        {TextId::kReasonXiaohongshuProxyUnreachable, TextId::kReasonXiaohongshuProxyRefused,
+         TextId::kReasonXiaohongshuProxyPassword},
+        {TextId::kReasonKwaiProxyUnreachable, TextId::kReasonKwaiProxyRefused, TextId::kReasonKwaiProxyPassword},
+    };
+    const SignInService service = signInServiceOfLink(ytdlpLinkForm(link)).value_or(SignInService::kTikTok);
+    return {FailureKind::kProxy, kReasons[static_cast<size_t>(service)][static_cast<size_t>(trouble)]};
+}
+
+bool mentionsCaptcha(std::string_view errorText) {
+    std::string lower(errorText);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return contains(lower, "captcha") || contains(lower, "verification") || contains(lower, "verify you are human");
+}
+
 bool isKwaiLink(std::string_view link) {
     std::string form = ytdlpLinkForm(link);
     return form.rfind("https://" + std::string(kwaiHost) + "/", 0) == 0;
@@ -142,10 +161,14 @@ FailureClass classifyFailure(std::string_view errorText, std::string_view link, 
         if (contains(errorText, kShareLeadsToPage)) return {FailureKind::kGone};
         return {FailureKind::kOther};
     }
+    if (std::optional<ProxyTrouble> trouble = proxyTroubleOf(errorText)) return proxyFailure(link, *trouble);
     for (std::string_view mark : kLoginWallMarks) {
         if (contains(errorText, mark)) return loginWall(link, signedIn, mark == kSiteLoginWall);
     }
-    if (contains(errorText, kAddressBlocked)) return {FailureKind::kOther, TextId::kReasonAddressBlocked};
+    if (contains(errorText, kAddressBlocked)) {
+        const bool tiktok = signInServiceOfLink(ytdlpLinkForm(link)) == SignInService::kTikTok;
+        return {FailureKind::kOther, tiktok ? TextId::kReasonTikTokAddressBlocked : TextId::kReasonAddressBlocked};
+    }
     if (std::optional<long> status = notAvailableStatus(errorText); status && *status != 0) {
         return {FailureKind::kGone, TextId::kReasonVideoGone};
     }
@@ -156,6 +179,8 @@ FailureClass classifyFailure(std::string_view errorText, std::string_view link, 
     // The history says so when yt-dlp was given the note with its token.
     hadToken = hadToken || contains(errorText, kGivenWithTokenMark);
     if (isXiaohongshuLink(link)) {
+        // What Xiaohongshu asks of connections from outside mainland China.
+        if (mentionsCaptcha(errorText)) return {FailureKind::kOther, TextId::kReasonXiaohongshuCaptcha};
         // Without its token Xiaohongshu serves a note as a page with no video, or as a login
         // page; with it, no video means the note has none (an image note).
         if (!hadToken && (contains(errorText, kNoFormats) || contains(errorText, kNoInitialState) ||
@@ -187,6 +212,7 @@ int64_t failureWaitSeconds(FailureKind kind) {
         case FailureKind::kStalled:
         case FailureKind::kToken:
         case FailureKind::kSiteChanged:
+        case FailureKind::kProxy:
             break;
     }
     return kOtherWaitSeconds;
@@ -206,11 +232,12 @@ std::string downloaderErrorText(std::string_view err, std::string_view out) {
             if (nl == std::string_view::npos) break;
             rest.remove_prefix(nl + 1);
         }
-        if (!errors.empty()) return std::string(lastBytesAtCharacter(errors, kMaxStoredErrorBytes));
+        // No proxy's password reaches the history, whatever yt-dlp echoes.
+        if (!errors.empty()) return maskProxyPasswords(lastBytesAtCharacter(errors, kMaxStoredErrorBytes));
     }
     std::string_view text = trimUnicodeSpace(err);
     if (text.empty()) text = trimUnicodeSpace(out);
-    return std::string(lastBytesAtCharacter(text, kMaxTailBytes));
+    return maskProxyPasswords(lastBytesAtCharacter(text, kMaxTailBytes));
 }
 
 std::string storedFailureError(std::string_view errorText, std::string_view link, std::string_view downloaderLink,
@@ -230,12 +257,17 @@ std::string storedFailureError(std::string_view errorText, std::string_view link
         addLine(std::string(kRanMark) + std::string(ran->signedIn ? kRanSignedIn : kRanWithout) + std::string(kRanOf) +
                 std::to_string(ran->changedAt) + ")");
     }
+    // A run through a proxy whose connection was never made met the proxy's failure too.
+    if (ran && ran->network && !ranNetworkOf(errorText)) {
+        const std::string line = ranNetworkLine(*ran->network, ran->throughProxy);
+        if (classifyFailure(stored + "\n" + line, link, givenWithToken).kind == FailureKind::kProxy) addLine(line);
+    }
     return stored;
 }
 
 std::string explainedFailure(const FailureClass& failure, std::string_view errorText) {
     // The history's own notes about the token and the sign-in are not yt-dlp's.
-    for (std::string_view note : {kGivenWithTokenMark, kRanMark}) {
+    for (std::string_view note : {kGivenWithTokenMark, kRanMark, kRanNetworkMark}) {
         if (size_t mark = errorText.find(note); mark != std::string_view::npos) {
             errorText = trimUnicodeSpace(errorText.substr(0, mark));
         }
@@ -249,6 +281,10 @@ std::string explainedFailure(const FailureClass& failure, std::string_view error
     }
     // Nor can the user give yt-dlp the options a login wall names: Sign-in does that.
     if (size_t hint = said.find(kLoginHint); hint != std::string_view::npos) said = said.substr(0, hint);
+    // A proxy's error comes twice, the second time as what caused the first.
+    if (size_t cause = said.find(" (caused by "); failure.kind == FailureKind::kProxy && cause != std::string_view::npos) {
+        said = said.substr(0, cause);
+    }
     return uiText(TextId::kExplainedFailure, {uiText(failure.reason), trimUnicodeSpace(said)});
 }
 

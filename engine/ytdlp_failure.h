@@ -21,6 +21,7 @@ enum class FailureKind {
     kToken,        // a Xiaohongshu note given without the token of a shared link
     kSiteChanged,  // yt-dlp asks for a report: it cannot read the site as it now is
     kLoginWall,    // the site wants a sign-in: left alone until the sign-in changes, or for 7 days
+    kProxy,        // the service's proxy let nothing through: left alone until its network choice changes, or 6 hours
 };
 
 struct FailureClass {
@@ -40,6 +41,11 @@ struct FailureClass {
 struct RunSignIn {
     bool signedIn = false;
     int64_t changedAt = 0;
+    // The ChangedAt of the service's network choice the run went by, which a proxy
+    // failure's record keeps the same way (see ranNetworkLine); nothing when not known.
+    // `throughProxy`: the run was given a proxy of its own.
+    std::optional<int64_t> network = std::nullopt;
+    bool throughProxy = false;
     bool operator==(const RunSignIn&) const = default;
 };
 

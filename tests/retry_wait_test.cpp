@@ -196,6 +196,39 @@ TEST(ScheduledRetryAt, ALoginWallWaitsSevenDaysOrUntilTheServicesSignInChanges) 
     }
 }
 
+TEST(ScheduledRetryAt, AProxyFailureWaitsSixHoursOrUntilTheServicesNetworkChoiceChanges) {
+    const int64_t now = *unixSecondsFromStamp("2026-12-15T20:00:00Z");
+    const int64_t hour = 3600;
+    const std::string tiktok = "https://www.tiktok.com/@a/video/1";
+    const std::string dead =
+        "ERROR: [TikTok] 1: Unable to download webpage: ('Unable to connect to proxy', NewConnectionError(\"... "
+        "Failed to establish a new connection: [Errno 111] Connection refused\"))";
+    const DownloadRecord told{"FAILED", "", dead + "\n(yt-dlp ran with the network choice of 1000)",
+                              "2026-12-15T19:00:00Z"};
+    const DownloadRecord older{"FAILED", "", dead, "2026-12-15T19:00:00Z"};
+    struct Case {
+        const char* name;
+        DownloadRecord record;
+        int64_t networkChangedAt;
+        std::optional<int64_t> want;
+    };
+    const std::vector<Case> cases = {
+        {"the choice the run had", told, 1000, now + 5 * hour},
+        {"changed since", told, now - 60, std::nullopt},
+        {"changed back to an older stamp is a change too", told, 999, std::nullopt},
+        {"a record that does not tell, unchanged since", older, now - 2 * hour, now + 5 * hour},
+        {"a record that does not tell, changed after it", older, now - 60, std::nullopt},
+        {"a network change does not end another failure's wait",
+         {"FAILED", "", "ERROR: HTTP Error 404", "2026-12-15T19:00:00Z"},
+         now,
+         now + 5 * hour},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scheduledRetryAt(tiktok, c.record, now, false, 0, c.networkChangedAt), c.want) << c.name;
+        EXPECT_EQ(judgeFailedRecord(tiktok, c.record, now, false, {}, c.networkChangedAt).retryAt, c.want) << c.name;
+    }
+}
+
 TEST(WaitingLinksLine, SaysHowManyAndWhenTheFirstIsTriedAgain) {
     EXPECT_EQ(waitingLinksLine(3, "20:35"),
               "3 failed links wait for their next try (the first at 20:35); Download now tries them at once");

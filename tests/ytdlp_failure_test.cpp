@@ -226,9 +226,9 @@ TEST(ClassifyFailure, TellsLoginWallsAsSuchSignedInOrNotAndABlockedAddressAsTheS
          "ERROR: [XiaoHongShu] 66c3a1b2000000001d0361f7: Unable to extract initial state" + kReport, kNote, false, true,
          FailureKind::kToken, TextId::kReasonNoteNeedsToken},
         {"a blocked address", id + "Your IP address is blocked from accessing this post", kTikTok, false, false,
-         FailureKind::kOther, TextId::kReasonAddressBlocked},
+         FailureKind::kOther, TextId::kReasonTikTokAddressBlocked},
         {"a blocked address, signed in", id + "Your IP address is blocked from accessing this post", kTikTok, false,
-         true, FailureKind::kOther, TextId::kReasonAddressBlocked},
+         true, FailureKind::kOther, TextId::kReasonTikTokAddressBlocked},
         {"a deleted video is gone, signed in or not", id + "Video not available, status code 100004" + kReport, kTikTok,
          false, true, FailureKind::kGone, TextId::kReasonVideoGone},
         {"a refusal is no login wall", id + "Unable to download webpage: HTTP Error 403: Forbidden", kTikTok, false,
@@ -254,6 +254,103 @@ TEST(ExplainedFailure, ALoginWallSaysWhereToSignInWithoutYtdlpsOptionsOrItsUpdat
               std::string(uiText(TextId::kReasonTikTokSignInRefused)) +
                   " (yt-dlp: ERROR: [TikTok] 1: This user's account is private. Log into an account that has access)");
     EXPECT_FALSE(isSiteChangedError(error));
+}
+
+// A proxy that let nothing through fails every link of its service alike: its own class,
+// told for the service whose network choice names it, and no word of the video.
+TEST(ClassifyFailure, AProxyThatLetsNothingThroughIsItsOwnClassToldForItsService) {
+    const std::string dead =
+        ": Unable to download webpage: ('Unable to connect to proxy', NewConnectionError(\"HTTPSConnection("
+        "host='127.0.0.1', port=9): Failed to establish a new connection: [Errno 111] Connection refused\")) (caused by "
+        "ProxyError('...'))" + kReport;
+    const std::string refused =
+        ": Unable to download webpage: ('[Errno 2] connection not allowed by ruleset', Socks5Error(2, 'connection not "
+        "allowed by ruleset'))" + kReport;
+    const std::string password =
+        ": Unable to download webpage: ('Unable to connect to proxy', OSError('Tunnel connection failed: 407 Proxy "
+        "Authentication Required'))" + kReport;
+    struct Case {
+        std::string error, link;
+        TextId reason;
+    };
+    const std::vector<Case> cases = {
+        {"ERROR: [TikTok] 1" + dead, kTikTok, TextId::kReasonTikTokProxyUnreachable},
+        {"ERROR: [TikTok] 1" + refused, kTikTok, TextId::kReasonTikTokProxyRefused},
+        {"ERROR: [TikTok] 1" + password, kTikTok, TextId::kReasonTikTokProxyPassword},
+        {"ERROR: [XiaoHongShu] 66c3" + dead, kNote, TextId::kReasonXiaohongshuProxyUnreachable},
+        {"ERROR: [XiaoHongShu] 66c3" + refused, kNote, TextId::kReasonXiaohongshuProxyRefused},
+        {"ERROR: [XiaoHongShu] 66c3" + password, kNote, TextId::kReasonXiaohongshuProxyPassword},
+        {"ERROR: [kwai] 5" + dead, kKwai, TextId::kReasonKwaiProxyUnreachable},
+        {"ERROR: [kwai] 5" + refused, kKwai, TextId::kReasonKwaiProxyRefused},
+        {"ERROR: [kwai] 5" + password, kKwai, TextId::kReasonKwaiProxyPassword},
+    };
+    for (const auto& c : cases) {
+        const FailureClass got = classifyFailure(c.error, c.link, true);
+        EXPECT_EQ(got.kind, FailureKind::kProxy) << c.error;
+        EXPECT_EQ(got.reason, c.reason) << c.error;
+    }
+    EXPECT_EQ(failureWaitSeconds(FailureKind::kProxy), 6 * 3600);
+    // The line: the reason, and yt-dlp's words once, without their cause repeated or the
+    // request for a report.
+    const std::string error = "ERROR: [TikTok] 1" + dead;
+    EXPECT_EQ(explainedFailure(classifyFailure(error, kTikTok, false), error),
+              "the proxy for TikTok did not answer: check Network\u2026 (yt-dlp: ERROR: [TikTok] 1: Unable to download "
+              "webpage: ('Unable to connect to proxy', NewConnectionError(\"HTTPSConnection(host='127.0.0.1', port=9): "
+              "Failed to establish a new connection: [Errno 111] Connection refused\")))");
+}
+
+// A proxy failure's record keeps the network choice its run had, as a login wall's keeps
+// its sign-in; no other failure does, and the note never reaches the line.
+TEST(StoredFailureError, AProxyFailureKeepsTheRunsNetworkChoice) {
+    const std::string error =
+        "ERROR: [TikTok] 1: Unable to download webpage: ('Unable to connect to proxy', OSError('Tunnel connection "
+        "failed: 403 Forbidden'))";
+    const std::string stored = storedFailureError(error, kTikTok, kTikTok, RunSignIn{false, 0, 1797366907});
+    EXPECT_EQ(stored, error + "\n(yt-dlp ran with the network choice of 1797366907)");
+    EXPECT_EQ(classifyFailure(stored, kTikTok, false).kind, FailureKind::kProxy);
+    EXPECT_EQ(explainedFailure(classifyFailure(stored, kTikTok, false), stored).find("network choice"),
+              std::string::npos);
+    EXPECT_EQ(storedFailureError(stored, kTikTok, kTikTok, RunSignIn{false, 0, 5}), stored) << "noted once";
+    EXPECT_EQ(storedFailureError("ERROR: HTTP Error 404", kTikTok, kTikTok, RunSignIn{false, 0, 5}),
+              "ERROR: HTTP Error 404");
+    EXPECT_EQ(storedFailureError(error, kTikTok, kTikTok, RunSignIn{}), error) << "a run that did not tell";
+    // A connection never made: the proxy's through a proxy, the site's without one.
+    const std::string refused =
+        "ERROR: [TikTok] 1: Unable to download webpage: [Errno 111] Connection refused (caused by "
+        "TransportError('[Errno 111] Connection refused'))";
+    const std::string proxied = storedFailureError(refused, kTikTok, kTikTok, RunSignIn{false, 0, 9, true});
+    EXPECT_EQ(proxied, refused + "\n(yt-dlp ran through a proxy, with the network choice of 9)");
+    EXPECT_EQ(classifyFailure(proxied, kTikTok, false).reason, TextId::kReasonTikTokProxyUnreachable);
+    EXPECT_EQ(storedFailureError(refused, kTikTok, kTikTok, RunSignIn{false, 0, 9, false}), refused);
+}
+
+// Where a proxy or a connection from mainland China may help, the line says so.
+TEST(ClassifyFailure, ABlockedTikTokAddressAndXiaohongshusCaptchaSayWhatMayHelp) {
+    struct Case {
+        std::string error, link;
+        bool hadToken;
+        TextId reason;
+    };
+    const std::vector<Case> cases = {
+        {"ERROR: [TikTok] 1: Your IP address is blocked from accessing this post", kTikTok, false,
+         TextId::kReasonTikTokAddressBlocked},
+        {"ERROR: [XiaoHongShu] 66c3: Unable to download webpage: HTTP Error 461: Captcha required", kNote, true,
+         TextId::kReasonXiaohongshuCaptcha},
+        {"ERROR: [XiaoHongShu] 66c3: redirected to a Verification page", kNote, false,
+         TextId::kReasonXiaohongshuCaptcha},
+        {"ERROR: [kwai] 5: captcha", kKwai, false, TextId::kCount},
+    };
+    for (const auto& c : cases) {
+        const FailureClass got = classifyFailure(c.error, c.link, c.hadToken);
+        EXPECT_EQ(got.kind, FailureKind::kOther) << c.error;
+        EXPECT_EQ(got.reason, c.reason) << c.error;
+    }
+}
+
+TEST(DownloaderErrorText, NoProxyPasswordReachesTheHistory) {
+    EXPECT_EQ(downloaderErrorText("ERROR: bad proxy socks5://kim:s3cr%21t@127.0.0.1:1080\n", ""),
+              "ERROR: bad proxy socks5://kim:***@127.0.0.1:1080");
+    EXPECT_EQ(downloaderErrorText("Traceback: 'http://kim:s3cr%21t@h:1'", ""), "Traceback: 'http://kim:***@h:1'");
 }
 
 }  // namespace
