@@ -104,4 +104,5 @@ set(TARROWIND_WIN_SOURCES
     engine/pass_finish_win.cpp
     engine/cookie_store_win.cpp
     engine/sign_in_win.cpp
+    engine/proxy_store_win.cpp
 )

@@ -440,6 +440,8 @@ namespace tw {
     X(kProxyTestRefused, "The proxy {1} would not connect to {2} (SOCKS reply {3}).") \
     X(kProxyTestNotSocks, "The proxy {1} does not answer as a SOCKS5 proxy.") \
     X(kProxyTestConnectedOnly, "The proxy {1} takes connections. An https:// proxy cannot be tested further here; yt-dlp speaks to it itself.") \
+    X(kProxyTestTunnelRefused, "The proxy {1} did not open a connection to {2}: it refused, or it wants a user name and password it was not given.") \
+    X(kHttpSecureChannel, "A secure connection with the server could not be set up.") \
     /* A proxy's failures in a pass, and the hints of a blocked address */ \
     X(kReasonTikTokProxyUnreachable, "the proxy for TikTok did not answer: check Network\u2026") \
     X(kReasonTikTokProxyRefused, "the proxy for TikTok refused the connection: check its address, user name and password under Network\u2026") \

@@ -505,6 +505,9 @@ constexpr TextEntry kTexts[] = {
     {TextId::kProxyTestConnectedOnly,
      "El proxy {1} acepta conexiones. Un proxy https:// no se puede probar más a fondo aquí; yt-dlp se comunica con él "
      "por su cuenta."},
+    {TextId::kProxyTestTunnelRefused,
+     "El proxy {1} no abrió una conexión con {2}: la rechazó, o pide un usuario y una contraseña que no recibió."},
+    {TextId::kHttpSecureChannel, "No se pudo establecer una conexión segura con el servidor."},
     {TextId::kReasonTikTokProxyUnreachable, "el proxy de TikTok no respondió: revise Red"},
     {TextId::kReasonTikTokProxyRefused,
      "el proxy de TikTok rechazó la conexión: revise su dirección, usuario y contraseña en Red"},

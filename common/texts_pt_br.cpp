@@ -504,6 +504,9 @@ constexpr TextEntry kTexts[] = {
     {TextId::kProxyTestConnectedOnly,
      "O proxy {1} aceita conexões. Um proxy https:// não pode ser testado além disso aqui; o yt-dlp fala com ele "
      "diretamente."},
+    {TextId::kProxyTestTunnelRefused,
+     "O proxy {1} não abriu uma conexão com {2}: ele recusou, ou pede um usuário e uma senha que não recebeu."},
+    {TextId::kHttpSecureChannel, "Não foi possível estabelecer uma conexão segura com o servidor."},
     {TextId::kReasonTikTokProxyUnreachable, "o proxy do TikTok não respondeu: verifique em Rede"},
     {TextId::kReasonTikTokProxyRefused,
      "o proxy do TikTok recusou a conexão: verifique o endereço, o usuário e a senha em Rede"},

@@ -432,6 +432,8 @@ constexpr TextEntry kTexts[] = {
     {TextId::kProxyTestRefused, "代理 {1} 拒绝连接到 {2}（SOCKS 应答 {3}）。"},
     {TextId::kProxyTestNotSocks, "代理 {1} 的响应不是 SOCKS5 代理的响应。"},
     {TextId::kProxyTestConnectedOnly, "代理 {1} 接受连接。这里无法进一步测试 https:// 代理；yt-dlp 会自己与它通信。"},
+    {TextId::kProxyTestTunnelRefused, "代理 {1} 没有建立到 {2} 的连接：它拒绝了请求，或者需要未提供的用户名和密码。"},
+    {TextId::kHttpSecureChannel, "无法与服务器建立安全连接。"},
     {TextId::kReasonTikTokProxyUnreachable, "TikTok 的代理没有响应：请检查“网络”中的设置"},
     {TextId::kReasonTikTokProxyRefused, "TikTok 的代理拒绝了连接：请检查“网络”中的地址、用户名和密码"},
     {TextId::kReasonTikTokProxyPassword,

@@ -14,6 +14,8 @@
 #include "engine/cookie_store_win.h"
 #include "engine/cookies.h"
 #include "engine/pass_parts.h"
+#include "engine/proxy.h"
+#include "engine/proxy_store_win.h"
 #include "engine/share_sites.h"
 #include "engine/sign_in.h"
 
@@ -92,9 +94,26 @@ class ServiceQueue {
                 recorder_.line(uiText(TextId::kSignInNotGiven, {videoServiceName(service_), made.error().message()}));
             }
         }
-        // What a login wall of this run is judged by: the sign-in yt-dlp really had.
-        const RunSignIn ran{cookiesGiven, signIn.ChangedAt};
-        const std::vector<std::string> signInArgs = signInArguments(signIn, runCookies.path());
+        // The service's network choice as it is when the run starts, for its runs only.
+        const ProxySetting network = signInService ? proxyOf(engine_.configCopy(), *signInService) : ProxySetting{};
+        std::string password;
+        if (network.Kind == kProxyKindProxy) {
+            auto kept = ProxyPasswordStore(parentDir(engine_.configFilePath())).load(*signInService);
+            if (kept.ok()) {
+                password = std::move(kept).value();
+            } else {
+                recorder_.line(
+                    uiText(TextId::kProxyPasswordNotGiven, {videoServiceName(service_), kept.error().message()}));
+            }
+        }
+        std::vector<std::string> signInArgs = signInArguments(signIn, runCookies.path());
+        std::vector<std::string> proxyArgs = proxyArguments(network, password);
+        const bool throughProxy = proxyArgs.size() == 2 && !proxyArgs[1].empty();
+        for (std::string& arg : proxyArgs) signInArgs.push_back(std::move(arg));
+        // What a login wall or a proxy failure of this run is judged by: what yt-dlp really had.
+        const RunSignIn ran{cookiesGiven, signIn.ChangedAt,
+                            signInService ? std::optional<int64_t>(network.ChangedAt) : std::nullopt, throughProxy};
+        wipeSecret(password);
         BatchRun done = engine_.downloadBatch(
             token_, links, jobs_[batch.front()].folder, config_.VideoFormat,
             [&](size_t index, Result<SavedVideo> outcome) {
@@ -111,6 +130,7 @@ class ServiceQueue {
                 return false;
             },
             signInArgs, [this] { lastStart_ = std::chrono::steady_clock::now(); });
+        for (std::string& arg : signInArgs) wipeSecret(arg);
         // What yt-dlp wrote back into the copy at its end: its refreshed session.
         // Not after a kill: yt-dlp may have been saving it.
         if (!runCookies.path().empty() && !done.killed) (void)runCookies.takeBack();
@@ -140,7 +160,7 @@ class ServiceQueue {
     const std::vector<std::vector<size_t>>& repeats_;
     std::vector<char>& told_;
     std::deque<size_t> queue_;
-    ServicePace pace_;
+    ServicePace pace_{service_};
     TextId pausedFor_ = TextId::kCount;
     std::optional<std::chrono::steady_clock::time_point> lastStart_;  // of the service's last video
 };

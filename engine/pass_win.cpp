@@ -89,7 +89,8 @@ PassResult Engine::processOnce(const CancelToken& token, const ProgressFn& progr
     // Share links are followed to the video they lead to only when the history cannot
     // tell already; one follower for the whole pass, so a host that asked it to slow down
     // is asked nothing more.
-    ShareFollower follower(shareFetch ? shareFetch : HopFetcher(fetchShareHop), slowedShareHosts,
+    // Each hop goes by the network choice of its service, as the runs of yt-dlp do.
+    ShareFollower follower(shareFetch ? shareFetch : shareHopFetcher(*this), slowedShareHosts,
                            [] { return static_cast<int64_t>(std::time(nullptr)); });
     std::vector<PassJob> jobs = planPass(*this, token, c, manifests, follower, recorder);
     runServiceQueues(*this, token, c, jobs, recorder);

@@ -13,6 +13,8 @@
 #include "engine/engine.h"
 #include "engine/folder_names.h"
 #include "engine/journal.h"
+#include "engine/proxy.h"
+#include "engine/proxy_store_win.h"
 #include "engine/links.h"
 #include "engine/settings.h"
 #include "engine/store_json.h"
@@ -71,6 +73,7 @@ void Engine::removeTempLeftovers() {
     (void)win::removeTempLeftovers(ytdlpPath);
     // And a run's plain copy of the user's cookies.
     removeCookieLeftovers(parentDir(configPath));
+    removeProxyLeftovers(parentDir(configPath));
 }
 
 Error Engine::load() {
@@ -225,6 +228,7 @@ Error Engine::saveConfig(Config c) {
     std::lock_guard lock(mu);
     // The sign-ins are the Sign-in dialog's to change (setSignIn), never the settings form's.
     for (SignInService service : kSignInServices) signInOf(c, service) = signInOf(config, service);
+    for (SignInService service : kSignInServices) proxyOf(c, service) = proxyOf(config, service);
     c.Files = config.Files;  // the Files dialog's (setFileSettings)
     if (auto err = writeJSON(configPath, c)) return wrapError(uiText(TextId::kSaveConfiguration), err);
     std::lock_guard published(publishedMu);

@@ -7,7 +7,11 @@
 // Each start appends a line to yt-dlp.starts beside itself, each run "LINKS START_MS" to yt-dlp.runs, each link its
 // line to yt-dlp.calls and "LINK START_MS END_MS" to yt-dlp.times (milliseconds since 1970), and each link given
 // cookies (--cookies FILE) the file's content to yt-dlp.cookies; with TW_FAKE_REFRESH_COOKIE set it also writes a
-// refreshed cookie back into that file, as yt-dlp does at its end. Each link acts out the scenario named by its
+// refreshed cookie back into that file, as yt-dlp does at its end. Each link appends "LINK --proxy VALUE" (the
+// value as given, in double quotes) or "LINK no --proxy" to yt-dlp.proxies; a --proxy whose host is
+// dead.proxy.test, refusing.proxy.test or password.proxy.test (unless its user information is kim:right) fails the
+// link with the words of Debian's current yt-dlp for a proxy on a dead port, one that refuses the tunnel, and one that
+// wants a password. Otherwise each link acts out the scenario named by its
 // account: https://www.tiktok.com/@SCENARIO/video/ID (a link without an @account acts as "ok"), ID being the link's
 // last path element without its query. A link on www.xiaohongshu.com that carries no xsec_token parameter acts as
 // "notoken", as the site serves no note without it; with TW_FAKE_NOTE_SCENARIO set, every Xiaohongshu link acts out
@@ -522,6 +526,8 @@ struct Run {
     DWORD paceMs = 0;             // Tarrowind's pace plugin: between the starts of two downloads
     std::wstring cookies;         // --cookies FILE
     std::wstring browserCookies;  // --cookies-from-browser BROWSER[:PROFILE]
+    bool proxied = false;         // --proxy given
+    std::wstring proxy;           // its value
     bool old = false;             // TW_FAKE_YTDLP_2023: the texts of Debian's 2023 yt-dlp
     bool cover = false;           // --write-thumbnail
     bool subtitles = false;       // --write-subs --sub-langs all
@@ -529,6 +535,34 @@ struct Run {
     bool coverByType = false;     // the files plugin's cover=1
     bool publishTime = false;     // the files plugin's time=publish
 };
+
+// What Debian's current yt-dlp says for a proxy that lets nothing through (tests/proxy_ytdlp_test.cpp
+// runs it), by the proxy's host; "" for any other proxy.
+std::string proxyFailureWords(const std::wstring& proxy, const std::string& extractor) {
+    const std::string url = utf8(proxy);
+    if (url.find("://") == std::string::npos) return "";  // "": no proxy at all
+    const std::string host = url.substr(url.rfind('@') == std::string::npos ? url.find("://") + 3 : url.rfind('@') + 1);
+    const std::string head = "ERROR: " + extractor + "Unable to download webpage: ";
+    if (host.rfind("dead.proxy.test", 0) == 0) {
+        return head +
+               "('Unable to connect to proxy', NewConnectionError(\"HTTPSConnection(host='dead.proxy.test', port=8080): "
+               "Failed to establish a new connection: [WinError 10061] No connection could be made because the target "
+               "machine actively refused it\")) (caused by ProxyError('...'))" + std::string(kReportRequest);
+    }
+    if (host.rfind("refusing.proxy.test", 0) == 0) {
+        return head +
+               "('Unable to connect to proxy', OSError('Tunnel connection failed: 403 Forbidden')) (caused by "
+               "ProxyError(\"('Unable to connect to proxy', OSError('Tunnel connection failed: 403 Forbidden'))\"))" +
+               std::string(kReportRequest);
+    }
+    if (host.rfind("password.proxy.test", 0) == 0 && url.find("://kim:right@") == std::string::npos) {
+        return head +
+               "('Unable to connect to proxy', OSError('Tunnel connection failed: 407 Proxy Authentication Required')) "
+               "(caused by ProxyError(\"('Unable to connect to proxy', OSError('Tunnel connection failed: 407 Proxy "
+               "Authentication Required'))\"))" + std::string(kReportRequest);
+    }
+    return "";
+}
 
 // One link of the run acted out as yt-dlp would: 0 when it was saved, 1 when it failed.
 int actOut(const std::wstring& link, const Run& run) {
@@ -542,6 +576,18 @@ int actOut(const std::wstring& link, const Run& run) {
         }
     } timed{link, started};
     append(folderOf(selfPath()) + L"\\yt-dlp.calls", utf8(link) + "\n");
+    append(folderOf(selfPath()) + L"\\yt-dlp.proxies",
+           utf8(link) + (run.proxied ? " --proxy \"" + utf8(run.proxy) + "\"\n" : " no --proxy\n"));
+    if (run.proxied) {
+        const bool onNote = link.find(L"://www.xiaohongshu.com/") != std::wstring::npos;
+        const std::string extractor = onNote ? "[XiaoHongShu] " : "[TikTok] ";
+        const std::wstring bare = link.substr(0, link.find(L'?'));
+        const std::string words = proxyFailureWords(run.proxy, extractor + utf8(bare.substr(bare.rfind(L'/') + 1)) + ": ");
+        if (!words.empty()) {
+            put(STD_ERROR_HANDLE, words + "\n");
+            return 1;
+        }
+    }
     if (!run.cookies.empty()) {
         // What the run was given as the user's cookies, for the tests to read back.
         HANDLE h =
@@ -970,6 +1016,12 @@ int wmain(int argc, wchar_t** argv) {
     } else if (expect(L"--cookies-from-browser")) {
         if (at >= args.size()) return bad();
         run.browserCookies = std::wstring(args[at++]);
+    }
+    // The service's proxy, for its service only; an empty one means none at all.
+    if (expect(L"--proxy")) {
+        if (at >= args.size()) return bad();
+        run.proxied = true;
+        run.proxy = std::wstring(args[at++]);
     }
     if (at >= args.size()) return usage("you must provide at least one URL");
     std::vector<std::wstring> links(args.begin() + static_cast<ptrdiff_t>(at), args.end());
