@@ -84,6 +84,7 @@ set(TARROWIND_WIN_SOURCES
     desktop/main_window_tray_win.cpp
     desktop/pickers_win.cpp
     desktop/signin_dialog_win.cpp
+    desktop/network_dialog_win.cpp
     desktop/paste_dialog_win.cpp
     desktop/placement_win.cpp
     desktop/drop_target_win.cpp
@@ -105,4 +106,5 @@ set(TARROWIND_WIN_SOURCES
     engine/cookie_store_win.cpp
     engine/sign_in_win.cpp
     engine/proxy_store_win.cpp
+    engine/proxy_check_win.cpp
 )

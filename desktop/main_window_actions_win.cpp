@@ -10,6 +10,7 @@
 #include "controller/import_win.h"
 #include "desktop/paste_dialog_win.h"
 #include "desktop/pickers_win.h"
+#include "desktop/network_dialog_win.h"
 #include "desktop/signin_dialog_win.h"
 
 namespace tw {
@@ -47,6 +48,9 @@ void MainWindow::handleCommand(int id) {
             break;
         case kSignInButton:
             showSignInDialog(hwnd_, engine_, static_cast<HFONT>(uiFont_.get()), dpiX_, dpiY_);
+            break;
+        case kNetworkButton:
+            showNetworkDialog(hwnd_, engine_, static_cast<HFONT>(uiFont_.get()), dpiX_, dpiY_);
             break;
         case kOpenInboxButton:
             handleOpenFolder(kInboxEdit, TextId::kChooseInboxTitle, TextId::kInboxNotOpened);

@@ -119,6 +119,7 @@ class MainWindow {
         kActivityEdit,
         kUpdateButton,
         kSignInButton,
+        kNetworkButton,
         // Late in the list: the identifiers before it stay the ones scripts/screenshots uses.
         kPasteButton,
         kStatusBar,
