@@ -45,8 +45,8 @@ set(TARROWIND_CORE_SOURCES
     engine/ytdlp_fetch.cpp
     engine/cookies.cpp
     engine/sign_in.cpp
-    engine/proxy.cpp
     engine/file_names.cpp
+    engine/proxy.cpp
 )
 
 # The portable core's few system calls, one twin per platform.
@@ -84,6 +84,7 @@ set(TARROWIND_WIN_SOURCES
     desktop/main_window_tray_win.cpp
     desktop/pickers_win.cpp
     desktop/signin_dialog_win.cpp
+    desktop/files_dialog_win.cpp
     desktop/network_dialog_win.cpp
     desktop/paste_dialog_win.cpp
     desktop/placement_win.cpp

@@ -8,6 +8,7 @@
 #include "common/unicode.h"
 #include "common/winpath.h"
 #include "controller/import_win.h"
+#include "desktop/files_dialog_win.h"
 #include "desktop/paste_dialog_win.h"
 #include "desktop/pickers_win.h"
 #include "desktop/network_dialog_win.h"
@@ -48,6 +49,9 @@ void MainWindow::handleCommand(int id) {
             break;
         case kSignInButton:
             showSignInDialog(hwnd_, engine_, static_cast<HFONT>(uiFont_.get()), dpiX_, dpiY_);
+            break;
+        case kFilesButton:
+            (void)showFilesDialog(hwnd_, engine_, static_cast<HFONT>(uiFont_.get()), dpiX_, dpiY_);
             break;
         case kNetworkButton:
             showNetworkDialog(hwnd_, engine_, static_cast<HFONT>(uiFont_.get()), dpiX_, dpiY_);

@@ -67,6 +67,8 @@ constexpr ControlSpec kControls[] = {
     {W::kVideoFormatChoice, Kind::kChoiceBox, TextId::kCount, 184, 352, 300, 24, Resize::kFixed},
     // Who yt-dlp is signed in as belongs with how it downloads.
     {W::kSignInButton, Kind::kPushButton, TextId::kSignInButton, 504, 351, 150, 26, Resize::kFixed},
+    // How its files are named and what it saves beside each video, in the same row.
+    {W::kFilesButton, Kind::kPushButton, TextId::kFilesButton, 664, 351, 96, 26, Resize::kFixed},
     // And how it reaches each site, after the Files button.
     {W::kNetworkButton, Kind::kPushButton, TextId::kNetworkButton, 770, 351, 110, 26, Resize::kFixed},
     // Narrow enough that at the least width Open videos still stands clear of Open TXT inbox.

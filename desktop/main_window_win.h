@@ -122,6 +122,7 @@ class MainWindow {
         kNetworkButton,
         // Late in the list: the identifiers before it stay the ones scripts/screenshots uses.
         kPasteButton,
+        kFilesButton,
         kStatusBar,
         kControlCount
     };

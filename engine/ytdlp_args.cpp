@@ -61,7 +61,7 @@ constexpr std::string_view kCaptionText =
 // folder adds its caption to the file once more); its cover as yt-dlp finds it on the
 // page (the site's own format: converting it would need ffmpeg); its subtitles in every
 // language the post has, NAME.LANG.vtt. Tarrowind's files plugin names the cover by its
-// bytes and dates the files, when it stands beside yt-dlp.
+// bytes and dates the files beside the video, when it stands beside yt-dlp.
 void appendSidecarArguments(std::vector<std::string>& args, const OutputName& name, const FileSettings& files,
                             bool filesPlugin) {
     if (files.SaveCover) args.push_back("--write-thumbnail");

@@ -55,7 +55,7 @@ enum class PaceBy { kPlugin, kSleepInterval };
 // written once the video is in place, and again, appended, when the video is downloaded
 // again into the same folder), its cover as NAME.EXT and its subtitles as NAME.LANG.vtt.
 // With `filesPlugin` (kFilesPluginFile stands beside yt-dlp) the cover is named by its true
-// type and, when asked, the files are dated by the post's publish time.
+// type and, when asked, the files beside the video are dated by the post's publish time.
 std::vector<std::string> downloadArguments(std::span<const std::string> links, const OutputName& name,
                                            std::string_view videoFormat, std::string_view tag = {},
                                            PaceBy pace = PaceBy::kPlugin, const FileSettings& files = {},

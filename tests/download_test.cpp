@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/win/fs_win.h"
 #include "tests/support/engine_fixture.h"
 
 namespace tw {
@@ -275,6 +277,69 @@ TEST_F(DownloadOne, OnlyAFileThisRunWroteOrNamedForTheLinkIsTheLinks) {
     EXPECT_TRUE(got[0].ok()) << got[0].error().message();
     ASSERT_FALSE(got[1].ok());
     EXPECT_EQ(got[1].error().message(), "downloader reported a video already saved for another link");
+}
+
+// The Files dialog's choices reach the stand-in yt-dlp as the program's arguments, which it
+// checks exactly, for each preset: the video's name, the files saved beside it and, with
+// Tarrowind's files plugin beside yt-dlp, the cover named by its type and the files beside
+// the video dated by the post (2026-03-14 08:30 UTC, the stand-in's publish time).
+TEST_F(DownloadOne, EachFileNamesPresetAndWhatIsSavedBesideTheVideoReachYtdlp) {
+    const std::string pluginFolder = exeFolder + "\\yt-dlp-plugins\\tarrowind\\yt_dlp_plugins\\postprocessor";
+    const std::string plugin = pluginFolder + "\\tarrowind_files.py";
+    auto writtenAt = [](const std::string& path) -> int64_t {
+        win::FileHandle h(::CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+        FILETIME written{};
+        if (!h || !::GetFileTime(h.get(), nullptr, nullptr, &written)) return -1;
+        const uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+        return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    };
+    struct Case {
+        FileSettings files;
+        bool plugin;
+        std::string stem;  // the video's name without ".mp4"
+    } cases[] = {
+        {{"uploader_title"}, false, "ok-41-clip"},
+        {{"date_uploader_title", "", "download", true}, false, "2026-03-14-ok-42-clip"},
+        {{"date_title", "", "publish", false, true, true}, false, "2026-03-14-43-clip"},
+        {{"uploader_date_title", "", "publish", true, true, true}, true, "ok-2026-03-14-44-clip"},
+        {{"date_title", "", "download", false, true}, true, "2026-03-14-45-clip"},
+    };
+    int id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.Names + (c.plugin ? " with the files plugin" : ""));
+        const std::string link = this->link("ok", ++id);
+        if (c.plugin) {
+            ASSERT_FALSE(win::createDirectories(pluginFolder));
+            test::writeFile(widen(plugin), "# the files plugin\n");
+        } else {
+            ::DeleteFileW(widen(plugin).c_str());
+        }
+        ASSERT_FALSE(engine->setFileSettings(c.files));
+        const int64_t before = static_cast<int64_t>(std::time(nullptr)) - 60;
+        auto got = engine->downloadOne(CancelToken::make(), link, folder);
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        const std::string stem = folder + "\\" + c.stem;
+        EXPECT_EQ(got.value().path, stem + ".mp4");
+        const std::string cover = stem + (c.plugin ? ".jpg" : ".image");
+        EXPECT_EQ(exists(stem + ".txt"), c.files.SaveCaption);
+        EXPECT_EQ(exists(cover), c.files.SaveCover);
+        EXPECT_EQ(exists(stem + ".eng-US.vtt"), c.files.SaveSubtitles);
+        if (c.files.SaveCaption) {
+            EXPECT_EQ(readFile(stem + ".txt").value(), "clip\r\n\r\n" + link + "\r\n2026-03-14 08:30 UTC\r\n");
+        }
+        // The video itself is dated by the pass once it has checked it.
+        EXPECT_GE(writtenAt(stem + ".mp4"), before);
+        const bool dated = c.plugin && c.files.Time == kFileTimePublish;
+        for (const std::string& file : {stem + ".txt", cover, stem + ".eng-US.vtt"}) {
+            if (!exists(file)) continue;
+            if (dated) {
+                EXPECT_EQ(writtenAt(file), 1773477000) << file;
+            } else {
+                EXPECT_GE(writtenAt(file), before) << file;
+            }
+        }
+    }
 }
 
 // Windows takes at most 32,767 characters of command line: a run takes only the links that

@@ -486,8 +486,8 @@ TEST(OutputNameFor, ANoteIsNamedByItsNicknameInEveryTemplateAndNeverByItsHexUser
 // page served on 127.0.0.1, run twice in the same folder as a video downloaded again
 // would be: the caption's NAME.txt (UTF-8: the whole caption, a blank line, the link and
 // the publish time in UTC), the cover as NAME.jpg although its address ends in ".image",
-// the subtitles as NAME.LANG.vtt, every file dated by the publish time when asked (and by
-// the files plugin only). The second run appends the caption again, as --print-to-file
+// the subtitles as NAME.LANG.vtt, the files beside it dated by the publish time when asked
+// (by the files plugin only; the program dates the video). The second run appends the caption again, as --print-to-file
 // always does, and leaves no second cover. The program's own lines are printed as before.
 TEST(DownloadArguments, SaveTheCaptionCoverAndSubtitlesBesideTheVideoAndDateThemByThePost) {
     TW_NEEDS_DEBIAN_YTDLP();
@@ -576,7 +576,8 @@ TEST(DownloadArguments, SaveTheCaptionCoverAndSubtitlesBesideTheVideoAndDateThem
             for (const std::string& file : {stem + ".mp4", stem + ".txt", cover, stem + ".eng-US.vtt"}) {
                 struct stat st {};
                 ASSERT_EQ(::stat((dir / file).c_str(), &st), 0) << file;
-                if (c.plugin) {
+                // The video itself is dated by the program once it has checked it.
+                if (c.plugin && file != stem + ".mp4") {
                     EXPECT_EQ(st.st_mtime, 1773448200) << file;
                 } else {
                     EXPECT_GT(st.st_mtime, 1773448200 + 86400) << file << " keeps the time it was written";

@@ -48,7 +48,7 @@
 // it), with --write-subs --sub-langs all the subtitles NAME.eng-US.vtt, with
 // --print-to-file the caption file NAME.txt (appended to, as yt-dlp does: its title, the
 // link and the publish time); with --use-postprocessor TarrowindFiles:...;time=publish
-// it then dates the video and these files by the publish time.
+// it then dates these files (not the video) by the publish time.
 //
 //   ok           writes the video, prints progress lines, its format and its path
 //   hevc         offers H.264 at 540p and H.265 at 1080p, as TikTok does: saves the H.265
@@ -790,7 +790,7 @@ int actOut(const std::wstring& link, const Run& run) {
         writeVideo(video, videoData);
         put(STD_OUTPUT_HANDLE, printed(run.own + L"progress  50.0%\n" + run.own + L"progress 100.0%\n"));
         printPath(video);
-        std::vector<std::wstring> beside = {video};
+        std::vector<std::wstring> beside;
         if (!run.captionFile.empty()) {
             beside.push_back(fullPath(expandVariables(fillTemplate(run.captionFile, facts))));
             append(beside.back(), utf8(facts.title) + "\r\n\r\n" + utf8(link) +

@@ -2,10 +2,11 @@
 #   cover=1        the cover yt-dlp wrote (--write-thumbnail) gets the extension of what it
 #                  is (JPEG, PNG, WebP, GIF, HEIC, AVIF), read from its first bytes: yt-dlp
 #                  names it after its address, and TikTok's covers end in ".image".
-#   time=publish   the video and the files beside it (the caption's NAME.txt, the cover,
-#                  the subtitles) are dated by the post's publish time (its timestamp, else
-#                  its upload date at midnight UTC); without either they keep the time they
-#                  were written.
+#   time=publish   the files beside the video (the caption's NAME.txt, the cover, the
+#                  subtitles) are dated by the post's publish time (its timestamp, else its
+#                  upload date at midnight UTC); without either they keep the time they were
+#                  written. The video itself Tarrowind dates once it has checked it: a file
+#                  dated in the past no longer shows that this run wrote it.
 #
 # Tarrowind runs it after the files are in place, and only with what the user chose:
 #   --use-postprocessor "TarrowindFiles:when=after_move;cover=1;time=publish"
@@ -89,8 +90,7 @@ class TarrowindFilesPP(PostProcessor):
                 self._named_by_type(thumbnail)
         when = self._publish_time(info) if self._publish else None
         if when is not None and info.get('filepath'):
-            video = info['filepath']
-            files = [video, os.path.splitext(video)[0] + '.txt']
+            files = [os.path.splitext(info['filepath'])[0] + '.txt']
             files += [t.get('filepath') for t in info.get('thumbnails') or []]
             files += [s.get('filepath') for s in (info.get('requested_subtitles') or {}).values()]
             for path in dict.fromkeys(f for f in files if f):
