@@ -113,6 +113,10 @@ class ServiceQueue {
         // What a login wall or a proxy failure of this run is judged by: what yt-dlp really had.
         const RunSignIn ran{cookiesGiven, signIn.ChangedAt,
                             signInService ? std::optional<int64_t>(network.ChangedAt) : std::nullopt, throughProxy};
+        // A photo post's sound, only when the user asks for it (Tarrowind's TikTok extractor).
+        if (config_.Files.PhotoPostSound && service_ == VideoService::kTikTok) {
+            signInArgs.insert(signInArgs.end(), {"--extractor-args", "tiktok:tarrowind_sound=1"});
+        }
         wipeSecret(password);
         BatchRun done = engine_.downloadBatch(
             token_, links, jobs_[batch.front()].folder, config_.VideoFormat,

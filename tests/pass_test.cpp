@@ -1184,5 +1184,34 @@ TEST_F(Pass, AVideoUnderAnotherSpellingOfItsLinkIsDownloadedOnce) {
     EXPECT_FALSE(engine->recordOf("https://www.tiktok.com/@_/video/7301"));
 }
 
+
+// "File time: publish time" dates each saved file when its post was published, where the
+// site gives that time; a photo post's sound is saved only when asked for, after its
+// pictures, and counts as no picture.
+TEST_F(Pass, ThePublishTimeDatesTheFilesAndAPhotoPostsSoundIsSavedWhenAskedFor) {
+    FileSettings files = engine->configCopy().Files;
+    files.Time = std::string(kFileTimePublish);
+    files.PhotoPostSound = true;
+    ASSERT_FALSE(engine->setFileSettings(files));
+    const std::string post = "https://www.tiktok.com/@ok/photo/7501";
+    putTXT("dated.txt", link("ok", 1) + "\n" + post + "\n");
+    expectCounts(pass(), 1, 2, 0, 0);
+    const std::string folder = videos + "\\dated\\";
+    auto writtenAt = [](const std::string& path) -> int64_t {
+        WIN32_FILE_ATTRIBUTE_DATA facts{};
+        if (!::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &facts)) return -1;
+        const uint64_t t = (static_cast<uint64_t>(facts.ftLastWriteTime.dwHighDateTime) << 32) |
+                           facts.ftLastWriteTime.dwLowDateTime;
+        return static_cast<int64_t>(t / 10000000ull) - 11644473600ll;
+    };
+    // The stand-in gives TikTok's publish time as 2026-03-14 08:30 UTC.
+    for (const char* name :
+         {"ok-1-clip.mp4", "ok-7501-clip-01.jpg", "ok-7501-clip-02.webp", "ok-7501-clip-03.png", "ok-7501-clip-audio.m4a"}) {
+        EXPECT_EQ(writtenAt(folder + name), 1773477000) << name;
+    }
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Downloaded: " + post + " (3 pictures)") != lines.end())
+        << testing::PrintToString(lines);
+}
+
 }  // namespace
 }  // namespace tw

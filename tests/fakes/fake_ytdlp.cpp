@@ -534,6 +534,7 @@ struct Run {
     std::wstring captionFile;     // --print-to-file's file template
     bool coverByType = false;     // the files plugin's cover=1
     bool publishTime = false;     // the files plugin's time=publish
+    bool sound = false;           // --extractor-args tiktok:tarrowind_sound=1: a photo post's sound too
 };
 
 // What Debian's current yt-dlp says for a proxy that lets nothing through (tests/proxy_ytdlp_test.cpp
@@ -763,6 +764,14 @@ int actOut(const std::wstring& link, const Run& run) {
             }
             put(STD_OUTPUT_HANDLE, printed(run.own + L"part " + part + L"\n" + run.own + L"posted " + posted + L"\n" +
                                            run.own + L"format image \n" + run.own + L"saved " + picture + L"\n"));
+        }
+        if (run.sound) {
+            // The post's sound, last: an M4A file.
+            const std::wstring sound = stem + L"-audio.m4a";
+            writeVideo(sound, std::string("\x00\x00\x00\x20" "ftypM4A \x00\x00\x02\x00", 16) + std::string(64, 'a'));
+            startLine();
+            put(STD_OUTPUT_HANDLE, printed(run.own + L"part audio\n" + run.own + L"posted " + posted + L"\n" + run.own +
+                                           L"format audio \n" + run.own + L"saved " + sound + L"\n"));
         }
         put(STD_OUTPUT_HANDLE, printed(run.own + L"post " + link + L"\n"));
         return 0;
@@ -1022,6 +1031,12 @@ int wmain(int argc, wchar_t** argv) {
         if (at >= args.size()) return bad();
         run.proxied = true;
         run.proxy = std::wstring(args[at++]);
+    }
+    // A photo post's sound, asked of Tarrowind's TikTok extractor.
+    if (expect(L"--extractor-args")) {
+        if (at >= args.size() || args[at] != L"tiktok:tarrowind_sound=1") return bad();
+        run.sound = true;
+        ++at;
     }
     if (at >= args.size()) return usage("you must provide at least one URL");
     std::vector<std::wstring> links(args.begin() + static_cast<ptrdiff_t>(at), args.end());
