@@ -56,16 +56,18 @@ size_t commandLineUnits(std::string_view arg) {
     return 1 + win::quoteWindowsArgument(win::widen(arg)).size();
 }
 
-// Whether the file name `name` carries `id` as a field of the names yt-dlp is given
-// ("UPLOADER-ID-TITLE.EXT", "ID-TITLE.EXT", "ID.EXT"): at its start or after a hyphen,
-// and followed by a hyphen or a dot.
+bool isAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether the file name `name` carries `id` as a field of its own, as every name the
+// program gives yt-dlp does ("UPLOADER-ID-TITLE.EXT", "ID.EXT", a custom "[ID] TITLE.EXT"):
+// neither a letter nor a digit on either side of it.
 bool nameCarriesId(std::string_view name, std::string_view id) {
     if (id.empty()) return false;
     for (size_t at = name.find(id); at != std::string_view::npos; at = name.find(id, at + 1)) {
         const size_t end = at + id.size();
-        if ((at == 0 || name[at - 1] == '-') && end < name.size() && (name[end] == '-' || name[end] == '.')) {
-            return true;
-        }
+        if ((at == 0 || !isAsciiAlnum(name[at - 1])) && end < name.size() && !isAsciiAlnum(name[end])) return true;
     }
     return false;
 }

@@ -199,7 +199,7 @@ std::vector<PassJob> planPass(Engine& engine, const CancelToken& token, const Co
         for (size_t i = 0; i < m.Links.size(); ++i) {
             const size_t before = jobs.size();
             planner.plan(m, mi, i, folder.value(), counted[mi][i]);
-            if (jobs.size() > before && !toldTooDeep && !outputNameFor(folder.value(), jobs.back().ytdlpLink).fits) {
+            if (jobs.size() > before && !toldTooDeep && !outputNameFor(folder.value(), jobs.back().ytdlpLink, config.Files).fits) {
                 recorder.line(uiText(TextId::kFolderTooDeep, {folder.value()}));
                 toldTooDeep = true;
             }

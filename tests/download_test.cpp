@@ -263,6 +263,14 @@ TEST_F(DownloadOne, OnlyAFileThisRunWroteOrNamedForTheLinkIsTheLinks) {
         ASSERT_TRUE(found.ok()) << found.error().message();
         EXPECT_EQ(found.value().path, own);
     }
+    // Named by a custom template, the id between other marks: found all the same.
+    const std::string custom = folder + "\\2026-03-14 [9017] clip.mp4";
+    putOldFile(custom);
+    {
+        test::ScopedEnv print(L"TW_FAKE_PRINT", widen(custom).c_str());
+        auto found = engine->downloadOne(CancelToken::make(), link("printenv", 9017), folder);
+        ASSERT_TRUE(found.ok()) << found.error().message();
+    }
     // One file, claimed by two links of one run: the second gets nothing.
     const std::string fresh = folder + "\\printenv-8-clip.mp4";
     test::writeFile(widen(fresh), "written just now");
