@@ -6,7 +6,7 @@
 #include "engine/ytdlp_failure.h"
 
 // The three services a pass downloads from, each with a queue of its own, and when one of
-// them is to be left alone for the rest of a pass. Pure text rules, any thread.
+// them is to be paused for the rest of a pass. Pure text rules, any thread.
 namespace tw {
 
 enum class VideoService { kTikTok, kXiaohongshu, kKwai, kOther };
@@ -21,7 +21,7 @@ std::string_view videoServiceName(VideoService service);
 
 // Follows one service's outcomes through a pass and says when the service is to be paused:
 // at once when it answered with a rate limit (HTTP 429), a block of this computer's
-// address or a captcha or verification page, and after three failures in a row of the same
+// address or a captcha or another check, and after three failures in a row of the same
 // kind that is not the video's own (neither a gone video, nor a note without its token, nor
 // a login wall of that video alone; a stalled download and a login wall in front of the
 // whole site count). The reason is a text of its own (kPause...), kCount while it goes on.
