@@ -64,13 +64,14 @@ constexpr ControlSpec kControls[] = {
     {W::kOwnedRadio, Kind::kRadioFirst, TextId::kOwnedRadio, 384, 320, 160, 24, Resize::kFixed},
     {W::kPermissionRadio, Kind::kRadioNext, TextId::kPermissionRadio, 556, 320, 280, 24, Resize::kFixed},
     {W::kVideoFormatLabel, Kind::kLabel, TextId::kVideoFormatLabel, 24, 356, 150, 22, Resize::kFixed},
-    {W::kVideoFormatChoice, Kind::kChoiceBox, TextId::kCount, 184, 352, 300, 24, Resize::kFixed},
-    // Who yt-dlp is signed in as belongs with how it downloads.
-    {W::kSignInButton, Kind::kPushButton, TextId::kSignInButton, 504, 351, 150, 26, Resize::kFixed},
+    {W::kVideoFormatChoice, Kind::kChoiceBox, TextId::kCount, 184, 352, 250, 24, Resize::kFixed},
+    // Who yt-dlp is signed in as belongs with how it downloads; the three buttons end where
+    // the window's least width still holds them.
+    {W::kSignInButton, Kind::kPushButton, TextId::kSignInButton, 444, 351, 110, 26, Resize::kFixed},
     // How its files are named and what it saves beside each video, in the same row.
-    {W::kFilesButton, Kind::kPushButton, TextId::kFilesButton, 664, 351, 96, 26, Resize::kFixed},
-    // And how it reaches each site, after the Files button.
-    {W::kNetworkButton, Kind::kPushButton, TextId::kNetworkButton, 770, 351, 110, 26, Resize::kFixed},
+    {W::kFilesButton, Kind::kPushButton, TextId::kFilesButton, 562, 351, 96, 26, Resize::kFixed},
+    // And how it reaches each site.
+    {W::kNetworkButton, Kind::kPushButton, TextId::kNetworkButton, 666, 351, 94, 26, Resize::kFixed},
     // Narrow enough that at the least width Open videos still stands clear of Open TXT inbox.
     {W::kSaveButton, Kind::kPushButton, TextId::kSaveButton, 24, 402, 112, 26, Resize::kFixed},
     {W::kAddTXTButton, Kind::kPushButton, TextId::kAddTXTButton, 144, 402, 112, 26, Resize::kFixed},
