@@ -73,12 +73,15 @@ const tw::DownloadMap& history(size_t n) {
         } else {
             const std::string topic =
                 i % 3 == 0 ? "街头美食 " + std::to_string(i % 200) : "Topic " + std::to_string(i % 300);
+            // Seven in ten know when their video was posted, up to a day before its download.
+            const std::string posted =
+                i % 10 < 7 ? stampOf(*tw::unixSecondsFromStamp(stamp) - 3600 * static_cast<int64_t>(i % 24)) : "";
             made.emplace_back(
                 link, tw::DownloadRecord{tw::kStatusCompleted,
                                          "C:\\Users\\Kim\\Videos\\Tarrowind Videos\\" + topic + "\\account" +
                                              std::to_string(i % 977) + "-" + std::to_string(7300000000000000000 + i) +
                                              "-" + titles[i % 6] + ".mp4",
-                                         "", stamp});
+                                         "", stamp, posted});
         }
     }
     // As the history's reader makes it: entries in the file's order, which is the links'
@@ -191,11 +194,18 @@ void BM_sortByTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_sortByTitle)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+void BM_sortByPosted(benchmark::State& state) {
+    tw::DownloadsModel m;
+    m.build(history(static_cast<size_t>(state.range(0))), {}, kNow);
+    for (auto _ : state) m.sortBy(tw::DownloadsColumn::kPosted);  // each click reverses
+}
+BENCHMARK(BM_sortByPosted)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_exportCsv(benchmark::State& state) {
     tw::DownloadsModel m;
     m.build(history(static_cast<size_t>(state.range(0))), {}, kNow);
     const tw::DownloadsCsvWords words = {
-        {"State", "Topic", "Title", "Service", "Link", "Last attempt (UTC)", "Next try (UTC)", "Reason",
+        {"State", "Topic", "Title", "Service", "Link", "Last attempt (UTC)", "Posted (UTC)", "Next try (UTC)", "Reason",
          "yt-dlp's message", "File"},
         {"Failed", "Waiting", "File missing", "Completed"},
         {"Kwai", "TikTok", "Xiaohongshu", ""},

@@ -489,7 +489,13 @@ namespace tw {
     X(kFileNameForbidden, "a file name cannot hold : * ? \" < > | or control characters") \
     X(kFileNameUnknownField, "{1} is not a field: the fields are {date}, {time}, {uploader}, {title}, {id} and {service}") \
     X(kFileNameTooLong, "the template is too long: at most {1} characters") \
-    X(kFileNamesRefused, "the file names set under Files\u2026 cannot be used: {1}")
+    X(kFileNamesRefused, "the file names set under Files\u2026 cannot be used: {1}") \
+    /* The Downloads view: a post's publish date, a photo post's pictures */ \
+    X(kColumnPosted, "Posted") \
+    X(kCsvPosted, "Posted (UTC)") \
+    X(kRowPictures, "pictures") \
+    X(kRowPicturesOne, "{1} picture") \
+    X(kRowPicturesMany, "{1} pictures")
 // clang-format on
 
 enum class TextId : uint16_t {

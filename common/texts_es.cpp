@@ -569,6 +569,11 @@ constexpr TextEntry kTexts[] = {
      "{1} no es un campo: los campos son {date}, {time}, {uploader}, {title}, {id} y {service}"},
     {TextId::kFileNameTooLong, "la plantilla es demasiado larga: como máximo {1} caracteres"},
     {TextId::kFileNamesRefused, "los nombres de archivo definidos en Archivos\u2026 no se pueden usar: {1}"},
+    {TextId::kColumnPosted, "Publicado"},
+    {TextId::kCsvPosted, "Publicado (UTC)"},
+    {TextId::kRowPictures, "imágenes"},
+    {TextId::kRowPicturesOne, "{1} imagen"},
+    {TextId::kRowPicturesMany, "{1} imágenes"},
 };
 
 }  // namespace

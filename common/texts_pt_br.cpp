@@ -568,6 +568,11 @@ constexpr TextEntry kTexts[] = {
      "{1} não é um campo: os campos são {date}, {time}, {uploader}, {title}, {id} e {service}"},
     {TextId::kFileNameTooLong, "o modelo é longo demais: no máximo {1} caracteres"},
     {TextId::kFileNamesRefused, "os nomes de arquivo definidos em Arquivos\u2026 não podem ser usados: {1}"},
+    {TextId::kColumnPosted, "Publicado em"},
+    {TextId::kCsvPosted, "Publicado em (UTC)"},
+    {TextId::kRowPictures, "imagens"},
+    {TextId::kRowPicturesOne, "{1} imagem"},
+    {TextId::kRowPicturesMany, "{1} imagens"},
 };
 
 }  // namespace

@@ -491,6 +491,11 @@ constexpr TextEntry kTexts[] = {
      "{1} 不是字段：可用的字段为 {date}、{time}、{uploader}、{title}、{id} 和 {service}"},
     {TextId::kFileNameTooLong, "模板过长：最多 {1} 个字符"},
     {TextId::kFileNamesRefused, "在“文件\u2026”中设置的文件名无法使用：{1}"},
+    {TextId::kColumnPosted, "发布日期"},
+    {TextId::kCsvPosted, "发布时间 (UTC)"},
+    {TextId::kRowPictures, "图片"},
+    {TextId::kRowPicturesOne, "{1} 张图片"},
+    {TextId::kRowPicturesMany, "{1} 张图片"},
 };
 
 }  // namespace

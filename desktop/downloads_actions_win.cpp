@@ -209,9 +209,9 @@ void DownloadsView::exportShown() {
     }
     if (!choice.chosen) return;
     DownloadsCsvWords words;
-    const TextId headers[] = {TextId::kCsvState,   TextId::kCsvTopic,       TextId::kCsvTitle,   TextId::kCsvService,
-                              TextId::kCsvLink,    TextId::kCsvLastAttempt, TextId::kCsvNextTry, TextId::kCsvReason,
-                              TextId::kCsvMessage, TextId::kCsvFile};
+    const TextId headers[] = {TextId::kCsvState,  TextId::kCsvTopic,       TextId::kCsvTitle,  TextId::kCsvService,
+                              TextId::kCsvLink,   TextId::kCsvLastAttempt, TextId::kCsvPosted, TextId::kCsvNextTry,
+                              TextId::kCsvReason, TextId::kCsvMessage,     TextId::kCsvFile};
     for (size_t i = 0; i < std::size(headers); ++i) words.headers[i] = uiText(headers[i]);
     words.states = {uiText(TextId::kRowFailed), uiText(TextId::kCsvWaiting), uiText(TextId::kRowFileMissing),
                     uiText(TextId::kRowCompleted)};

@@ -1,22 +1,49 @@
-// The Downloads view's check for saved videos that are no longer on disk: for the rows on
-// screen only, on a thread of its own, since a network drive may take seconds to answer.
+// The Downloads view's check for saved videos that are no longer on disk, and its count of
+// a photo post's pictures: for the rows on screen only, on a thread of its own, since a
+// network drive may take seconds to answer.
 #include "desktop/downloads_view_win.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "common/win/strings_win.h"
 
 namespace tw {
 
+using win::narrow;
 using win::widen;
 
 namespace {
 
 // How long a row's answer holds before the file is looked for again.
 constexpr ULONGLONG kRecheckMs = 30000;
+
+// The pictures of the post whose first picture is `first`: the files beside it that share
+// its stem (isPostPicture); 0 when the folder cannot be read or the name is no post's.
+int64_t countPostPictures(const std::string& first) {
+    const VideoPathParts parts = splitVideoPath(first);
+    const std::optional<std::string_view> stem = postPictureStem(parts.file);
+    if (!stem) return 0;
+    // Windows' file names cannot hold the wildcards * and ?, so the stem is matched as it is.
+    std::wstring pattern = widen(first.substr(0, first.size() - parts.file.size()) + std::string(*stem) + "-*");
+    if (pattern.size() >= MAX_PATH && !pattern.starts_with(L"\\\\")) pattern = L"\\\\?\\" + pattern;
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int64_t pictures = 0;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && isPostPicture(*stem, narrow(found.cFileName))) {
+            ++pictures;
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return pictures;
+}
 
 }  // namespace
 
@@ -35,7 +62,7 @@ void DownloadsView::checkFilesOnScreen() {
         auto [it, added] = lastChecked_.try_emplace(id, now);
         if (!added && now - it->second < kRecheckMs) continue;
         it->second = now;
-        wanted.push_back({id, generation_, model_->filePath(id), false});
+        wanted.push_back({id, generation_, model_->filePath(id), row.post});
     }
     if (wanted.empty()) return;
     {
@@ -69,6 +96,7 @@ void DownloadsView::fileCheckLoop() {
             // refuses leaves the row as it was.
             check.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
             if (code != ERROR_SUCCESS && !check.missing) check.generation = 0;
+            if (code == ERROR_SUCCESS && check.post) check.pictures = countPostPictures(check.path);
         }
         lock.lock();
         for (auto& check : batch) {
@@ -93,13 +121,16 @@ void DownloadsView::takeCheckedFiles() {
     Kept kept = keep();
     bool moved = false;
     for (const auto& r : results) {
-        if (r.generation != generation_ || !model_->contains(r.row) || model_->fileMissing(r.row) == r.missing)
-            continue;
-        RowChange c = model_->setFileMissing(r.row, r.missing);
-        if (c.from != c.to) {
-            moved = true;
-        } else if (c.to) {
-            ListView_RedrawItems(controls_[kList], static_cast<int>(*c.to), static_cast<int>(*c.to));
+        if (r.generation != generation_ || !model_->contains(r.row)) continue;
+        bool redraw = model_->setPictureCount(r.row, r.pictures);
+        if (model_->fileMissing(r.row) != r.missing) {
+            const RowChange c = model_->setFileMissing(r.row, r.missing);
+            moved |= c.from != c.to;
+            redraw = true;
+        }
+        if (!redraw) continue;
+        if (std::optional<size_t> at = model_->positionOf(r.row)) {
+            ListView_RedrawItems(controls_[kList], static_cast<int>(*at), static_cast<int>(*at));
         }
     }
     if (moved) restore(kept);

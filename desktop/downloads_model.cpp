@@ -25,6 +25,42 @@ uint32_t size32(size_t n) {
     return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
 }
 
+bool equalsLowered(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char t, char l) { return lowerByte(t) == l; });
+}
+
+// Whether `extension` (without its dot) names a picture a post's pictures are saved as.
+bool isPictureExtension(std::string_view extension) {
+    for (std::string_view picture : {"jpg", "jpeg", "png", "webp", "gif", "heic", "avif"}) {
+        if (equalsLowered(extension, picture)) return true;
+    }
+    return false;
+}
+
+// The number part of a post's picture "STEM-NN.EXT": the NN, or empty when `fileName`
+// is no such name; `stem` gets what stands before "-NN".
+std::string_view picturePart(std::string_view fileName, std::string_view* stem) {
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || !isPictureExtension(fileName.substr(dot + 1))) return {};
+    size_t start = dot;
+    while (start > 0 && fileName[start - 1] >= '0' && fileName[start - 1] <= '9') --start;
+    if (dot - start < 2 || start < 2 || fileName[start - 1] != '-') return {};
+    *stem = fileName.substr(0, start - 1);
+    return fileName.substr(start, dot - start);
+}
+
+bool isTikTokPhotoLink(Service service, std::string_view link) {
+    if (service != Service::kTikTok) return false;
+    // The history's links nearly all read https://www.tiktok.com/@ACCOUNT/video/ID.
+    constexpr std::string_view kAccount = "https://www.tiktok.com/@";
+    if (link.starts_with(kAccount)) {
+        const size_t slash = link.find('/', kAccount.size());
+        return slash != std::string_view::npos && link.substr(slash).starts_with("/photo/");
+    }
+    return link.find("/photo/") != std::string_view::npos;
+}
+
 }  // namespace
 
 Service serviceOfLink(std::string_view link) {
@@ -71,6 +107,22 @@ Service serviceOfLink(std::string_view link) {
         return Service::kKwai;
     }
     return Service::kOther;
+}
+
+std::optional<std::string_view> postPictureStem(std::string_view fileName) {
+    std::string_view stem;
+    const std::string_view part = picturePart(fileName, &stem);
+    if (part.empty() || part.find_first_not_of('0') != part.size() - 1 || part.back() != '1') return std::nullopt;
+    return stem;
+}
+
+bool isPostPicture(std::string_view stem, std::string_view fileName) {
+    std::string_view own;
+    return !picturePart(fileName, &own).empty() && own == stem;
+}
+
+bool isPhotoPost(std::string_view link, std::string_view filePath) {
+    return isTikTokPhotoLink(serviceOfLink(link), link) || postPictureStem(splitVideoPath(filePath).file);
 }
 
 VideoPathParts splitVideoPath(std::string_view path) {
@@ -291,7 +343,12 @@ void DownloadsModel::fill(RowId id, std::string_view link, const DownloadRecord&
         r.foldedLen = size32(folded.size());
     }
     r.attemptAt = unixSecondsFromStamp(r.stamp()).value_or(kNoStamp);
+    if (!record.PostedAt.empty()) {
+        const std::optional<int64_t> posted = unixSecondsFromStamp(record.PostedAt);
+        if (posted && *posted > 0 && *posted <= UINT32_MAX) r.postedAt = static_cast<uint32_t>(*posted);
+    }
     r.service = serviceOfLink(link);
+    r.set(kPost, isTikTokPhotoLink(r.service, link) || (!parts.file.ends_with(".mp4") && postPictureStem(parts.file)));
     r.set(kLive, true);
     r.set(kCompletedRow, record.Status == kStatusCompleted);
     if (!r.has(kCompletedRow)) judge(r, link, record);
@@ -315,6 +372,7 @@ void DownloadsModel::build(const DownloadMap& downloads, const ShareLinkMap& sha
     folderIndex_.clear();
     shareTargets_.clear();
     shownMark_.clear();
+    pictures_.clear();
     liveBytes_ = liveRows_ = completed_ = fileMissing_ = 0;
     now_ = now;
     for (const auto& [shareLink, target] : shareLinks) shareTargets_.insert(target);
@@ -347,6 +405,7 @@ RowChange DownloadsModel::update(const std::string& link, const DownloadRecord& 
         Row& r = rowAt(id);
         countIn(r, -1);
         liveBytes_ -= r.bytes();
+        pictures_.erase(id);  // the new record's may be others
     } else {
         id = rows_->add();
         shownMark_.push_back(0);
@@ -375,6 +434,7 @@ size_t DownloadsModel::forget(std::span<const std::string> links) {
         liveBytes_ -= r.bytes();
         r.set(kLive, false);
         shownMark_[*id] = 0;
+        pictures_.erase(*id);
         removed.push_back(*id);
     }
     if (removed.empty()) return 0;
@@ -401,6 +461,15 @@ RowChange DownloadsModel::setFileMissing(RowId id, bool missing) {
     return change;
 }
 
+bool DownloadsModel::setPictureCount(RowId id, int64_t pictures) {
+    if (!contains(id) || !rowAt(id).has(kPost) || pictures <= 0) return false;
+    const auto n = static_cast<uint16_t>(std::min<int64_t>(pictures, UINT16_MAX));
+    auto [it, added] = pictures_.try_emplace(id, n);
+    if (!added && it->second == n) return false;
+    it->second = n;
+    return true;
+}
+
 std::optional<RowId> DownloadsModel::rowOf(std::string_view link) const {
     return index_->find(link);
 }
@@ -421,9 +490,14 @@ DownloadRow DownloadsModel::row(RowId id) const {
     d.error = r.error();
     d.stamp = r.stamp();
     if (r.attemptAt != kNoStamp) d.attemptAt = r.attemptAt;
+    if (r.postedAt != 0) d.postedAt = r.postedAt;
     if (d.state == RowState::kWaiting) d.retryAt = r.retryAt;
     d.failure = r.failure;
     d.reason = r.reason;
+    d.post = r.has(kPost);
+    if (d.post) {
+        if (auto it = pictures_.find(id); it != pictures_.end()) d.pictures = it->second;
+    }
     return d;
 }
 
@@ -487,6 +561,8 @@ size_t DownloadsModel::memoryBytes() const {
              folderIndex_.bucket_count() * sizeof(void*);
     for (const std::string& s : shareTargets_) bytes += sizeof(s) + 2 * sizeof(void*) + s.capacity();
     bytes += shareTargets_.bucket_count() * sizeof(void*);
+    bytes += pictures_.size() * (sizeof(std::pair<const RowId, uint16_t>) + 2 * sizeof(void*)) +
+             pictures_.bucket_count() * sizeof(void*);
     bytes += filterText_.capacity() + (finder_ != nullptr ? sizeof(Finder) + finder_->needle().capacity() : 0);
     return bytes;
 }

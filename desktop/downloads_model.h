@@ -42,6 +42,18 @@ struct VideoPathParts {
 };
 VideoPathParts splitVideoPath(std::string_view path);
 
+// A photo post's or an image note's pictures are saved as STEM-01.jpg, STEM-02.webp, ...
+// (any picture's extension: jpg, jpeg, png, webp, gif, heic, avif, in any letter case),
+// and its record names the first. The stem of such a first picture's file name; nothing
+// for any other name.
+std::optional<std::string_view> postPictureStem(std::string_view fileName);
+// Whether `fileName` is one of the pictures of the post whose pictures have `stem`:
+// STEM-NN.EXT, two digits or more and a picture's extension.
+bool isPostPicture(std::string_view stem, std::string_view fileName);
+// Whether the record of `link` whose saved file is `filePath` is a photo post's: a TikTok
+// /photo/ link, or a file that is a post's first picture.
+bool isPhotoPost(std::string_view link, std::string_view filePath);
+
 // A row's state, in the order a sort by state puts them: problems first.
 enum class RowState : uint8_t {
     kFailed,       // failed; a scheduled pass tries it again
@@ -51,8 +63,8 @@ enum class RowState : uint8_t {
 };
 inline constexpr size_t kRowStateCount = 4;
 
-enum class DownloadsColumn : uint8_t { kState, kTopic, kTitle, kService, kLink, kLastAttempt, kReason };
-inline constexpr size_t kDownloadsColumnCount = 7;
+enum class DownloadsColumn : uint8_t { kState, kTopic, kTitle, kService, kLink, kLastAttempt, kPosted, kReason };
+inline constexpr size_t kDownloadsColumnCount = 8;
 
 enum class StateFilter : uint8_t { kAll, kFailedAndWaiting, kCompleted, kFileMissing };
 
@@ -72,16 +84,22 @@ struct DownloadRow {
     std::string_view error;            // yt-dlp's words, as stored
     std::string_view stamp;            // the last attempt, as stored (RFC 3339 UTC)
     std::optional<int64_t> attemptAt;  // the stamp in seconds since 1970, when it reads as one
+    std::optional<int64_t> postedAt;   // the post's publish time in seconds since 1970, when known
     int64_t retryAt = 0;               // for kWaiting: when a scheduled pass tries it again
     FailureKind failure = FailureKind::kOther;
     // The failure in plain words (a gone video, a note without its token, a cancelled or
     // timed-out download); TextId::kCount when there are none, and for a completed row.
     TextId reason = TextId::kCount;
+    bool post = false;     // a photo post's or an image note's pictures (isPhotoPost)
+    int64_t pictures = 0;  // a post's pictures on disk, once counted (setPictureCount); 0 until then
 };
 
-// What the reason column shows: the plain words, or else yt-dlp's own; empty for a
-// completed row.
+// A failure in words: the plain words, or else yt-dlp's own; empty for a completed row.
 std::string_view reasonText(const DownloadRow& row);
+
+// What the reason column shows: a failure's reasonText; for a completed photo post its
+// pictures ("12 pictures", "pictures" until they are counted); nothing for a completed video.
+std::string whatHappened(const DownloadRow& row);
 
 // Where a changed row was and is in the shown rows (nothing when it is not shown), so the
 // window can keep its selection and scroll position.
@@ -93,9 +111,9 @@ struct RowChange {
 
 // The words of an exported file, in the window's language.
 struct DownloadsCsvWords {
-    // State, Topic, Title, Service, Link, Last attempt (UTC), Next try (UTC), Reason,
-    // yt-dlp's message, File.
-    std::array<std::string_view, 10> headers;
+    // State, Topic, Title, Service, Link, Last attempt (UTC), Posted (UTC), Next try (UTC),
+    // Reason, yt-dlp's message, File.
+    std::array<std::string_view, 11> headers;
     std::array<std::string_view, kRowStateCount> states;   // by RowState
     std::array<std::string_view, kServiceCount> services;  // by Service
 };
@@ -135,10 +153,14 @@ class DownloadsModel {
 
     // Marks a completed row's file as missing or present (a failed row stays as it is).
     RowChange setFileMissing(RowId row, bool missing);
+    // Gives a photo post's row the number of its pictures found on disk; true when the row
+    // shows something new. The order stays: a count is not sorted on. An update of the
+    // record forgets it.
+    bool setPictureCount(RowId row, int64_t pictures);
 
     // Sorts by `column`: by the same column again, the other way round; by another, in its
-    // usual direction (ascending, the last attempt newest first). Ties go newest first,
-    // then by link; empty texts go last either way.
+    // usual direction (ascending; the last attempt and the publish date newest first). Ties
+    // go newest first, then by link; empty texts and unknown publish dates go last either way.
     void sortBy(DownloadsColumn column);
     void setSort(DownloadsColumn column, bool descending);
     DownloadsColumn sortColumn() const { return sortColumn_; }
@@ -221,6 +243,7 @@ class DownloadsModel {
     std::vector<std::string_view> folders_;  // the distinct folders of saved paths, in the arena
     std::unordered_map<std::string_view, uint32_t> folderIndex_;
     std::unordered_set<std::string> shareTargets_;
+    std::unordered_map<RowId, uint16_t> pictures_;  // the photo posts' pictures counted on disk
 
     int64_t now_ = 0;
     DownloadsColumn sortColumn_ = DownloadsColumn::kLastAttempt;

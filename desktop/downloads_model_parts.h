@@ -30,6 +30,7 @@ enum RowFlag : uint8_t {
     kHasTopic = 8,     // the path has a topic between its folder and its file
     kSlash = 16,       // ... separated from the file by "/" rather than "\"
     kClockAhead = 32,  // stamped after the model's clock: its wait depends on the clock
+    kPost = 64,        // a photo post's pictures (isPhotoPost)
 };
 
 inline constexpr std::array<unsigned char, 256> kAsciiLower = [] {
@@ -59,9 +60,12 @@ struct DownloadsModel::Row {
     uint32_t stampLen = 0, linkLen = 0, topicLen = 0, titleLen = 0, errorLen = 0, foldedLen = 0;
     uint32_t folder = downloads::kNoFolder;
     TextId reason = TextId::kCount;
-    FailureKind failure = FailureKind::kOther;
     Service service = Service::kOther;
     uint8_t flags = 0;
+    FailureKind failure = FailureKind::kOther;
+    // The publish time in seconds since 1970 (which four bytes hold until 2106, and which
+    // keep the row at 72 bytes); 0 when unknown.
+    uint32_t postedAt = 0;
 
     const char* fields() const { return text + stampLen; }
     size_t fieldsLen() const { return size_t{linkLen} + topicLen + titleLen + errorLen + 3; }

@@ -1,8 +1,10 @@
 // What a row of the Downloads view says: a failure judged as the pass judges it, its wait
-// and the clock that ends it, the reason column, and the rows as an exported file.
+// and the clock that ends it, the reason column (a photo post's pictures there too), and
+// the rows as an exported file.
 #include "desktop/downloads_model.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,10 +37,24 @@ std::string utcStamp(int64_t seconds) {
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yoe + era * 400 + (month <= 2);
     char text[96];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-    return text;
+    if (year < 0 || year > 9999) {
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
+                      static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                      static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+        return text;
+    }
+    // By hand, since an export writes one or two a row: snprintf costs more than the rest.
+    std::memcpy(text, "0000-00-00T00:00:00Z", 20);
+    const auto put = [&text](size_t at, int64_t value, size_t width) {
+        for (size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, rest / 3600, 2);
+    put(14, rest / 60 % 60, 2);
+    put(17, rest % 60, 2);
+    return std::string(text, 20);
 }
 
 }  // namespace
@@ -46,6 +62,13 @@ std::string utcStamp(int64_t seconds) {
 std::string_view reasonText(const DownloadRow& row) {
     if (row.state == RowState::kCompleted || row.state == RowState::kFileMissing) return {};
     return row.reason != TextId::kCount ? uiText(row.reason) : row.error;
+}
+
+std::string whatHappened(const DownloadRow& row) {
+    const bool completed = row.state == RowState::kCompleted || row.state == RowState::kFileMissing;
+    if (!completed || !row.post) return std::string(reasonText(row));
+    if (row.pictures == 0) return std::string(uiText(TextId::kRowPictures));
+    return uiCountText(row.pictures, TextId::kRowPicturesOne, TextId::kRowPicturesMany);
 }
 
 void DownloadsModel::judge(Row& r, std::string_view link, const DownloadRecord& record) const {
@@ -102,9 +125,10 @@ size_t DownloadsModel::setNow(int64_t now) {
 std::string DownloadsModel::csv(const DownloadsCsvWords& words, char separator) const {
     std::string out(kUtf8Bom);
     const auto& h = words.headers;
-    appendCsvRecord(out, {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9]}, separator);
+    appendCsvRecord(out, {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10]}, separator);
     for (RowId id : shown_) {
         const DownloadRow d = row(id);
+        const std::string posted = d.postedAt ? utcStamp(*d.postedAt) : std::string();
         const std::string nextTry = d.state == RowState::kWaiting ? utcStamp(d.retryAt) : std::string();
         const std::string_view reason = d.state == RowState::kFailed || d.state == RowState::kWaiting
                                             ? (d.reason != TextId::kCount ? uiText(d.reason) : std::string_view())
@@ -112,7 +136,7 @@ std::string DownloadsModel::csv(const DownloadsCsvWords& words, char separator) 
         appendCsvRecord(out,
                         {words.states[static_cast<size_t>(d.state)], csvTextCell(d.topic), csvTextCell(d.title),
                          words.services[static_cast<size_t>(d.service)], csvTextCell(d.link), csvTextCell(d.stamp),
-                         nextTry, reason, csvTextCell(d.error), csvTextCell(filePath(id))},
+                         posted, nextTry, reason, csvTextCell(d.error), csvTextCell(filePath(id))},
                         separator);
     }
     return out;

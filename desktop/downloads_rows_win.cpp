@@ -15,19 +15,23 @@ using win::widen;
 
 namespace {
 
-// Seconds since 1970 as the user's short date and time ("15/12/2026 14:35").
-std::string localDateTime(int64_t seconds) {
+// Seconds since 1970 as the user's short date, in local time ("15/12/2026"), and with the
+// time after it ("15/12/2026 14:35").
+std::string localDate(int64_t seconds, bool withTime) {
     ULARGE_INTEGER ticks;
     ticks.QuadPart = static_cast<ULONGLONG>(seconds + 11644473600LL) * 10000000ULL;
     FILETIME utc{ticks.LowPart, ticks.HighPart};
     SYSTEMTIME st{}, local{};
     if (!::FileTimeToSystemTime(&utc, &st) || !::SystemTimeToTzSpecificLocalTime(nullptr, &st, &local)) return {};
     wchar_t date[80], clock[80];
-    if (::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 80, nullptr) <= 0 ||
-        ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, clock, 80) <= 0) {
-        return {};
-    }
+    if (::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 80, nullptr) <= 0) return {};
+    if (!withTime) return narrow(date);
+    if (::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, clock, 80) <= 0) return {};
     return narrow(date) + " " + narrow(clock);
+}
+
+std::string localDateTime(int64_t seconds) {
+    return localDate(seconds, true);
 }
 
 // A count with the user's digit grouping ("100,000", "100.000").
@@ -118,8 +122,10 @@ std::wstring DownloadsView::cellText(RowId id, int column) const {
             return widen(row.link);
         case DownloadsColumn::kLastAttempt:
             return row.attemptAt ? widen(localDateTime(*row.attemptAt)) : widen(row.stamp);
+        case DownloadsColumn::kPosted:
+            return row.postedAt ? widen(localDate(*row.postedAt, false)) : std::wstring();
         case DownloadsColumn::kReason:
-            return oneLine(reasonText(row));
+            return oneLine(whatHappened(row));
     }
     return {};
 }

@@ -124,6 +124,10 @@ bool DownloadsModel::less(RowId a, RowId b) const {
             c = compareValues(x.attemptAt, y.attemptAt);
             if (c == 0) return x.link() < y.link();
             break;
+        case DownloadsColumn::kPosted:
+            if ((x.postedAt != 0) != (y.postedAt != 0)) return x.postedAt != 0;  // unknown last, either way
+            c = compareValues(x.postedAt, y.postedAt);
+            break;
         case DownloadsColumn::kTopic:
         case DownloadsColumn::kTitle:
         case DownloadsColumn::kLink:
@@ -203,6 +207,13 @@ void DownloadsModel::sortByNumber() {
                 const uint64_t value =
                     sortColumn_ == DownloadsColumn::kState ? uint64_t(stateOf(r)) : uint64_t(r.service);
                 key = (descending_ ? 3 - value : value) << 62 | newestFirst >> 2;
+                break;
+            }
+            case DownloadsColumn::kPosted: {
+                // Known times first, either way, below the top bit; the unknown after them,
+                // newest attempt first. Rows posted in the same second tie and go to `less`.
+                const uint32_t posted = descending_ ? ~r.postedAt : r.postedAt;
+                key = r.postedAt != 0 ? uint64_t{posted} << 31 : uint64_t{1} << 63 | newestFirst >> 1;
                 break;
             }
             default:
@@ -287,7 +298,7 @@ void DownloadsModel::sortBy(DownloadsColumn column) {
     if (column == sortColumn_) {
         setSort(column, !descending_);
     } else {
-        setSort(column, column == DownloadsColumn::kLastAttempt);
+        setSort(column, column == DownloadsColumn::kLastAttempt || column == DownloadsColumn::kPosted);
     }
 }
 

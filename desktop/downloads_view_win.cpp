@@ -25,9 +25,9 @@ struct ColumnSpec {
 };
 // In DownloadsColumn order.
 constexpr ColumnSpec kColumns[kDownloadsColumnCount] = {
-    {TextId::kColumnState, 190},  {TextId::kColumnTopic, 120}, {TextId::kColumnTitle, 230},
-    {TextId::kColumnService, 90}, {TextId::kColumnLink, 250},  {TextId::kColumnLastAttempt, 130},
-    {TextId::kColumnReason, 320},
+    {TextId::kColumnState, 190},  {TextId::kColumnTopic, 120},  {TextId::kColumnTitle, 230},
+    {TextId::kColumnService, 90}, {TextId::kColumnLink, 250},   {TextId::kColumnLastAttempt, 130},
+    {TextId::kColumnPosted, 100}, {TextId::kColumnReason, 320},
 };
 
 // In StateFilter order.

@@ -169,12 +169,15 @@ class DownloadsView {
     HistoryMark loadedMark_;
 
     // The file checker: looks for saved videos off the window thread (a network drive may
-    // take seconds to answer), for the rows on screen only.
+    // take seconds to answer), for the rows on screen only, and counts a photo post's
+    // pictures beside its first.
     struct FileCheck {
         RowId row = 0;
         uint64_t generation = 0;
         std::string path;
+        bool post = false;
         bool missing = false;
+        int64_t pictures = 0;  // for a post whose first picture is there; 0 when they could not be counted
     };
     // What the last Forget's worker reported, taken on the window thread.
     struct ForgetOutcome {

@@ -485,6 +485,7 @@ TEST(DownloadsModel, ExportsTheShownRowsAsCsvWithQuotingChineseAndEmoji) {
     DownloadMap d;
     d["https://www.tiktok.com/@a/video/1"] =
         completed("C:\\V\\Food, drinks\\=1+1 \xF0\x9F\x98\x80.mp4", "2026-12-15T10:00:00Z");
+    d["https://www.tiktok.com/@a/video/1"].PostedAt = "2026-12-10T08:30:00Z";
     d["https://www.xiaohongshu.com/explore/5e"] =
         failed("ERROR: [XiaoHongShu] 5e: No video formats found!\nERROR: \"quoted\", twice", "2026-12-15T19:00:00Z");
     d["https://www.kwai.com/@b/video/2"] = completed("C:\\V\\街头美食\\小明.mp4", "2026-12-14T10:00:00Z");
@@ -493,22 +494,22 @@ TEST(DownloadsModel, ExportsTheShownRowsAsCsvWithQuotingChineseAndEmoji) {
     m.build(d, {}, kNow);
     m.setFilter("", StateFilter::kAll);
     const DownloadsCsvWords words = {
-        {"State", "Topic", "Title", "Service", "Link", "Last attempt (UTC)", "Next try (UTC)", "Reason",
+        {"State", "Topic", "Title", "Service", "Link", "Last attempt (UTC)", "Posted (UTC)", "Next try (UTC)", "Reason",
          "yt-dlp's message", "File"},
         {"Failed", "Waiting", "File missing", "Completed"},
         {"Kwai", "TikTok", "Xiaohongshu", ""},
     };
     const std::string want =
         "\xEF\xBB\xBF"
-        "State,Topic,Title,Service,Link,Last attempt (UTC),Next try (UTC),Reason,yt-dlp's message,File\r\n"
-        "Waiting,,,Xiaohongshu,https://www.xiaohongshu.com/explore/5e,2026-12-15T19:00:00Z,2026-12-16T01:00:00Z,"
+        "State,Topic,Title,Service,Link,Last attempt (UTC),Posted (UTC),Next try (UTC),Reason,yt-dlp's message,File\r\n"
+        "Waiting,,,Xiaohongshu,https://www.xiaohongshu.com/explore/5e,2026-12-15T19:00:00Z,,2026-12-16T01:00:00Z,"
         "Xiaohongshu did not show the note without the token of a shared link,"
         "\"ERROR: [XiaoHongShu] 5e: No video formats found!\nERROR: \"\"quoted\"\", twice\",\r\n"
         "Completed,\"Food, drinks\",'=1+1 \xF0\x9F\x98\x80.mp4,TikTok,https://www.tiktok.com/@a/video/1,"
-        "2026-12-15T10:00:00Z,,,,\"C:\\V\\Food, drinks\\=1+1 \xF0\x9F\x98\x80.mp4\"\r\n"
-        "Completed,街头美食,小明.mp4,Kwai,https://www.kwai.com/@b/video/2,2026-12-14T10:00:00Z,,,,"
+        "2026-12-15T10:00:00Z,2026-12-10T08:30:00Z,,,,\"C:\\V\\Food, drinks\\=1+1 \xF0\x9F\x98\x80.mp4\"\r\n"
+        "Completed,街头美食,小明.mp4,Kwai,https://www.kwai.com/@b/video/2,2026-12-14T10:00:00Z,,,,,"
         "C:\\V\\街头美食\\小明.mp4\r\n"
-        "Failed,,,TikTok,https://www.tiktok.com/@c/video/3,2026-12-14T09:00:00Z,,,ERROR: gone,\r\n";
+        "Failed,,,TikTok,https://www.tiktok.com/@c/video/3,2026-12-14T09:00:00Z,,,,ERROR: gone,\r\n";
     EXPECT_EQ(m.csv(words), want);
 
     // Only the rows shown, in their order; a semicolon separator quotes semicolons instead.
@@ -518,10 +519,141 @@ TEST(DownloadsModel, ExportsTheShownRowsAsCsvWithQuotingChineseAndEmoji) {
     const std::string csv = m.csv(words, ';');
     const std::string header =
         "\xEF\xBB\xBF"
-        "State;Topic;Title;Service;Link;Last attempt (UTC);Next try (UTC);Reason;yt-dlp's message;File\r\n";
-    EXPECT_EQ(csv, header +
-                       "Completed;街头美食;\"a;b, c.mp4\";Kwai;https://www.kwai.com/@b/video/2;2026-12-14T10:00:00Z;;;;"
-                       "\"C:\\V\\街头美食\\a;b, c.mp4\"\r\n");
+        "State;Topic;Title;Service;Link;Last attempt (UTC);Posted (UTC);Next try (UTC);Reason;"
+        "yt-dlp's message;File\r\n";
+    EXPECT_EQ(csv,
+              header +
+                  "Completed;街头美食;\"a;b, c.mp4\";Kwai;https://www.kwai.com/@b/video/2;2026-12-14T10:00:00Z;;;;;"
+                  "\"C:\\V\\街头美食\\a;b, c.mp4\"\r\n");
+}
+
+// A photo post's record is a TikTok /photo/ link, or one whose file is a post's first
+// picture, STEM-01 with a picture's extension; its other pictures share the stem.
+TEST(PhotoPosts, APostIsATikTokPhotoLinkOrAFirstPictureAndItsPicturesShareItsStem) {
+    const struct {
+        const char* link;
+        const char* path;
+        bool post;
+        const char* stem;  // of the file's name, as a first picture; nullptr for none
+    } cases[] = {
+        {"https://www.tiktok.com/@a/photo/7401", "C:\\V\\T\\a-7401-trip-01.jpg", true, "a-7401-trip"},
+        {"https://www.tiktok.com/@a/photo/7401", "", true, nullptr},
+        {"https://www.tiktok.com/@a/photo/7401", "C:\\V\\T\\a-7401-trip.mp4", true, nullptr},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\64a1-海边-01.webp", true, "64a1-海边"},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\64a1-01.PNG", true, "64a1"},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\x-001.heic", true, "x"},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\x-01.avif", true, "x"},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\x-02.jpg", false, nullptr},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\x-1.jpg", false, nullptr},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\x01.jpg", false, nullptr},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\-01.jpg", false, nullptr},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\x-01.mp4", false, nullptr},
+        {"https://www.xiaohongshu.com/explore/64a1", "C:\\V\\T\\x-01.jpg.mp4", false, nullptr},
+        {"https://www.tiktok.com/@a/video/7402", "C:\\V\\T\\a-7402-photo.mp4", false, nullptr},
+        {"https://www.example.org/photo/1", "", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isPhotoPost(c.link, c.path), c.post) << c.link << " " << c.path;
+        const std::optional<std::string_view> stem = postPictureStem(splitVideoPath(c.path).file);
+        EXPECT_EQ(stem.has_value(), c.stem != nullptr) << c.path;
+        if (stem && c.stem) {
+            EXPECT_EQ(*stem, c.stem) << c.path;
+        }
+    }
+    const struct {
+        const char* name;
+        bool picture;
+    } siblings[] = {
+        {"a-7401-trip-01.jpg", true},  {"a-7401-trip-02.webp", true},      {"a-7401-trip-12.JPEG", true},
+        {"a-7401-trip-100.gif", true}, {"a-7401-trip-03.mp4", false},      {"a-7401-trip-audio.m4a", false},
+        {"a-7401-trip-3.png", false},  {"a-7401-trip-01.jpg.part", false}, {"a-7401-trip-x-01.jpg", false},
+        {"a-7401-tri-01.jpg", false},
+    };
+    for (const auto& c : siblings) EXPECT_EQ(isPostPicture("a-7401-trip", c.name), c.picture) << c.name;
+}
+
+// A completed post's row says how many pictures it has once they are counted, "pictures"
+// until then; a failed post's says why it failed; a video's says nothing. A new record of
+// the post forgets the count, which the view then counts again.
+TEST(DownloadsModel, APhotoPostsRowSaysItsPicturesOnceCounted) {
+    const std::string post = "https://www.tiktok.com/@a/photo/7401", note = "https://www.xiaohongshu.com/explore/64a1";
+    const std::string video = links().at('A'), failedPost = "https://www.tiktok.com/@a/photo/7403";
+    DownloadMap d = history();
+    d[post] = completed(kVideos + "Trip\\a-7401-trip-01.jpg", "2026-12-15T11:00:00Z");
+    d[note] = completed(kVideos + "Trip\\64a1-海边-01.webp", "2026-12-15T11:00:01Z");
+    d[failedPost] = failed("ERROR: [TikTok] 7403: Video not available, status code 10204", "2026-12-01T08:00:00Z");
+    DownloadsModel m;
+    m.build(d, shares(), kNow);
+    const auto says = [&](const std::string& link) { return whatHappened(m.row(*m.rowOf(link))); };
+    EXPECT_TRUE(m.row(*m.rowOf(post)).post);
+    EXPECT_FALSE(m.row(*m.rowOf(video)).post);
+    EXPECT_EQ(says(post), uiText(TextId::kRowPictures));
+    EXPECT_EQ(says(video), "");
+    EXPECT_EQ(says(failedPost), reasonText(m.row(*m.rowOf(failedPost))));
+    EXPECT_NE(says(failedPost), "");
+
+    EXPECT_TRUE(m.setPictureCount(*m.rowOf(post), 12));
+    EXPECT_FALSE(m.setPictureCount(*m.rowOf(post), 12)) << "nothing new to show";
+    EXPECT_TRUE(m.setPictureCount(*m.rowOf(note), 1));
+    EXPECT_FALSE(m.setPictureCount(*m.rowOf(video), 3)) << "a video has no pictures";
+    EXPECT_EQ(m.row(*m.rowOf(video)).pictures, 0);
+    EXPECT_EQ(says(post), uiCountText(12, TextId::kRowPicturesOne, TextId::kRowPicturesMany));
+    EXPECT_EQ(says(post), "12 pictures");
+    EXPECT_EQ(says(note), "1 picture");
+    // Its first picture gone: the row says so, and still what it held.
+    m.setFileMissing(*m.rowOf(post), true);
+    EXPECT_EQ(m.row(*m.rowOf(post)).state, RowState::kFileMissing);
+    EXPECT_EQ(says(post), "12 pictures");
+
+    const RowChange change = m.update(post, completed(kVideos + "Trip\\a-7401-trip-01.jpg", "2026-12-15T21:00:00Z"));
+    EXPECT_EQ(change.row, *m.rowOf(post));
+    EXPECT_EQ(m.row(change.row).pictures, 0);
+    EXPECT_EQ(says(post), uiText(TextId::kRowPictures));
+}
+
+// The Posted column: the publish time where the record knows one, sorted newest first on
+// the first click, the unknown last either way; the same order as a model built afresh.
+TEST(DownloadsModel, PublishDatesShowWhereKnownAndSortWithTheUnknownLast) {
+    DownloadMap d = history();
+    const auto& l = links();
+    d[l.at('A')].PostedAt = "2026-12-10T08:30:00Z";
+    d[l.at('B')].PostedAt = "2026-11-02T00:00:00Z";
+    d[l.at('C')].PostedAt = "2026-12-10T08:30:00Z";  // the same second as A
+    d[l.at('D')].PostedAt = "not a time";
+    d[l.at('I')].PostedAt = "2025-01-01T00:00:00Z";
+    DownloadsModel m;
+    m.build(d, shares(), kNow);
+    EXPECT_EQ(m.row(*m.rowOf(l.at('A'))).postedAt, at("2026-12-10T08:30:00Z"));
+    EXPECT_EQ(m.row(*m.rowOf(l.at('D'))).postedAt, std::nullopt);
+    EXPECT_EQ(m.row(*m.rowOf(l.at('E'))).postedAt, std::nullopt);
+
+    m.sortBy(DownloadsColumn::kPosted);
+    EXPECT_TRUE(m.sortDescending()) << "newest first on the first click";
+    // Known: C and A (A attempted earlier), B, I; then the rest newest attempt first.
+    EXPECT_EQ(shownLetters(m), "CABIFEHGJD");
+    m.sortBy(DownloadsColumn::kPosted);
+    EXPECT_EQ(shownLetters(m), "IBCAFEHGJD");
+    for (bool descending : {true, false}) {
+        DownloadsModel fresh;
+        fresh.setSort(DownloadsColumn::kPosted, descending);
+        fresh.build(d, shares(), kNow);
+        m.setSort(DownloadsColumn::kPosted, descending);
+        EXPECT_EQ(shownLetters(fresh), shownLetters(m)) << descending;
+    }
+
+    // A new record with a publish time moves to its place; one without loses it.
+    d[l.at('E')] = completed(kVideos + "Net\\net-5.mp4", "2026-12-15T20:00:00Z");
+    d[l.at('E')].PostedAt = "2026-12-11T00:00:00Z";
+    RowChange change = m.update(l.at('E'), d[l.at('E')]);
+    EXPECT_EQ(change.to, 4u);  // ascending: after I, B, C and A
+    d[l.at('I')].PostedAt.clear();
+    m.update(l.at('I'), d[l.at('I')]);
+    EXPECT_EQ(m.row(*m.rowOf(l.at('I'))).postedAt, std::nullopt);
+    DownloadsModel rebuilt;
+    rebuilt.setSort(DownloadsColumn::kPosted, false);
+    rebuilt.build(d, shares(), kNow);
+    EXPECT_EQ(shownLetters(m), shownLetters(rebuilt));
+    EXPECT_EQ(shownLetters(m), "BCAEFHGIJD");
 }
 
 // The reference: whether a folded needle is in one of the record's searched fields.
@@ -564,11 +696,19 @@ std::pair<std::string, DownloadRecord> generatedRecord(std::mt19937& random, siz
                        std::to_string(7000000 + i) + (i % 7 == 0 ? "K\xCE\xB1" : "");
     int64_t when = now - static_cast<int64_t>(random() % (10 * 86400)) + 3600;
     if (i % 50 == 0) when = now - 86400;
-    if (random() % 3 == 0) return {link, failed(kErrors[random() % kErrors.size()], stampOf(when))};
+    // A publish time for some: a few hours before the download, many in the same second.
+    const std::string posted = i % 4 == 0 ? stampOf(when - static_cast<int64_t>(i % 7) * 3600) : "";
+    if (random() % 3 == 0) {
+        DownloadRecord r = failed(kErrors[random() % kErrors.size()], stampOf(when));
+        r.PostedAt = posted;
+        return {link, r};
+    }
     const std::string& topic = kTopics[random() % kTopics.size()];
-    return {link, completed("C:\\Videos\\" + topic + "\\" + (i % 5 == 0 ? "\u212Aelvin " : "clip ") +
-                                std::to_string(i) + (i % 3 == 0 ? " Été.mp4" : ".mp4"),
-                            stampOf(when))};
+    DownloadRecord r = completed("C:\\Videos\\" + topic + "\\" + (i % 5 == 0 ? "\u212Aelvin " : "clip ") +
+                                     std::to_string(i) + (i % 3 == 0 ? " Été.mp4" : ".mp4"),
+                                 stampOf(when));
+    r.PostedAt = posted;
+    return {link, r};
 }
 
 DownloadMap generated(size_t n, uint32_t seed, int64_t now) {

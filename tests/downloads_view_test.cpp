@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -137,6 +138,17 @@ struct ViewUser {
         ::PostMessageW(menu, WM_KEYUP, VK_RETURN, 0xC0000001);
         return test::waitUntil([&] { return !::IsWindowVisible(menu); }, 5000);
     }
+    // Opens the row at `position` with Enter, then shows it in its folder from the menu;
+    // `menuShown` tells whether the menu came.
+    void openThenShowInFolder(int position, ShellCalls& shell, bool* menuShown = nullptr) const {
+        const size_t before = shell.seen().size();
+        select({position});
+        key(VK_RETURN);
+        test::waitUntil([&] { return shell.seen().size() == before + 1; }, 5000);
+        const bool shown = chooseFromMenu(1);
+        if (menuShown) *menuShown = shown;
+        test::waitUntil([&] { return shell.seen().size() == before + 2; }, 5000);
+    }
 };
 
 std::wstring clipboardText() {
@@ -177,6 +189,15 @@ struct DownloadsViewWindow : EngineFixture {
             {waiting, {"FAILED", "", "ERROR: HTTP Error 403: Forbidden", waitingStamp}},
         }));
     }
+
+    // Runs the window on this thread until the user's thread has closed it and ended.
+    Error runWindow(AppController& controller, std::thread& user, ShellCalls* shell = nullptr) {
+        DesktopApp app{*engine, controller};
+        if (shell) app.fileShell = shell->shell();
+        Error err = app.run(CancelToken::make());
+        user.join();
+        return err;
+    }
 };
 
 TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesExportsAndForgets) {
@@ -210,11 +231,7 @@ TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesExportsAndFor
         test::setTextOf(user.control(V::kSearchEdit), L"");
         user.waitForCount(L"4 of 4 downloads");
 
-        user.select({user.rowOf(done)});
-        user.key(VK_RETURN);  // Open
-        test::waitUntil([&] { return shell.seen().size() == 1; }, 5000);
-        menuShown = user.chooseFromMenu(1);  // Show in folder
-        test::waitUntil([&] { return shell.seen().size() == 2; }, 5000);
+        user.openThenShowInFolder(user.rowOf(done), shell, &menuShown);
         shellCalls = shell.seen();
 
         user.select({user.rowOf(done), user.rowOf(failed)});
@@ -248,10 +265,7 @@ TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesExportsAndFor
         afterForget = user.count();
         ::PostMessageW(user.main, WM_CLOSE, 0, 0);
     });
-    DesktopApp app{*engine, *controller};
-    app.fileShell = shell.shell();
-    Error err = app.run(CancelToken::make());
-    userThread.join();
+    Error err = runWindow(*controller, userThread, &shell);
     EXPECT_FALSE(err) << err.message();
 
     EXPECT_EQ(firstCount, L"4 of 4 downloads");
@@ -271,8 +285,8 @@ TEST_F(DownloadsViewWindow, ShowsTheHistorySearchesOpensShowsCopiesExportsAndFor
     auto read = readFile(exported);
     const std::string csv = read.ok() ? read.value() : std::string();
     EXPECT_TRUE(
-        csv.starts_with("\xEF\xBB\xBFState,Topic,Title or file,Service,Link,Last attempt (UTC),Next try (UTC),"
-                        "What happened,yt-dlp's message,File\r\n"))
+        csv.starts_with("\xEF\xBB\xBFState,Topic,Title or file,Service,Link,Last attempt (UTC),Posted (UTC),"
+                        "Next try (UTC),What happened,yt-dlp's message,File\r\n"))
         << csv.substr(0, 200);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << csv;
     EXPECT_NE(csv.find("Completed,garden,ok-101-番茄.mp4,TikTok," + done), std::string::npos) << csv;
@@ -328,9 +342,7 @@ TEST_F(DownloadsViewWindow, AModelReadAnewWhileForgetAsksForgetsExactlyTheRowsSe
         user.waitForCount(L"5,002 of 5,002 downloads", 20000);
         ::PostMessageW(user.main, WM_CLOSE, 0, 0);
     });
-    DesktopApp app{*engine, *controller};
-    Error err = app.run(CancelToken::make());
-    userThread.join();
+    Error err = runWindow(*controller, userThread);
     EXPECT_FALSE(err) << err.message();
     ASSERT_TRUE(asked);
     EXPECT_TRUE(reloaded) << "the model was not read anew while the question was open";
@@ -341,6 +353,65 @@ TEST_F(DownloadsViewWindow, AModelReadAnewWhileForgetAsksForgetsExactlyTheRowsSe
     EXPECT_EQ(history.count(failed), 0u);
     EXPECT_EQ(history.count(gone), 1u);
     EXPECT_EQ(history.count(waiting), 1u);
+}
+
+// The user's short date, in local time, of a time stamp (what the Posted column shows).
+std::wstring shortDate(const std::string& stamp) {
+    SYSTEMTIME utc{}, local{};
+    if (std::sscanf(stamp.c_str(), "%hu-%hu-%huT%hu:%hu:%hu", &utc.wYear, &utc.wMonth, &utc.wDay, &utc.wHour,
+                    &utc.wMinute, &utc.wSecond) != 6 ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+        return L"?";
+    }
+    wchar_t date[80] = {};
+    ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 80, nullptr);
+    return date;
+}
+
+// A photo post's row: its publish date in the Posted column (empty for a video without
+// one), its pictures counted on disk beside the first once the row is on screen (neither
+// its sound nor a live photo's clip), and Open and Show in folder on its first picture,
+// as on a video.
+TEST_F(DownloadsViewWindow, APhotoPostsRowShowsItsPublishDateCountsItsPicturesAndOpensTheFirst) {
+    const std::string post = "https://www.tiktok.com/@ok/photo/7401";
+    const std::string posted = "2026-03-14T08:30:00Z";
+    const std::string folder = videos + "\\trip\\";
+    ::CreateDirectoryW(win::widen(videos + "\\trip").c_str(), nullptr);
+    for (const char* name : {"ok-7401-海边-01.jpg", "ok-7401-海边-02.webp", "ok-7401-海边-02.mp4",
+                             "ok-7401-海边-03.png", "ok-7401-海边-audio.m4a", "ok-7402-other-01.jpg"}) {
+        test::writeFile(win::widen(folder + name), "picture");
+    }
+    const std::string first = folder + "ok-7401-海边-01.jpg";
+    ASSERT_FALSE(engine->setRecord(post, "COMPLETED", first, "", utcStamp(60), posted));
+    auto controller = newAppController(*engine);
+    ShellCalls shell;
+    ViewUser user;
+    std::wstring postPosted, videoPosted, pictures, videoSays;
+    std::vector<std::pair<FileAction, std::string>> shellCalls;
+    std::thread userThread([&] {
+        if (!user.waitForWindow()) return;
+        user.openView();
+        if (!user.waitForCount(L"5 of 5 downloads")) return;
+        const int row = user.rowOf(post);
+        postPosted = user.cell(row, DownloadsColumn::kPosted);
+        videoPosted = user.cell(user.rowOf(done), DownloadsColumn::kPosted);
+        videoSays = user.cell(user.rowOf(done), DownloadsColumn::kReason);
+        test::waitUntil([&] { return user.cell(row, DownloadsColumn::kReason) == L"3 pictures"; }, 5000);
+        pictures = user.cell(row, DownloadsColumn::kReason);
+        user.openThenShowInFolder(row, shell);
+        shellCalls = shell.seen();
+        ::PostMessageW(user.main, WM_CLOSE, 0, 0);
+    });
+    Error err = runWindow(*controller, userThread, &shell);
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(postPosted, shortDate(posted));
+    EXPECT_NE(postPosted, L"?");
+    EXPECT_EQ(videoPosted, L"");
+    EXPECT_EQ(pictures, L"3 pictures");
+    EXPECT_EQ(videoSays, L"");
+    ASSERT_EQ(shellCalls.size(), 2u);
+    EXPECT_EQ(shellCalls[0], std::pair(FileAction::kOpen, first));
+    EXPECT_EQ(shellCalls[1], std::pair(FileAction::kShowInFolder, first));
 }
 
 TEST_F(DownloadsViewWindow, APassAddsRowsLiveKeepsTheSelectionAndRetryFailedTriesAWaitingLink) {
@@ -369,9 +440,7 @@ TEST_F(DownloadsViewWindow, APassAddsRowsLiveKeepsTheSelectionAndRetryFailedTrie
         waitingAfter = user.cell(user.rowOf(waiting), DownloadsColumn::kState);
         ::PostMessageW(user.main, WM_CLOSE, 0, 0);
     });
-    DesktopApp app{*engine, *controller};
-    Error err = app.run(CancelToken::make());
-    userThread.join();
+    Error err = runWindow(*controller, userThread);
     EXPECT_FALSE(err) << err.message();
     EXPECT_EQ(countBefore, L"4 of 4 downloads");
     EXPECT_EQ(selectedBefore, std::vector<std::string>{done});
