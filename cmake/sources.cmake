@@ -83,6 +83,7 @@ set(TARROWIND_WIN_SOURCES
     desktop/main_window_refresh_win.cpp
     desktop/main_window_tray_win.cpp
     desktop/pickers_win.cpp
+    desktop/dialog_win.cpp
     desktop/signin_dialog_win.cpp
     desktop/files_dialog_win.cpp
     desktop/network_dialog_win.cpp

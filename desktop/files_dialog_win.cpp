@@ -9,13 +9,13 @@
 
 #include "common/texts.h"
 #include "common/win/strings_win.h"
+#include "desktop/dialog_win.h"
 #include "desktop/pickers_win.h"
 #include "engine/engine.h"
 #include "engine/file_names.h"
 
 namespace tw {
 
-using win::narrow;
 using win::widen;
 
 namespace {
@@ -31,57 +31,15 @@ constexpr FilesControl kChecks[] = {kFilesCaptionCheck, kFilesCoverCheck, kFiles
 constexpr TextId kCheckTexts[] = {TextId::kSaveCaptionCheck, TextId::kSaveCoverCheck, TextId::kSaveSubtitlesCheck,
                                   TextId::kPhotoPostSoundCheck};
 
-class FilesDialog {
+class FilesDialog : public SmallDialog {
   public:
     FilesDialog(Engine& engine, HFONT font, int dpiX, int dpiY)
-        : engine_(engine), initial_(engine.configCopy().Files), font_(font), dpiX_(dpiX), dpiY_(dpiY) {}
-
-    static INT_PTR CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg == WM_INITDIALOG) ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        auto* self = reinterpret_cast<FilesDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
-        if (!self) return FALSE;
-        switch (msg) {
-            case WM_INITDIALOG:
-                self->hwnd_ = hwnd;
-                self->create();
-                return FALSE;  // the focus was set by create
-            case WM_COMMAND:
-                self->command(LOWORD(wParam), HIWORD(wParam));
-                return TRUE;
-            case WM_CLOSE:
-                ::EndDialog(hwnd, IDCANCEL);
-                return TRUE;
-        }
-        return FALSE;
-    }
+        : SmallDialog(font, dpiX, dpiY), engine_(engine), initial_(engine.configCopy().Files) {}
 
   private:
-    int sx(int v) const { return MulDiv(v, dpiX_, 96); }
-    int sy(int v) const { return MulDiv(v, dpiY_, 96); }
     HWND item(int id) const { return ::GetDlgItem(hwnd_, id); }
 
-    HWND add(const wchar_t* cls, const std::string& text, DWORD style, int id, int x, int y, int w, int h,
-             DWORD exStyle = 0) {
-        HWND h_ = ::CreateWindowExW(exStyle, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, hwnd_,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-        ::SendMessageW(h_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        return h_;
-    }
-
-    // The size `text` takes in the dialog's font, wrapped at `width` when it is given.
-    SIZE measure(const std::string& text, int width = 0) const {
-        HDC dc = ::GetDC(hwnd_);
-        HGDIOBJ previous = ::SelectObject(dc, font_);
-        RECT r{0, 0, width > 0 ? width : 10000, 0};
-        std::wstring wide = widen(text);
-        ::DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r,
-                    DT_CALCRECT | DT_NOPREFIX | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
-        ::SelectObject(dc, previous);
-        ::ReleaseDC(hwnd_, dc);
-        return SIZE{r.right - r.left, r.bottom - r.top};
-    }
-
-    void create() {
+    void create() override {
         ::SetWindowTextW(hwnd_, widen(uiText(TextId::kFilesTitle)).c_str());
         const int margin = sx(16), gap = sx(8), line = std::max<int>(measure("Ag").cy, sy(16));
         const int boxHeight = std::max(sy(23), line + sy(8)), buttonHeight = std::max(sy(26), line + sy(10));
@@ -151,16 +109,7 @@ class FilesDialog {
         y += buttonHeight + sy(14);
 
         show(initial_);
-        RECT frame{0, 0, width, y};
-        const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
-        const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-        ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        // Centred on the window it belongs to.
-        RECT owner{};
-        ::GetWindowRect(::GetParent(hwnd_), &owner);
-        const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-        ::SetWindowPos(hwnd_, nullptr, owner.left + (owner.right - owner.left - w) / 2,
-                       owner.top + std::max(0L, (owner.bottom - owner.top - h) / 2), w, h, SWP_NOZORDER);
+        fit(width, y);
         ::SetFocus(choice);
     }
 
@@ -184,12 +133,7 @@ class FilesDialog {
         return sel >= 0 && sel <= kCustom ? static_cast<int>(sel) : 0;
     }
 
-    std::string templateText() const {
-        HWND edit = item(kFilesTemplateEdit);
-        std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(edit)) + 1, L'\0');
-        text.resize(static_cast<size_t>(::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-        return narrow(text);
-    }
+    std::string templateText() const { return textOf(item(kFilesTemplateEdit)); }
 
     // The settings as the controls now have them.
     FileSettings chosen() const {
@@ -243,7 +187,7 @@ class FilesDialog {
         ::EnableWindow(item(IDOK), !checkNameTemplate(tmpl));
     }
 
-    void command(int id, int code) {
+    void command(int id, int code) override {
         if (id == IDCANCEL) {
             ::EndDialog(hwnd_, IDCANCEL);
         } else if (id == IDOK) {
@@ -258,7 +202,7 @@ class FilesDialog {
 
     void save() {
         if (Error err = engine_.setFileSettings(chosen())) {
-            showTaskBox(hwnd_, TD_ERROR_ICON, uiText(TextId::kFilesNotSaved), err.message());
+            box(TD_ERROR_ICON, uiText(TextId::kFilesNotSaved), err.message());
             return;
         }
         ::EndDialog(hwnd_, IDOK);
@@ -269,27 +213,13 @@ class FilesDialog {
     std::string custom_;  // the Custom… template, kept while a preset is chosen
     std::string lastPreset_ = std::string(kFileNamesUploaderTitle);
     bool settingText_ = false;  // the template box is being filled, not typed in
-    HFONT font_;
-    int dpiX_, dpiY_;
-    HWND hwnd_ = nullptr;
 };
 
 }  // namespace
 
 bool showFilesDialog(HWND owner, Engine& engine, HFONT font, int dpiX, int dpiY) {
-    // An empty template: the controls are made in WM_INITDIALOG, measured in the window's
-    // own font at its DPI, so the dialog matches the window in every language.
-    struct alignas(DWORD) Template {
-        DLGTEMPLATE dialog;
-        WORD menu = 0, windowClass = 0, title = 0;
-    } t{};
-    static_assert(offsetof(Template, menu) == 18, "the template's words follow DLGTEMPLATE's 18 bytes");
-    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-    t.dialog.cx = 100;
-    t.dialog.cy = 50;
     FilesDialog dialog(engine, font, dpiX, dpiY);
-    return ::DialogBoxIndirectParamW(nullptr, &t.dialog, owner, FilesDialog::proc, reinterpret_cast<LPARAM>(&dialog)) ==
-           IDOK;
+    return dialog.run(owner) == IDOK;
 }
 
 }  // namespace tw

@@ -15,6 +15,7 @@
 #include "common/texts.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
+#include "desktop/dialog_win.h"
 #include "desktop/pickers_win.h"
 #include "engine/engine.h"
 #include "engine/proxy.h"
@@ -23,7 +24,6 @@
 
 namespace tw {
 
-using win::narrow;
 using win::widen;
 
 namespace {
@@ -44,10 +44,10 @@ struct TestRun {
     std::thread thread;
 };
 
-class NetworkDialog {
+class NetworkDialog : public SmallDialog {
   public:
     NetworkDialog(Engine& engine, HFONT font, int dpiX, int dpiY)
-        : engine_(engine), store_(parentDir(engine.configFilePath())), font_(font), dpiX_(dpiX), dpiY_(dpiY) {}
+        : SmallDialog(font, dpiX, dpiY), engine_(engine), store_(parentDir(engine.configFilePath())) {}
 
     // Every Test still under way ends with the dialog: its token returns it at once.
     ~NetworkDialog() {
@@ -58,66 +58,18 @@ class NetworkDialog {
         }
     }
 
-    static INT_PTR CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg == WM_INITDIALOG) ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        auto* self = reinterpret_cast<NetworkDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
-        if (!self) return FALSE;
-        switch (msg) {
-            case WM_INITDIALOG:
-                self->hwnd_ = hwnd;
-                self->create();
-                return FALSE;  // the focus was set by create
-            case WM_COMMAND:
-                self->command(LOWORD(wParam), HIWORD(wParam));
-                return TRUE;
-            case kTestDone:
-                self->tested(static_cast<SignInService>(wParam));
-                return TRUE;
-            case WM_CLOSE:
-                ::EndDialog(hwnd, IDCANCEL);
-                return TRUE;
-        }
-        return FALSE;
-    }
-
   private:
-    int sx(int v) const { return MulDiv(v, dpiX_, 96); }
-    int sy(int v) const { return MulDiv(v, dpiY_, 96); }
+    bool message(UINT msg, WPARAM wParam, LPARAM /*lParam*/) override {
+        if (msg != kTestDone) return false;
+        tested(static_cast<SignInService>(wParam));
+        return true;
+    }
 
     HWND item(SignInService s, NetworkControl c) const {
         return ::GetDlgItem(hwnd_, kNetworkFirstID + static_cast<int>(s) * kNetworkIDsPerService + c);
     }
 
-    HWND add(const wchar_t* cls, const std::string& text, DWORD style, int id, int x, int y, int w, int h,
-             DWORD exStyle = 0) {
-        HWND h_ = ::CreateWindowExW(exStyle, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                                    hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-        ::SendMessageW(h_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        return h_;
-    }
-
-    SIZE measure(const std::string& text, int width = 0) const {
-        HDC dc = ::GetDC(hwnd_);
-        HGDIOBJ previous = ::SelectObject(dc, font_);
-        RECT r{0, 0, width > 0 ? width : 10000, 0};
-        std::wstring wide = widen(text);
-        ::DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r,
-                    DT_CALCRECT | DT_NOPREFIX | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
-        ::SelectObject(dc, previous);
-        ::ReleaseDC(hwnd_, dc);
-        return SIZE{r.right - r.left, r.bottom - r.top};
-    }
-
-    std::string textOf(HWND h) const {
-        const int length = ::GetWindowTextLengthW(h);
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        text.resize(static_cast<size_t>(::GetWindowTextW(h, text.data(), length + 1)));
-        std::string narrowed = narrow(text);
-        if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-        return narrowed;
-    }
-
-    void create() {
+    void create() override {
         ::SetWindowTextW(hwnd_, widen(uiText(TextId::kNetworkTitle)).c_str());
         const int margin = sx(16), inner = sx(32), width = sx(660);
         const int line = std::max<int>(measure("Ag").cy, sy(16));
@@ -189,15 +141,7 @@ class NetworkDialog {
                                width - margin - closeWidth, y, closeWidth, sy(26));
         y += sy(26) + sy(14);
 
-        RECT frame{0, 0, width, y};
-        const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
-        const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-        ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        RECT owner{};
-        ::GetWindowRect(::GetParent(hwnd_), &owner);
-        const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-        ::SetWindowPos(hwnd_, nullptr, owner.left + (owner.right - owner.left - w) / 2,
-                       owner.top + std::max(0L, (owner.bottom - owner.top - h) / 2), w, h, SWP_NOZORDER);
+        fit(width, y);
         ::SetFocus(closeButton);
     }
 
@@ -259,7 +203,7 @@ class NetworkDialog {
         ::SetWindowTextW(item(s, kNetworkResultLabel), widen(text).c_str());
     }
 
-    void command(int id, int code) {
+    void command(int id, int code) override {
         if (id == IDCANCEL || id == IDOK) {
             ::EndDialog(hwnd_, id);
             return;
@@ -273,7 +217,8 @@ class NetworkDialog {
             choose(s, control == kNetworkNoneRadio ? kProxyKindNone : kProxyKindSystem);
         } else if (control == kNetworkProxyRadio) {
             check(s, 2);
-            if (proxyOf(engine_.configCopy(), s).Kind != kProxyKindProxy) say(s, std::string(uiText(TextId::kProxyUnsaved)));
+            if (proxyOf(engine_.configCopy(), s).Kind != kProxyKindProxy)
+                say(s, std::string(uiText(TextId::kProxyUnsaved)));
             ::SetFocus(item(s, kNetworkAddressEdit));
         } else if (control == kNetworkSaveButton) {
             save(s);
@@ -397,33 +342,16 @@ class NetworkDialog {
         ::EnableWindow(item(s, kNetworkTestButton), TRUE);
     }
 
-    void box(PCWSTR icon, std::string_view instruction, std::string_view content) {
-        showTaskBox(hwnd_, icon, instruction, content);
-    }
-
     Engine& engine_;
     ProxyPasswordStore store_;
-    HFONT font_;
-    int dpiX_, dpiY_;
-    HWND hwnd_ = nullptr;
     std::array<std::unique_ptr<TestRun>, std::size(kSignInServices)> runs_;
 };
 
 }  // namespace
 
 void showNetworkDialog(HWND owner, Engine& engine, HFONT font, int dpiX, int dpiY) {
-    // An empty template: the controls are made in WM_INITDIALOG, measured in the window's
-    // own font at its DPI, so the dialog matches the window in every language.
-    struct alignas(DWORD) Template {
-        DLGTEMPLATE dialog;
-        WORD menu = 0, windowClass = 0, title = 0;
-    } t{};
-    static_assert(offsetof(Template, menu) == 18, "the template's words follow DLGTEMPLATE's 18 bytes");
-    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-    t.dialog.cx = 100;
-    t.dialog.cy = 50;
     NetworkDialog dialog(engine, font, dpiX, dpiY);
-    ::DialogBoxIndirectParamW(nullptr, &t.dialog, owner, NetworkDialog::proc, reinterpret_cast<LPARAM>(&dialog));
+    dialog.run(owner);
 }
 
 }  // namespace tw

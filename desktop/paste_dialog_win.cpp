@@ -8,6 +8,7 @@
 
 #include "common/texts.h"
 #include "common/win/strings_win.h"
+#include "desktop/dialog_win.h"
 #include "desktop/drop_target_win.h"
 #include "engine/inbox_text.h"
 
@@ -38,60 +39,21 @@ std::string shownText(const std::string& text) {
     return out;
 }
 
-class PasteDialog {
+class PasteDialog : public SmallDialog {
   public:
     PasteDialog(const std::string& text, HFONT font, int dpiX, int dpiY)
-        : text_(text), counts_(countInboxLinks(text)), font_(font), dpiX_(dpiX), dpiY_(dpiY) {}
-
-    static INT_PTR CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg == WM_INITDIALOG) ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        auto* self = reinterpret_cast<PasteDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
-        if (!self) return FALSE;
-        switch (msg) {
-            case WM_INITDIALOG:
-                self->hwnd_ = hwnd;
-                self->create();
-                return FALSE;  // the focus was set by create
-            case WM_COMMAND:
-                if (LOWORD(wParam) == IDOK && self->counts_.links() > 0) {
-                    self->topic_ = win::windowText(::GetDlgItem(hwnd, kPasteTopicID));
-                    ::EndDialog(hwnd, IDOK);
-                } else if (LOWORD(wParam) == IDCANCEL) {
-                    ::EndDialog(hwnd, IDCANCEL);
-                }
-                return TRUE;
-            case WM_CLOSE:
-                ::EndDialog(hwnd, IDCANCEL);
-                return TRUE;
-        }
-        return FALSE;
-    }
+        : SmallDialog(font, dpiX, dpiY), text_(text), counts_(countInboxLinks(text)) {}
 
     const std::optional<std::string>& topic() const { return topic_; }
 
   private:
-    int sx(int v) const { return MulDiv(v, dpiX_, 96); }
-    int sy(int v) const { return MulDiv(v, dpiY_, 96); }
-
-    HWND add(const wchar_t* cls, const std::string& text, DWORD style, int id, int x, int y, int w, int h,
-             DWORD exStyle = 0) {
-        HWND made = ::CreateWindowExW(exStyle, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                                      hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-        ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        return made;
-    }
-
-    // The size `text` takes in the dialog's font, wrapped at `width` when it is given.
-    SIZE measure(const std::string& text, int width = 0) const {
-        HDC dc = ::GetDC(hwnd_);
-        HGDIOBJ previous = ::SelectObject(dc, font_);
-        RECT r{0, 0, width > 0 ? width : 10000, 0};
-        std::wstring wide = widen(text);
-        ::DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r,
-                    DT_CALCRECT | DT_NOPREFIX | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
-        ::SelectObject(dc, previous);
-        ::ReleaseDC(hwnd_, dc);
-        return SIZE{r.right - r.left, r.bottom - r.top};
+    void command(int id, int /*code*/) override {
+        if (id == IDOK && counts_.links() > 0) {
+            topic_ = win::windowText(::GetDlgItem(hwnd_, kPasteTopicID));
+            ::EndDialog(hwnd_, IDOK);
+        } else if (id == IDCANCEL) {
+            ::EndDialog(hwnd_, IDCANCEL);
+        }
     }
 
     // A static of wrapped text at `y`, as high as its text; returns the y below it.
@@ -101,7 +63,7 @@ class PasteDialog {
         return y + height;
     }
 
-    void create() {
+    void create() override {
         ::SetWindowTextW(hwnd_, widen(uiText(TextId::kPasteTitle)).c_str());
         const int margin = sx(16), width = sx(560), inner = width - 2 * margin;
         const int line = std::max<int>(measure("Ag").cy, sy(16));
@@ -165,16 +127,7 @@ class PasteDialog {
         ::EnableWindow(okButton, counts_.links() > 0);
         y += buttonHeight + sy(14);
 
-        RECT frame{0, 0, width, y};
-        const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
-        const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-        ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        // Centred on the window it belongs to.
-        RECT owner{};
-        ::GetWindowRect(::GetParent(hwnd_), &owner);
-        const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-        ::SetWindowPos(hwnd_, nullptr, owner.left + (owner.right - owner.left - w) / 2,
-                       owner.top + std::max(0L, (owner.bottom - owner.top - h) / 2), w, h, SWP_NOZORDER);
+        fit(width, y);
         // The topic first, its text chosen, so that typing replaces it; without links, Cancel.
         if (counts_.links() > 0) {
             ::SetFocus(topic);
@@ -186,27 +139,14 @@ class PasteDialog {
 
     const std::string& text_;
     const InboxLinkCounts counts_;
-    HFONT font_;
-    int dpiX_, dpiY_;
-    HWND hwnd_ = nullptr;
     std::optional<std::string> topic_;
 };
 
 }  // namespace
 
 std::optional<std::string> showPasteDialog(HWND owner, const std::string& text, HFONT font, int dpiX, int dpiY) {
-    // An empty template: the controls are made in WM_INITDIALOG, measured in the window's
-    // own font at its DPI, so the dialog matches the window in every language.
-    struct alignas(DWORD) Template {
-        DLGTEMPLATE dialog;
-        WORD menu = 0, windowClass = 0, title = 0;
-    } t{};
-    static_assert(offsetof(Template, menu) == 18, "the template's words follow DLGTEMPLATE's 18 bytes");
-    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-    t.dialog.cx = 100;
-    t.dialog.cy = 50;
     PasteDialog dialog(text, font, dpiX, dpiY);
-    ::DialogBoxIndirectParamW(nullptr, &t.dialog, owner, PasteDialog::proc, reinterpret_cast<LPARAM>(&dialog));
+    dialog.run(owner);
     return dialog.topic();
 }
 

@@ -13,6 +13,7 @@
 #include "common/win/module_win.h"
 #include "common/win/strings_win.h"
 #include "common/winpath.h"
+#include "desktop/dialog_win.h"
 #include "desktop/pickers_win.h"
 #include "engine/cookie_store_win.h"
 #include "engine/engine.h"
@@ -56,59 +57,17 @@ std::vector<FirefoxProfile> readFirefoxProfiles() {
     return firefoxProfiles(ini.value(), folder);
 }
 
-class SignInDialog {
+class SignInDialog : public SmallDialog {
   public:
     SignInDialog(Engine& engine, HFONT font, int dpiX, int dpiY)
-        : engine_(engine), store_(parentDir(engine.configFilePath())), font_(font), dpiX_(dpiX), dpiY_(dpiY) {}
-
-    static INT_PTR CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg == WM_INITDIALOG) ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        auto* self = reinterpret_cast<SignInDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
-        if (!self) return FALSE;
-        switch (msg) {
-            case WM_INITDIALOG:
-                self->hwnd_ = hwnd;
-                self->create();
-                return FALSE;  // the focus was set by create
-            case WM_COMMAND:
-                self->command(LOWORD(wParam), HIWORD(wParam));
-                return TRUE;
-            case WM_CLOSE:
-                ::EndDialog(hwnd, IDCANCEL);
-                return TRUE;
-        }
-        return FALSE;
-    }
+        : SmallDialog(font, dpiX, dpiY), engine_(engine), store_(parentDir(engine.configFilePath())) {}
 
   private:
-    int sx(int v) const { return MulDiv(v, dpiX_, 96); }
-    int sy(int v) const { return MulDiv(v, dpiY_, 96); }
-
     HWND item(SignInService s, SignInControl c) const {
         return ::GetDlgItem(hwnd_, kSignInFirstID + static_cast<int>(s) * kSignInIDsPerService + c);
     }
 
-    HWND add(const wchar_t* cls, const std::string& text, DWORD style, int id, int x, int y, int w, int h) {
-        HWND h_ = ::CreateWindowExW(0, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, hwnd_,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-        ::SendMessageW(h_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        return h_;
-    }
-
-    // The size `text` takes in the dialog's font, wrapped at `width` when it is given.
-    SIZE measure(const std::string& text, int width = 0) const {
-        HDC dc = ::GetDC(hwnd_);
-        HGDIOBJ previous = ::SelectObject(dc, font_);
-        RECT r{0, 0, width > 0 ? width : 10000, 0};
-        std::wstring wide = widen(text);
-        ::DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r,
-                    DT_CALCRECT | DT_NOPREFIX | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
-        ::SelectObject(dc, previous);
-        ::ReleaseDC(hwnd_, dc);
-        return SIZE{r.right - r.left, r.bottom - r.top};
-    }
-
-    void create() {
+    void create() override {
         ::SetWindowTextW(hwnd_, widen(uiText(TextId::kSignInTitle)).c_str());
         const int margin = sx(16), inner = sx(32), width = sx(640);
         const int line = std::max<int>(measure("Ag").cy, sy(16));
@@ -157,16 +116,7 @@ class SignInDialog {
                                width - margin - closeWidth, y, closeWidth, buttonHeight);
         y += buttonHeight + sy(14);
 
-        RECT frame{0, 0, width, y};
-        const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
-        const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-        ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        // Centred on the window it belongs to.
-        RECT owner{};
-        ::GetWindowRect(::GetParent(hwnd_), &owner);
-        const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-        ::SetWindowPos(hwnd_, nullptr, owner.left + (owner.right - owner.left - w) / 2,
-                       owner.top + std::max(0L, (owner.bottom - owner.top - h) / 2), w, h, SWP_NOZORDER);
+        fit(width, y);
         ::SetFocus(closeButton);
     }
 
@@ -209,7 +159,7 @@ class SignInDialog {
         ::SetWindowTextW(item(s, kSignInStateLabel), widen(state).c_str());
     }
 
-    void command(int id, int code) {
+    void command(int id, int code) override {
         if (id == IDCANCEL || id == IDOK) {
             ::EndDialog(hwnd_, id);
             return;
@@ -288,32 +238,15 @@ class SignInDialog {
         if (err) box(TD_ERROR_ICON, uiText(TextId::kSignInNotSaved), err.message());
     }
 
-    void box(PCWSTR icon, std::string_view instruction, std::string_view content) {
-        showTaskBox(hwnd_, icon, instruction, content);
-    }
-
     Engine& engine_;
     CookieStore store_;
-    HFONT font_;
-    int dpiX_, dpiY_;
-    HWND hwnd_ = nullptr;
 };
 
 }  // namespace
 
 void showSignInDialog(HWND owner, Engine& engine, HFONT font, int dpiX, int dpiY) {
-    // An empty template: the controls are made in WM_INITDIALOG, measured in the window's
-    // own font at its DPI, so the dialog matches the window in every language.
-    struct alignas(DWORD) Template {
-        DLGTEMPLATE dialog;
-        WORD menu = 0, windowClass = 0, title = 0;
-    } t{};
-    static_assert(offsetof(Template, menu) == 18, "the template's words follow DLGTEMPLATE's 18 bytes");
-    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-    t.dialog.cx = 100;
-    t.dialog.cy = 50;
     SignInDialog dialog(engine, font, dpiX, dpiY);
-    ::DialogBoxIndirectParamW(nullptr, &t.dialog, owner, SignInDialog::proc, reinterpret_cast<LPARAM>(&dialog));
+    dialog.run(owner);
 }
 
 }  // namespace tw
