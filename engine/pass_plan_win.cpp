@@ -6,6 +6,7 @@
 #include "common/texts.h"
 #include "common/winpath.h"
 #include "engine/folders.h"
+#include "engine/inbox_text.h"
 #include "engine/links.h"
 #include "engine/pass_parts.h"
 #include "engine/ytdlp_args.h"
@@ -134,22 +135,7 @@ class ManifestPlanner {
 // "NAME downloads to FOLDER", and how many of its links were left out, by kind.
 std::string downloadsToLine(const std::string& name, const std::string& folder, const LeftOutLinks& leftOut) {
     if (leftOut.total() == 0) return uiText(TextId::kDownloadsTo, {name, folder});
-    std::vector<std::string> kinds;
-    if (leftOut.photoPosts > 0) {
-        kinds.push_back(uiCountText(leftOut.photoPosts, TextId::kLeftOutPhotoPostsOne, TextId::kLeftOutPhotoPostsMany));
-    }
-    if (leftOut.profiles > 0) {
-        kinds.push_back(uiCountText(leftOut.profiles, TextId::kLeftOutProfilesOne, TextId::kLeftOutProfilesMany));
-    }
-    if (leftOut.other > 0) {
-        kinds.push_back(uiCountText(leftOut.other, TextId::kLeftOutOtherOne, TextId::kLeftOutOtherMany));
-    }
-    std::string list;
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        if (i > 0) list += uiText(i + 1 == kinds.size() ? TextId::kListLastSeparator : TextId::kListSeparator);
-        list += kinds[i];
-    }
-    return uiText(TextId::kDownloadsToLeftOut, {name, folder, list});
+    return uiText(TextId::kDownloadsToLeftOut, {name, folder, leftOutKindsText(leftOut)});
 }
 
 // Whether `link`, as written, is completed or waits: a share link by the video it led to
